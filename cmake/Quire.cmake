@@ -1,0 +1,51 @@
+# Shared build settings and helpers for Quire's libraries, tests and tools.
+
+set(QUIRE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+
+if(QUIRE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Directory of the committed test fixtures, as a compile definition for tests.
+set(QUIRE_TEST_DATA_DIR "${PROJECT_SOURCE_DIR}/tests/data")
+
+# quire_core_library(NAME SOURCES... [DEPENDS libs...])
+# A static library of the core: no Qt, tested without a display.
+function(quire_core_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${QUIRE_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# quire_test(NAME SOURCES... DEPENDS libs... [LABELS labels...])
+# A GoogleTest program registered with CTest, one CTest entry per test case.
+function(quire_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${QUIRE_WARNINGS} -Wno-conversion)
+  target_compile_definitions(${name} PRIVATE QUIRE_TEST_DATA_DIR="${QUIRE_TEST_DATA_DIR}"
+                                             QUIRE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# quire_fuzzer(NAME SOURCES... DEPENDS libs...): a libFuzzer target, built
+# only with QUIRE_FUZZ=ON and clang.
+function(quire_fuzzer name)
+  if(NOT QUIRE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+endfunction()
+
+if(QUIRE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
