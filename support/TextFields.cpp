@@ -35,6 +35,14 @@ std::string_view NameOfLine(std::string_view line) {
   return line.substr(0, line.find('='));
 }
 
+std::string_view ExtensionOfName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view extension = name.substr(dot);
+  if (extension.find_first_of("\\:") != std::string_view::npos) return {};
+  return extension;
+}
+
 std::string_view ValueOfLine(std::string_view line) {
   const std::size_t at = line.find('=');
   return at == std::string_view::npos ? std::string_view() : line.substr(at + 1);

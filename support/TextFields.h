@@ -24,6 +24,11 @@ std::vector<std::string> SplitLines(std::string_view text);
 // The name of a name=value line: the text before the first "=" (the whole
 // line when it has none).
 std::string_view NameOfLine(std::string_view line);
+// The extension of a book file name: the text from its last "." to the end,
+// provided no "\\" or ":" follows that dot; otherwise empty. "/" does not end
+// an extension, so "book.old/readme" has the extension ".old/readme".
+std::string_view ExtensionOfName(std::string_view name);
+
 // The value of a name=value line: everything after the first "=" (empty when
 // it has none).
 std::string_view ValueOfLine(std::string_view line);

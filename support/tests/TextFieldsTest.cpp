@@ -69,6 +69,27 @@ TEST(NameValueTest, SplitsAtTheFirstEquals) {
   EXPECT_EQ(NameOfLine("=value"), "");
 }
 
+TEST(ExtensionOfNameTest, LastDotUnlessAPathSeparatorFollows) {
+  struct Case {
+    const char* name;
+    const char* extension;
+  };
+  const Case kCases[] = {
+      {"book/index.htm", ".htm"},
+      {"BOOK/INDEX.HTM", ".HTM"},
+      {"book/a.tar.gz", ".gz"},
+      {"book.old/readme", ".old/readme"},  // "/" is not a separator here
+      {"book/noext", ""},
+      {"dir.x\\file", ""},                 // a backslash after the dot
+      {"c.d:stream", ""},                  // a colon after the dot
+      {"book/trailing.", "."},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ExtensionOfName(row.name), row.extension);
+  }
+}
+
 TEST(MemoryStreamTest, WritesOverwriteAndGrowAtThePosition) {
   TMemoryStream stream;
   stream.Write("hello");
