@@ -1,0 +1,137 @@
+// ReaderCore: everything the main window does that is not drawing. It opens
+// a book, stands its files up in a virtual site, serves and produces pages,
+// writes movies to the book's temporary folder, chooses the home page, walks
+// the page sequence and decides every navigation. The window, the search and
+// quire-tool all share it; the window supplies the browser through
+// ReaderHost.
+//
+// Single-threaded: every call happens on one thread (the user-interface
+// thread in the reader), and page productions never overlap.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "container/BookContainer.h"
+#include "container/BookSettings.h"
+#include "navigation/ReaderCommands.h"
+#include "site/VirtualSite.h"
+#include "support/MemoryStream.h"
+#include "support/Status.h"
+
+namespace quire {
+
+enum class WindowTarget { kSameWindow, kNewWindow };
+
+// The browser and window operations the core asks of the window. Any of them
+// may throw; the core says per operation whether it swallows the error.
+class ReaderHost {
+ public:
+  virtual ~ReaderHost() = default;
+  virtual void NavigateTo(const std::string& url, WindowTarget target) = 0;
+  virtual void HistoryBack() = 0;
+  virtual void HistoryForward() = 0;
+  virtual void Refresh() = 0;
+  virtual void StopLoading() = 0;
+  virtual void Print() = 0;
+  // Closes the main window, which ends the program ("ebook:exit").
+  virtual void CloseMainWindow() = 0;
+};
+
+struct ReaderOptions {
+  // Folder under which the book's temporary folder is made; empty means the
+  // system's temporary folder ($TMPDIR, else /tmp).
+  std::string temp_root;
+};
+
+class ReaderCore {
+ public:
+  // Opens the book executable at `path`: the container, its settings area
+  // and tail block, one site file per file-table line (served by Serve), the
+  // stored start page, the home page. Fails with the container's message.
+  static Result<std::unique_ptr<ReaderCore>> Open(const std::string& path,
+                                                  ReaderOptions options = {});
+  ~ReaderCore();  // removes the temporary folder
+  ReaderCore(const ReaderCore&) = delete;
+  ReaderCore& operator=(const ReaderCore&) = delete;
+
+  const BookSettings& Settings() const { return settings_; }
+  const std::vector<std::string>& FileTable() const { return settings_.FileTable; }
+  BookContainer& Container() { return *container_; }
+  TVirtualSite& Site() { return *site_; }
+
+  // --- Serving ---------------------------------------------------------
+  // The serve callback of every site file: the content type from the name,
+  // the bytes from ProducePage. The query never changes the bytes.
+  void Serve(const std::string& FileName, const std::string& QueryString,
+             std::string& Return_MIME_Type, std::unique_ptr<TMemoryStream>& Content);
+  // Writes the file's served bytes into `output` (empty on entry): the
+  // stored start page's text; the stored bytes; for a non-empty HTML page the
+  // page with its movie parameters rewritten and page variables expanded,
+  // positioned at its start. A name the book lacks (or a damaged record)
+  // writes nothing. Throws QuireError when a movie cannot be written.
+  void ProducePage(const std::string& name, TMemoryStream& output);
+  // Replaces every "<%" name "%>" marker (letter case ignored) by the page
+  // variable's value, one variable after the other.
+  std::string ExpandPlaceholders(std::string page) const;
+  // Writes the book file `name` below TempDir() and returns its "file://"
+  // address; empty (nothing written) when the name would leave the folder.
+  std::string ExtractMovieFile(const std::string& name);
+  // The book's temporary folder, ending in "/": a private folder made for
+  // this run under the temporary root, named after the BookId. It exists
+  // only once a movie was written.
+  const std::string& TempDir() const { return temp_dir_; }
+  // Removes the temporary folder with everything in it, if this run made
+  // it; never follows symbolic links; reports nothing.
+  void RemoveTempDir();
+
+  // --- Navigation -----------------------------------------------------
+  void SetHost(ReaderHost* host) { host_ = host; }
+  const std::string& HomePage() const { return home_page_; }
+  int HomePageIndex() const { return home_page_index_; }
+  int CurrentPageIndex() const { return current_page_index_; }
+  std::string HomeUrl() const { return "eapp://" + home_page_; }
+  bool RefuseNewWindows() const { return refuse_new_windows_; }
+
+  // The before-navigate decision for every navigation the browser reports:
+  // runs an "ebook:" command, or re-navigates an "ebook:" path to its book
+  // address, and returns true (cancel) for both; returns false for anything
+  // else. Updates RefuseNewWindows. Errors of a command propagate.
+  bool BeforeNavigate(const std::string& url);
+  // A completed document lets pages' new windows through again.
+  void DocumentCompleted() { refuse_new_windows_ = false; }
+
+  // The commands the core carries out itself; the menus, search and About
+  // commands belong to the window.
+  void GoPreviousPage();
+  void GoNextPage();
+  void GoHomePage();
+  // Runs back, next, refresh, home, stop, print or exit; false for the
+  // commands the window must run itself.
+  bool RunCommand(ReaderCommand command);
+
+ private:
+  ReaderCore() = default;
+  void StepThroughSequence(int direction);
+
+  std::unique_ptr<BookContainer> container_;
+  BookSettings settings_;
+  std::unique_ptr<TVirtualSite> site_;
+  ReaderHost* host_ = nullptr;
+
+  std::string temp_root_;
+  std::string temp_dir_;
+  bool temp_dir_created_ = false;
+  // Names whose production is under way, so that pages naming each other as
+  // movies end instead of nesting without end.
+  std::vector<std::string> productions_;
+
+  std::string home_page_;
+  int home_page_index_ = 0;
+  int current_page_index_ = 0;
+  bool refuse_new_windows_ = true;
+};
+
+}  // namespace quire
