@@ -57,6 +57,11 @@ class TMemoryStream {
   void Reserve(std::size_t additional) { data_.reserve(data_.size() + additional); }
 
   const std::string& Data() const { return data_; }
+  // Replaces the content; the position goes to the start.
+  void ReplaceData(std::string data) {
+    data_ = std::move(data);
+    position_ = 0;
+  }
   // Hands the buffer out, leaving the stream empty.
   std::string TakeData() {
     position_ = 0;

@@ -137,4 +137,25 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+char Windows1252Lower(char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  if (value >= 'A' && value <= 'Z') return static_cast<char>(value + 32);
+  if (value >= 0xC0 && value <= 0xDE && value != 0xD7) return static_cast<char>(value + 32);
+  switch (value) {
+    case 0x8A: return static_cast<char>(0x9A);  // S with caron
+    case 0x8C: return static_cast<char>(0x9C);  // OE
+    case 0x8E: return static_cast<char>(0x9E);  // Z with caron
+    case 0x9F: return static_cast<char>(0xFF);  // Y with diaeresis
+    default: return byte;
+  }
+}
+
+bool EqualsIgnoringCase1252(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Windows1252Lower(a[i]) != Windows1252Lower(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace quire

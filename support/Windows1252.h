@@ -24,4 +24,11 @@ std::string Utf8ToWindows1252Lossy(std::string_view text, char replacement = '?'
 std::string AsciiLower(std::string_view text);
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
+// Lower-cases one byte by the code page's own letter pairs: ASCII, the
+// accented letters 0xC0..0xDE (but 0xD7, the multiplication sign) and the
+// pairs S/s, OE/oe, Z/z with caron and Y with diaeresis.
+char Windows1252Lower(char byte);
+// Compares two byte strings ignoring letter case in Windows-1252.
+bool EqualsIgnoringCase1252(std::string_view a, std::string_view b);
+
 }  // namespace quire

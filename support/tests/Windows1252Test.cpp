@@ -57,5 +57,14 @@ TEST(Windows1252Test, AsciiCaseFoldingLeavesHighBytesAlone) {
   EXPECT_FALSE(EqualsIgnoringAsciiCase("a", "ab"));
 }
 
+TEST(Windows1252Test, CodePageCaseFoldingPairsTheCodePagesLetters) {
+  EXPECT_TRUE(EqualsIgnoringCase1252("BOOK/\xC9T\xC9.htm", "book/\xE9t\xE9.HTM"));  // E acute
+  EXPECT_TRUE(EqualsIgnoringCase1252("\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF"));  // caron pairs, OE, Y
+  EXPECT_FALSE(EqualsIgnoringCase1252("\xD7", "\xF7"));  // multiplication and division signs
+  EXPECT_FALSE(EqualsIgnoringCase1252("\xDF", "\xFF"));  // sharp s has no capital here
+  EXPECT_EQ(Windows1252Lower('Q'), 'q');
+  EXPECT_EQ(Windows1252Lower('['), '[');
+}
+
 }  // namespace
 }  // namespace quire
