@@ -1,0 +1,86 @@
+// BookContainer: reads a book executable — the "EBOOK" resource (stored files,
+// file table, settings area) and the tail settings block appended to the
+// file — straight out of a read-only mapping of the file, never copying it.
+//
+// Everything a book stores is untrusted: every offset, length and count is
+// checked against the bytes it points into, and a book that breaks the format
+// gives one error naming the record or field and its offset. Offsets in
+// messages about the settings area and stored files count from the start of
+// the EBOOK resource (as the format's own offsets do); offsets in messages
+// about the tail block and the PE structures count from the start of the file.
+//
+// Not thread-safe: calls must not overlap (the reader serves one request at a
+// time on its user-interface thread).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "container/BookSettings.h"
+#include "container/ByteSource.h"
+#include "container/FileNameIndex.h"
+#include "support/MemoryStream.h"
+#include "support/Status.h"
+
+namespace quire {
+
+class BookContainer {
+ public:
+  // Maps the book executable at `path` read-only and locates its RT_RCDATA
+  // resource "EBOOK" (any language) through the file's PE resource directory.
+  // Fails with "Resource EBOOK not found" when there is none, with a message
+  // naming the path when the file is missing or unreadable, and with one
+  // naming the PE structure and offset when the file is damaged.
+  static Result<std::unique_ptr<BookContainer>> Open(const std::string& path);
+  // The same over any byte source (tests and fuzzers hand in memory).
+  static Result<std::unique_ptr<BookContainer>> Open(std::unique_ptr<ByteSource> source);
+
+  // Reads the container trailer and the settings area, records 1 to 15, into
+  // the settings-area fields of `settings` (which are reset first; the tail
+  // fields are left alone). Also keeps the file table and builds its name
+  // index for FileTable, FindFileTableLine and ReadFileBytes.
+  Status ReadSettings(BookSettings& settings);
+
+  // Reads the tail settings block of the same file into the tail fields of
+  // `settings` (reset first; the settings-area fields are left alone).
+  Status ReadTailBlock(BookSettings& settings);
+
+  // Appends the stored bytes of the first file-table line whose name equals
+  // `name` (case-insensitively in the books' code page) to `output` at its
+  // position. Fails, leaving `output` and the container as they were, when no
+  // line has that name, when its FileOffset is not a decimal integer, or when
+  // its record does not lie inside the resource. Valid after ReadSettings.
+  Status ReadFileBytes(std::string_view name, TMemoryStream& output);
+
+  // The stored bytes of the record that file-table line `line_index` points
+  // at (a view into the mapping, valid while the container lives). Fails like
+  // ReadFileBytes; an index past the table fails too.
+  Result<std::string_view> StoredFileBytes(std::size_t line_index) const;
+
+  // The file-table lines in stored order (empty before ReadSettings).
+  const std::vector<std::string>& FileTable() const { return file_table_; }
+  // The index of the first line whose name equals `name`, case-insensitively
+  // in the books' code page; a hash lookup.
+  std::optional<std::size_t> FindFileTableLine(std::string_view name) const {
+    return name_index_.Find(name);
+  }
+
+  // The EBOOK resource's bytes inside the mapping.
+  std::string_view ResourceBytes() const { return resource_; }
+  // The whole file's bytes.
+  std::string_view FileBytes() const { return source_->Bytes(); }
+
+ private:
+  BookContainer(std::unique_ptr<ByteSource> source, std::string_view resource);
+
+  std::unique_ptr<ByteSource> source_;
+  std::string_view resource_;
+  std::vector<std::string> file_table_;
+  FileNameIndex name_index_;
+};
+
+}  // namespace quire

@@ -1,0 +1,82 @@
+#include "container/BookPrimitives.h"
+
+#include "support/TextFields.h"
+
+namespace quire {
+namespace {
+
+std::string RecordName(std::string_view record) {
+  std::string what = "record \"";
+  what.append(record);
+  what += '"';
+  return what;
+}
+
+// The bytes of a length-prefixed record, or nothing for a length <= 0.
+Status ReadFramedBytes(ByteReader& reader, std::string_view record, std::string_view& bytes,
+                       bool& present) {
+  std::int32_t length = 0;
+  Status status = ReadBookInteger(reader, record, length);
+  if (!status.ok()) return status;
+  present = length > 0;
+  if (!present) {
+    bytes = {};
+    return Status::Ok();
+  }
+  if (!reader.Take(static_cast<std::size_t>(length), bytes)) {
+    return reader.ShortRead(RecordName(record), static_cast<std::uint64_t>(length));
+  }
+  return Status::Ok();
+}
+
+Status ReadPicture(ByteReader& reader, std::string_view record, PictureBytes& picture) {
+  std::string_view bytes;
+  bool present = false;
+  Status status = ReadFramedBytes(reader, record, bytes, present);
+  if (status.ok() && present) picture.emplace(bytes);
+  return status;
+}
+
+}  // namespace
+
+Status ReadBookInteger(ByteReader& reader, std::string_view record, std::int32_t& value) {
+  if (!reader.ReadInt32(value)) return reader.ShortRead(RecordName(record), 4);
+  return Status::Ok();
+}
+
+Status ReadBookFlag(ByteReader& reader, std::string_view record, bool& value) {
+  std::uint8_t byte = 0;
+  if (!reader.ReadUint8(byte)) return reader.ShortRead(RecordName(record), 1);
+  value = byte != 0;
+  return Status::Ok();
+}
+
+Status ReadBookStringView(ByteReader& reader, std::string_view record, std::string_view& value) {
+  bool present = false;
+  return ReadFramedBytes(reader, record, value, present);
+}
+
+Status ReadBookString(ByteReader& reader, std::string_view record, std::string& value) {
+  std::string_view bytes;
+  Status status = ReadBookStringView(reader, record, bytes);
+  if (status.ok()) value.assign(bytes);
+  return status;
+}
+
+Status ReadBookLineList(ByteReader& reader, std::string_view record,
+                        std::vector<std::string>& lines) {
+  std::string_view bytes;
+  Status status = ReadBookStringView(reader, record, bytes);
+  if (status.ok()) lines = SplitLines(bytes);
+  return status;
+}
+
+Status ReadBookBitmap(ByteReader& reader, std::string_view record, PictureBytes& picture) {
+  return ReadPicture(reader, record, picture);
+}
+
+Status ReadIconRecord(ByteReader& reader, std::string_view record, PictureBytes& icon) {
+  return ReadPicture(reader, record, icon);
+}
+
+}  // namespace quire

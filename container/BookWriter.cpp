@@ -1,0 +1,327 @@
+#include "container/BookWriter.h"
+
+#include <limits>
+
+#include "support/Windows1252.h"
+
+namespace quire {
+namespace {
+
+constexpr std::uint64_t kMaximumBookSize = std::numeric_limits<std::int32_t>::max();
+
+void PutUint16(std::string& out, std::size_t at, std::uint32_t value) {
+  out[at] = static_cast<char>(value & 0xFF);
+  out[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+void PutUint32(std::string& out, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t GetUint32(std::string_view in, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  }
+  return value;
+}
+
+std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+// PE layout of the stub: DOS header, PE headers right after it, one section.
+constexpr std::uint32_t kPeHeaderOffset = 0x40;
+constexpr std::uint32_t kOptionalHeaderSize = 224;  // PE32 with 16 data directories
+constexpr std::uint32_t kOptionalHeaderOffset = kPeHeaderOffset + 4 + 20;
+constexpr std::uint32_t kSectionTableOffset = kOptionalHeaderOffset + kOptionalHeaderSize;
+constexpr std::uint32_t kFileAlignment = 0x200;
+constexpr std::uint32_t kSectionAlignment = 0x1000;
+constexpr std::uint32_t kHeadersSize = 0x200;  // kSectionTableOffset + 40, file-aligned
+constexpr std::uint32_t kResourceRva = 0x1000;
+constexpr std::uint32_t kImageBase = 0x400000;
+// The resource tree: three one-entry directories (type, name, language), the
+// data entry, the name "EBOOK" as a counted UTF-16 string, then the data.
+constexpr std::uint32_t kTypeDirectory = 0;
+constexpr std::uint32_t kNameDirectory = 24;
+constexpr std::uint32_t kLanguageDirectory = 48;
+constexpr std::uint32_t kDataEntry = 72;
+constexpr std::uint32_t kNameString = 88;
+constexpr std::uint32_t kResourceData = 104;  // 8-aligned, after the 12-byte name
+
+void PutDirectory(std::string& out, std::size_t at, bool named_entry, std::uint32_t name,
+                  std::uint32_t target) {
+  PutUint16(out, at + 12, named_entry ? 1 : 0);  // NumberOfNamedEntries
+  PutUint16(out, at + 14, named_entry ? 0 : 1);  // NumberOfIdEntries
+  PutUint32(out, at + 16, name);
+  PutUint32(out, at + 20, target);
+}
+
+Status CheckField(std::string_view what, std::string_view name, std::string_view text,
+                  std::string_view forbidden) {
+  for (char c : text) {
+    if (forbidden.find(c) != std::string_view::npos) {
+      return Status::Error("Cannot store " + std::string(what) + " of \"" +
+                           Windows1252ToUtf8(name) + "\" in a file-table line: it holds a " +
+                           (c == '\t' ? "TAB" : c == '\r' ? "CR" : c == '\n' ? "LF" : c == '=' ? "\"=\"" : "NUL") +
+                           " character");
+    }
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+void WriteBookInteger(std::string& out, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+}
+
+void WriteBookFlag(std::string& out, bool value) { out += value ? '\1' : '\0'; }
+
+void WriteBookString(std::string& out, std::string_view text) {
+  WriteBookInteger(out, static_cast<std::int32_t>(text.size()));
+  out.append(text);
+}
+
+void WriteBookLineList(std::string& out, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  WriteBookString(out, text);
+}
+
+void WriteBookBitmap(std::string& out, const PictureBytes& picture) {
+  WriteBookString(out, picture ? std::string_view(*picture) : std::string_view());
+}
+
+void WriteIconRecord(std::string& out, const PictureBytes& icon) { WriteBookBitmap(out, icon); }
+
+std::string SettingsAreaBytes(const BookSettings& settings, const ReservedFields& reserved) {
+  std::string out;
+  WriteBookLineList(out, settings.FileTable);
+  WriteBookLineList(out, settings.Bookmarks);
+  WriteBookString(out, reserved.SettingsString);
+  WriteBookInteger(out, settings.WindowWidth);
+  WriteBookInteger(out, settings.WindowHeight);
+  WriteBookFlag(out, settings.StartMaximized);
+  WriteBookFlag(out, settings.SizeableBorder);
+  WriteBookFlag(out, settings.AllowCopy);
+  WriteBookFlag(out, settings.SequentialNavigation);
+  WriteBookString(out, settings.AboutText);
+  WriteBookFlag(out, settings.ShowStatusBar);
+  WriteBookFlag(out, settings.ShowIntro);
+  if (settings.ShowIntro) {
+    WriteBookFlag(out, settings.IntroIsPicture);
+    if (settings.IntroIsPicture) {
+      WriteBookBitmap(out, settings.SplashPicture);
+      WriteBookInteger(out, settings.SplashSeconds);
+      WriteBookFlag(out, settings.SplashClickCloses);
+    } else {
+      WriteBookString(out, settings.StartMessage);
+    }
+  }
+  WriteBookFlag(out, settings.ShowToolbar);
+  if (settings.ShowToolbar) {
+    WriteBookFlag(out, settings.ToolbarAtBottom);
+    WriteBookInteger(out, static_cast<std::int32_t>(settings.ToolbarColor));
+    WriteBookInteger(out, reserved.ToolbarValue);
+    WriteBookFlag(out, settings.ShowCaptions);
+    WriteBookInteger(out, static_cast<std::int32_t>(settings.Buttons.size()));
+    for (const ToolbarButtonRecord& button : settings.Buttons) {
+      WriteBookBitmap(out, button.Glyph);
+      WriteBookInteger(out, button.Tag);
+      if (settings.ShowCaptions) WriteBookString(out, button.Caption);
+    }
+  }
+  std::string block = reserved.Block;
+  block.resize(33, '\0');
+  out += block;
+  WriteBookLineList(out, reserved.SettingsLines);
+  return out;
+}
+
+std::string TailBlockBytes(const BookSettings& settings, std::int32_t block_offset,
+                           const ReservedFields& reserved) {
+  std::string out;
+  WriteBookString(out, settings.BookId);
+  WriteBookString(out, settings.Title);
+  WriteBookLineList(out, settings.PageVariables);
+  WriteBookFlag(out, settings.ShowHeaderPicture);
+  if (settings.ShowHeaderPicture) {
+    WriteBookFlag(out, settings.HeaderTransparent);
+    WriteBookBitmap(out, settings.HeaderPicture);
+    WriteBookString(out, settings.HeaderLink);
+  }
+  WriteBookFlag(out, settings.HasSalesPage);
+  if (settings.HasSalesPage) WriteBookString(out, settings.SalesPageText);
+  WriteBookString(out, settings.CreatorName);
+  WriteBookString(out, settings.AboutLinkText1);
+  WriteBookString(out, settings.AboutLinkText2);
+  WriteBookString(out, settings.HolderName);
+  WriteBookString(out, reserved.TailString);
+  WriteIconRecord(out, settings.AboutIcon);
+  WriteBookInteger(out, block_offset);
+  return out;
+}
+
+Result<std::string> BuildBookResource(const std::vector<StoredFile>& files,
+                                      const BookSettings& settings,
+                                      const ReservedFields& reserved) {
+  std::uint64_t total = 0;
+  for (const StoredFile& file : files) {
+    if (file.Name.empty()) return Status::Error("Cannot store a file with an empty name");
+    Status status = CheckField("the name", file.Name, file.Name, std::string_view("=\r\n\0", 4));
+    if (status.ok()) status = CheckField("the SearchMark", file.Name, file.SearchMark, std::string_view("\t\r\n\0", 4));
+    if (status.ok()) status = CheckField("the SequenceMark", file.Name, file.SequenceMark, std::string_view("\t\r\n\0", 4));
+    if (status.ok()) status = CheckField("the reserved field", file.Name, file.Reserved, std::string_view("\t\r\n\0", 4));
+    if (!status.ok()) return status;
+    total += 4 + file.Content.size();
+  }
+  if (total > kMaximumBookSize) {
+    return Status::Error("Cannot store " + std::to_string(total) +
+                         " bytes of files: a book holds at most 2 GB");
+  }
+  std::string resource;
+  resource.reserve(static_cast<std::size_t>(total));
+  BookSettings stored = settings;
+  stored.FileTable.clear();
+  stored.FileTable.reserve(files.size());
+  for (const StoredFile& file : files) {
+    stored.FileTable.push_back(file.Name + "=" + file.SearchMark + "\t" + file.SequenceMark + "\t" +
+                               file.Reserved + "\t" + std::to_string(resource.size()));
+    WriteBookString(resource, file.Content);
+  }
+  const std::size_t settings_offset = resource.size();
+  resource += SettingsAreaBytes(stored, reserved);
+  WriteBookInteger(resource, reserved.TrailerValue);
+  WriteBookInteger(resource, static_cast<std::int32_t>(settings_offset));
+  if (resource.size() > kMaximumBookSize) {
+    return Status::Error("Cannot build a book of " + std::to_string(resource.size()) +
+                         " bytes: a book holds at most 2 GB");
+  }
+  return resource;
+}
+
+Result<PeStub> MakePeStub(std::uint64_t resource_size) {
+  const std::uint64_t section_size = kResourceData + resource_size;
+  const std::uint64_t raw_size = AlignUp(section_size, kFileAlignment);
+  if (kHeadersSize + raw_size > kMaximumBookSize) {
+    return Status::Error("Cannot build a book of " + std::to_string(resource_size) +
+                         " bytes: a book holds at most 2 GB");
+  }
+  PeStub stub;
+  std::string& head = stub.head;
+  head.assign(kHeadersSize + kResourceData, '\0');
+
+  // DOS header: the signature and where the PE headers are.
+  head[0] = 'M';
+  head[1] = 'Z';
+  PutUint32(head, 0x3C, kPeHeaderOffset);
+
+  // PE signature and COFF file header.
+  head.replace(kPeHeaderOffset, 4, std::string_view("PE\0\0", 4));
+  const std::size_t coff = kPeHeaderOffset + 4;
+  PutUint16(head, coff + 0, 0x014C);  // i386
+  PutUint16(head, coff + 2, 1);       // one section
+  PutUint16(head, coff + 16, kOptionalHeaderSize);
+  PutUint16(head, coff + 18, 0x0102);  // executable image, 32-bit machine
+
+  // PE32 optional header.
+  const std::size_t optional = kOptionalHeaderOffset;
+  const auto image_size =
+      static_cast<std::uint32_t>(kResourceRva + AlignUp(section_size, kSectionAlignment));
+  PutUint16(head, optional + 0, 0x010B);  // PE32
+  head[optional + 2] = 2;                 // linker version 2.0
+  PutUint32(head, optional + 8, static_cast<std::uint32_t>(raw_size));  // SizeOfInitializedData
+  PutUint32(head, optional + 20, kResourceRva);  // BaseOfCode
+  PutUint32(head, optional + 24, kResourceRva);  // BaseOfData
+  PutUint32(head, optional + 28, kImageBase);
+  PutUint32(head, optional + 32, kSectionAlignment);
+  PutUint32(head, optional + 36, kFileAlignment);
+  PutUint16(head, optional + 40, 4);  // operating system version 4.0
+  PutUint16(head, optional + 48, 4);  // subsystem version 4.0
+  PutUint32(head, optional + 56, image_size);
+  PutUint32(head, optional + 60, kHeadersSize);
+  PutUint16(head, optional + 68, 2);  // Windows GUI subsystem
+  PutUint32(head, optional + 72, 0x100000);  // stack reserve
+  PutUint32(head, optional + 76, 0x1000);    // stack commit
+  PutUint32(head, optional + 80, 0x100000);  // heap reserve
+  PutUint32(head, optional + 84, 0x1000);    // heap commit
+  PutUint32(head, optional + 92, 16);        // NumberOfRvaAndSizes
+  PutUint32(head, optional + 96 + 2 * 8, kResourceRva);  // resource directory
+  PutUint32(head, optional + 96 + 2 * 8 + 4, static_cast<std::uint32_t>(section_size));
+
+  // The one section.
+  const std::size_t section = kSectionTableOffset;
+  head.replace(section, 8, std::string_view(".rsrc\0\0\0", 8));
+  PutUint32(head, section + 8, static_cast<std::uint32_t>(section_size));  // VirtualSize
+  PutUint32(head, section + 12, kResourceRva);
+  PutUint32(head, section + 16, static_cast<std::uint32_t>(raw_size));
+  PutUint32(head, section + 20, kHeadersSize);
+  PutUint32(head, section + 36, 0x40000040);  // initialized data, readable
+
+  // The resource tree; subdirectory offsets carry the high bit, a name
+  // offset too.
+  const std::size_t tree = kHeadersSize;
+  PutDirectory(head, tree + kTypeDirectory, false, 10, 0x80000000u | kNameDirectory);
+  PutDirectory(head, tree + kNameDirectory, true, 0x80000000u | kNameString,
+               0x80000000u | kLanguageDirectory);
+  PutDirectory(head, tree + kLanguageDirectory, false, 0, kDataEntry);
+  PutUint32(head, tree + kDataEntry, kResourceRva + kResourceData);
+  PutUint32(head, tree + kDataEntry + 4, static_cast<std::uint32_t>(resource_size));
+  PutUint16(head, tree + kNameString, 5);
+  const std::string_view name = "EBOOK";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    PutUint16(head, tree + kNameString + 2 + 2 * i, static_cast<unsigned char>(name[i]));
+  }
+  stub.padding = static_cast<std::size_t>(raw_size - section_size);
+  return stub;
+}
+
+Result<std::string> BuildPeExecutable(std::string_view resource) {
+  auto stub = MakePeStub(resource.size());
+  if (!stub.ok()) return stub.status();
+  std::string file = std::move(stub->head);
+  file.reserve(file.size() + resource.size() + stub->padding);
+  file.append(resource);
+  file.append(stub->padding, '\0');
+  return file;
+}
+
+void SetPeChecksum(std::string& file) {
+  if (file.size() < 0x40) return;
+  const std::size_t checksum_at = GetUint32(file, 0x3C) + 4 + 20 + 64;
+  if (checksum_at + 4 > file.size()) return;
+  PutUint32(file, checksum_at, 0);
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < file.size(); i += 2) {
+    std::uint32_t word = static_cast<unsigned char>(file[i]);
+    if (i + 1 < file.size()) word |= static_cast<std::uint32_t>(static_cast<unsigned char>(file[i + 1])) << 8;
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  PutUint32(file, checksum_at, static_cast<std::uint32_t>(sum + file.size()));
+}
+
+Result<std::string> BuildBookExecutable(const std::vector<StoredFile>& files,
+                                        const BookSettings& settings,
+                                        const ReservedFields& reserved) {
+  auto resource = BuildBookResource(files, settings, reserved);
+  if (!resource.ok()) return resource.status();
+  auto file = BuildPeExecutable(*resource);
+  if (!file.ok()) return file.status();
+  const std::string tail = TailBlockBytes(settings, static_cast<std::int32_t>(file->size()), reserved);
+  if (file->size() + tail.size() > kMaximumBookSize) {
+    return Status::Error("Cannot build a book of " + std::to_string(file->size() + tail.size()) +
+                         " bytes: a book holds at most 2 GB");
+  }
+  file->append(tail);
+  SetPeChecksum(*file);
+  return std::move(file).value();
+}
+
+}  // namespace quire

@@ -1,0 +1,139 @@
+#include "container/FileNameIndex.h"
+
+#include <bit>
+#include <random>
+
+#include "support/TextFields.h"
+
+namespace quire {
+namespace {
+
+constexpr std::array<unsigned char, 256> MakeFoldTable() {
+  std::array<unsigned char, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) table[byte] = static_cast<unsigned char>(byte);
+  for (unsigned byte = 'A'; byte <= 'Z'; ++byte) table[byte] = static_cast<unsigned char>(byte + 0x20);
+  for (unsigned byte = 0xC0; byte <= 0xDE; ++byte) {
+    if (byte != 0xD7) table[byte] = static_cast<unsigned char>(byte + 0x20);  // not ×
+  }
+  table[0x8A] = 0x9A;  // Š
+  table[0x8C] = 0x9C;  // Œ
+  table[0x8E] = 0x9E;  // Ž
+  table[0x9F] = 0xFF;  // Ÿ
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
+
+std::uint64_t Rotate(std::uint64_t value, int bits) { return std::rotl(value, bits); }
+
+// SipHash-1-3 over the folded bytes of `text`.
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+  void Round() {
+    v0 += v1; v1 = Rotate(v1, 13); v1 ^= v0; v0 = Rotate(v0, 32);
+    v2 += v3; v3 = Rotate(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = Rotate(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = Rotate(v1, 17); v1 ^= v2; v2 = Rotate(v2, 32);
+  }
+  void Absorb(std::uint64_t word) {
+    v3 ^= word;
+    Round();
+    v0 ^= word;
+  }
+};
+
+std::uint64_t FoldedSipHash(const std::array<std::uint64_t, 2>& key, std::string_view text) {
+  SipState state{key[0] ^ 0x736f6d6570736575ull, key[1] ^ 0x646f72616e646f6dull,
+                 key[0] ^ 0x6c7967656e657261ull, key[1] ^ 0x7465646279746573ull};
+  const std::size_t full = text.size() / 8 * 8;
+  for (std::size_t at = 0; at < full; at += 8) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      word |= std::uint64_t{kFold[static_cast<unsigned char>(text[at + i])]} << (8 * i);
+    }
+    state.Absorb(word);
+  }
+  std::uint64_t last = std::uint64_t{text.size() & 0xFF} << 56;
+  for (std::size_t i = 0; full + i < text.size(); ++i) {
+    last |= std::uint64_t{kFold[static_cast<unsigned char>(text[full + i])]} << (8 * i);
+  }
+  state.Absorb(last);
+  state.v2 ^= 0xFF;
+  for (int i = 0; i < 3; ++i) state.Round();
+  return state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
+}
+
+}  // namespace
+
+char FoldBookNameCase(char byte) {
+  return static_cast<char>(kFold[static_cast<unsigned char>(byte)]);
+}
+
+std::string FoldBookNameCase(std::string_view text) {
+  std::string folded(text);
+  for (char& byte : folded) byte = FoldBookNameCase(byte);
+  return folded;
+}
+
+bool EqualsIgnoringBookNameCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (kFold[static_cast<unsigned char>(a[i])] != kFold[static_cast<unsigned char>(b[i])]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+FileNameIndex::FileNameIndex() {
+  std::random_device random;
+  for (auto& word : key_) {
+    word = (std::uint64_t{random()} << 32) ^ random();
+  }
+}
+
+std::uint64_t FileNameIndex::Hash(std::string_view name) const {
+  return FoldedSipHash(key_, name);
+}
+
+void FileNameIndex::Clear() {
+  lines_ = nullptr;
+  slots_.clear();
+  slots_.shrink_to_fit();
+}
+
+void FileNameIndex::Build(const std::vector<std::string>& lines) {
+  Clear();
+  lines_ = &lines;
+  // A power of two at least twice the line count keeps probe runs short.
+  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(lines.size() * 2, 8));
+  slots_.assign(capacity, 0);
+  const std::size_t mask = capacity - 1;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view name = NameOfLine(lines[index]);
+    std::size_t slot = Hash(name) & mask;
+    while (true) {
+      const std::uint32_t held = slots_[slot];
+      if (held == 0) {
+        slots_[slot] = static_cast<std::uint32_t>(index + 1);
+        break;
+      }
+      if (EqualsIgnoringBookNameCase(NameOfLine(lines[held - 1]), name)) break;  // keep the first
+      slot = (slot + 1) & mask;
+    }
+  }
+}
+
+std::optional<std::size_t> FileNameIndex::Find(std::string_view name) const {
+  if (lines_ == nullptr || slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = Hash(name) & mask;
+  while (true) {
+    const std::uint32_t held = slots_[slot];
+    if (held == 0) return std::nullopt;
+    if (EqualsIgnoringBookNameCase(NameOfLine((*lines_)[held - 1]), name)) return held - 1;
+    slot = (slot + 1) & mask;
+  }
+}
+
+}  // namespace quire
