@@ -1,0 +1,88 @@
+// Content types of book files, always derived from the name's extension and
+// never from the bytes. Two resolvers: the built-in list of 87 extensions used
+// for every book file, and TIdMimeTable, filled from the platform's own
+// content-type database, used only for site files that carry stored data.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quire {
+
+// The type every resolver answers when it knows none.
+inline constexpr std::string_view kDefaultMimeType = "application/octet-stream";
+
+// The extension of a name: from its last "." to the end, dot included,
+// provided no "\" or ":" follows that dot; otherwise empty. "/" is not a
+// separator: "book.old/readme" has the extension ".old/readme".
+std::string_view ExtensionOf(std::string_view name);
+
+// The content type of `name` from the built-in list, comparing the extension
+// ignoring ASCII letter case and taking the first row that matches (".rtf" is
+// "application/rtf"); kDefaultMimeType when none does. The view refers to
+// static storage; no allocation.
+std::string_view BuiltInMimeTypeOf(std::string_view name);
+
+// The same as a string: the form page serving and the search use.
+std::string MimeTypeForName(std::string_view name);
+
+// The built-in list as "extension=type" lines in its fixed order (87 lines,
+// ".rtf" twice).
+std::vector<std::string> FillMimeTypeList();
+
+// Orders strings ignoring ASCII letter case.
+struct AsciiCaseInsensitiveLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// Where TIdMimeTable reads the platform's content-type database. A file that
+// is missing or unreadable contributes nothing.
+struct TMimeDatabaseFiles {
+  // "type ext ext ..." lines (the mime.types format): fills ExtensionMap.
+  std::filesystem::path ExtensionFile;
+  // The shared MIME database's "weight:type:glob" lines: fills DatabaseMap.
+  // Used when it exists; otherwise GlobsFile, "type:glob" lines.
+  std::filesystem::path Globs2File;
+  std::filesystem::path GlobsFile;
+};
+
+// The system's files: /etc/mime.types and /usr/share/mime/globs2 (or globs).
+TMimeDatabaseFiles SystemMimeDatabaseFiles();
+
+enum class MimeTableFill { kEmpty, kFillNow };
+
+// A content-type table with two maps keyed by extension (dot included,
+// ASCII letter case ignored; a later assignment replaces an earlier one).
+class TIdMimeTable {
+ public:
+  using Map = std::map<std::string, std::string, AsciiCaseInsensitiveLess>;
+
+  explicit TIdMimeTable(MimeTableFill fill = MimeTableFill::kFillNow,
+                        TMimeDatabaseFiles files = SystemMimeDatabaseFiles());
+
+  // Reads both maps from the database files, without clearing them first.
+  // ExtensionMap gets every extension of every mime.types line, in file
+  // order. DatabaseMap gets the simple "*.ext" globs only (patterns such as
+  // "*.tar.gz" or "README*" can never equal the extension of a name); they
+  // are assigned lowest priority first, so the glob the database prefers
+  // (highest weight, then earliest line) is the one kept.
+  void LoadFromRegistry();
+
+  // The type of `name`: its extension in ExtensionMap; failing that, reloads
+  // the database and looks in DatabaseMap; failing that, kDefaultMimeType.
+  std::string MimeTypeOf(std::string_view name);
+
+  const Map& ExtensionMap() const { return extension_map_; }
+  const Map& DatabaseMap() const { return database_map_; }
+
+ private:
+  TMimeDatabaseFiles files_;
+  Map extension_map_;
+  Map database_map_;
+};
+
+}  // namespace quire

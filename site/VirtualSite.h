@@ -1,0 +1,185 @@
+// The virtual site: the book's files by name, as the "eapp" protocol handler
+// serves them. A site file either carries its bytes itself (stored data) or
+// names a serve callback that produces them when the file is requested.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "support/MemoryStream.h"
+
+namespace quire {
+
+class TVirtualSite;
+class TWebSiteFiles;
+
+// Produces the response for one request of a site file.
+//   FileName: the requested path as the protocol parsed it from the URL (its
+//     letter case may differ from the site file's VirtualName).
+//   QueryString: the URL text after the first "?", empty when there is none.
+//   Return_MIME_Type: empty on entry; the callback sets the content type.
+//   Content: an empty stream on entry; the callback writes the response bytes
+//     into it, or puts a different stream object in its place (the caller
+//     then uses that one; a null pointer counts as an empty response).
+// The callback may throw; the protocol handler turns that into a failed
+// request.
+using TServeMethod =
+    std::function<void(const std::string& FileName, const std::string& QueryString,
+                       std::string& Return_MIME_Type, std::unique_ptr<TMemoryStream>& Content)>;
+
+// One document of the site. Created only by TWebSiteFiles::Add and owned by
+// its collection, which outlives it.
+class TWebSiteFile {
+ public:
+  TWebSiteFile(const TWebSiteFile&) = delete;
+  TWebSiteFile& operator=(const TWebSiteFile&) = delete;
+
+  // The serve callback; empty means none.
+  const TServeMethod& OnServe() const { return on_serve_; }
+  void SetOnServe(TServeMethod method) { on_serve_ = std::move(method); }
+
+  // The name under which the file is requested, e.g. "book/index.htm".
+  // Changing it keeps the collection's lookup index up to date.
+  const std::string& VirtualName() const { return virtual_name_; }
+  void SetVirtualName(std::string name);
+
+  // The last component of the disk file the stored data came from.
+  const std::string& FileName() const { return file_name_; }
+  // Setting a non-empty value V records the part of V after its last "\" or
+  // ":" ("/" is not a delimiter here: "a/b.htm" stays "a/b.htm"). Unless the
+  // owning site is loading its persisted form, and V names an existing
+  // regular file, that whole file becomes the stored data, and an empty
+  // VirtualName becomes the new FileName. A V that names no file records the
+  // name only. Setting "" clears the name and the stored data.
+  // Throws QuireError when an existing file cannot be read or holds more
+  // bytes than a stored size can count (2^31 - 1).
+  void SetFileName(std::string_view value);
+
+  // The stored bytes; empty when the site file has no stored data.
+  const std::string& StoredData() const { return stored_data_; }
+  // The number of stored bytes; 0 means no stored data.
+  std::int32_t StoredSize() const { return static_cast<std::int32_t>(stored_data_.size()); }
+  bool HasStoredData() const { return !stored_data_.empty(); }
+
+  // Replaces the stored data by a zero-filled block of the stream's size and
+  // reads the stream from its position into it (callers pass streams at their
+  // start). Throws QuireError when the stream holds more than 2^31 - 1 bytes.
+  void LoadFromStream(TMemoryStream& stream);
+  // Writes the stored bytes at the stream's position; nothing without data.
+  void SaveToStream(TMemoryStream& stream) const;
+
+  // Copies FileName (without loading any disk file) and the stored bytes of
+  // `source`; VirtualName and OnServe stay as they are.
+  void Assign(const TWebSiteFile& source);
+
+  // The raw-bytes "Data" property of the persisted form: written only when
+  // the site file has stored data; reading it replaces the stored data.
+  bool ShouldWriteData() const { return HasStoredData(); }
+  std::string WriteData() const { return stored_data_; }
+  void ReadData(std::string_view payload);
+
+  // The collection that owns this file, and the file's index in it.
+  TWebSiteFiles& Collection() const { return *collection_; }
+  std::size_t Index() const { return index_; }
+
+ private:
+  friend class TWebSiteFiles;
+  TWebSiteFile(TWebSiteFiles& collection, std::size_t index)
+      : collection_(&collection), index_(index) {}
+
+  TServeMethod on_serve_;
+  std::string virtual_name_;
+  std::string file_name_;
+  std::string stored_data_;
+  TWebSiteFiles* collection_;
+  std::size_t index_;
+};
+
+// The ordered collection of a site's files. Items keep insertion order and are
+// never removed one by one.
+class TWebSiteFiles {
+ public:
+  // `owner` is the site that creates the collection and outlives it.
+  explicit TWebSiteFiles(TVirtualSite& owner) : owner_(&owner) {}
+  TWebSiteFiles(const TWebSiteFiles&) = delete;
+  TWebSiteFiles& operator=(const TWebSiteFiles&) = delete;
+
+  TVirtualSite& Owner() const { return *owner_; }
+
+  // Appends a new, empty site file and returns it; the reference stays valid
+  // until the collection is cleared or destroyed.
+  TWebSiteFile& Add();
+  std::size_t Count() const { return items_.size(); }
+  // Precondition: index < Count().
+  TWebSiteFile& Item(std::size_t index) const { return *items_[index]; }
+
+  // Removes every item.
+  void Clear();
+  // Replaces the items by new ones assigned item by item from `source`
+  // (TWebSiteFile::Assign: names and stored bytes, not VirtualName or
+  // OnServe).
+  void Assign(const TWebSiteFiles& source);
+
+  // The first item, in collection order, whose VirtualName equals `path`
+  // ignoring ASCII letter case; null when none does. Takes logarithmic time
+  // in the number of items sharing the name, not a scan of the collection.
+  TWebSiteFile* Find(std::string_view path) const;
+
+ private:
+  friend class TWebSiteFile;
+  void Rename(const TWebSiteFile& file, const std::string& old_name, const std::string& new_name);
+
+  TVirtualSite* owner_;
+  std::vector<std::unique_ptr<TWebSiteFile>> items_;
+  // Lower-cased VirtualName -> indexes of the items that carry it, in order;
+  // the first is the lookup's answer.
+  std::unordered_map<std::string, std::set<std::size_t>> index_;
+};
+
+// A named list of site files. Not copyable or movable: its collection and the
+// process-wide CurrentVirtualSite refer to it by address.
+class TVirtualSite {
+ public:
+  TVirtualSite() : web_site_files_(*this) {}
+  // Clears CurrentVirtualSite when it refers to this site, so that a request
+  // arriving later is answered "not found" instead of reading a dead site.
+  ~TVirtualSite();
+  TVirtualSite(const TVirtualSite&) = delete;
+  TVirtualSite& operator=(const TVirtualSite&) = delete;
+
+  TWebSiteFiles& WebSiteFiles() { return web_site_files_; }
+  const TWebSiteFiles& WebSiteFiles() const { return web_site_files_; }
+  // Copies `files` into the owned collection (see TWebSiteFiles::Assign); the
+  // collection object itself is never replaced.
+  void SetWebSiteFiles(const TWebSiteFiles& files) { web_site_files_.Assign(files); }
+
+  // While the site is loading its persisted form, setting a site file's
+  // FileName records the name only; the bytes come from the "Data" property.
+  bool Loading() const { return loading_; }
+  void BeginLoading() { loading_ = true; }
+  void EndLoading() { loading_ = false; }
+
+ private:
+  TWebSiteFiles web_site_files_;
+  bool loading_ = false;
+};
+
+// The site the "eapp" protocol serves; null until a browser sets it. Not
+// owned: the site must outlive every request (a site clears it when it is
+// destroyed while current). Used on the user-interface thread only.
+TVirtualSite* CurrentVirtualSite();
+void SetCurrentVirtualSite(TVirtualSite* site);
+
+// The first site file of `site` whose VirtualName equals `path` ignoring ASCII
+// letter case; null when there is none or `site` is null. No other
+// normalisation: "/" and "\" differ, nothing is trimmed or decoded.
+TWebSiteFile* FindSiteFile(const TVirtualSite* site, std::string_view path);
+
+}  // namespace quire
