@@ -98,7 +98,8 @@ class ReaderCore {
   // The before-navigate decision for every navigation the browser reports:
   // runs an "ebook:" command, or re-navigates an "ebook:" path to its book
   // address, and returns true (cancel) for both; returns false for anything
-  // else. Updates RefuseNewWindows. Errors of a command propagate.
+  // else. Updates RefuseNewWindows. Errors of a command propagate; the
+  // navigation to an "ebook:" URL is then to be cancelled all the same.
   bool BeforeNavigate(const std::string& url);
   // A completed document lets pages' new windows through again.
   void DocumentCompleted() { refuse_new_windows_ = false; }

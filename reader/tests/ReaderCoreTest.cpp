@@ -1,0 +1,367 @@
+#include "reader/ReaderCore.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "container/BookWriter.h"
+
+namespace quire {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch folder per test, used as the temporary root and for the book.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quire-reader-test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+StoredFile Page(std::string name, std::string content, std::string sequence = "*") {
+  return StoredFile{std::move(name), std::move(content), "*", std::move(sequence), ""};
+}
+
+struct BookSpec {
+  std::vector<StoredFile> files;
+  BookSettings settings;
+};
+
+// Writes the book into `folder` and opens it with `folder` as temporary root.
+std::unique_ptr<ReaderCore> OpenBook(const ScratchFolder& folder, const BookSpec& spec) {
+  auto bytes = BuildBookExecutable(spec.files, spec.settings);
+  if (!bytes.ok()) throw std::runtime_error(bytes.status().message());
+  const fs::path path = folder.path() / "book.exe";
+  std::ofstream(path, std::ios::binary) << *bytes;
+  auto core = ReaderCore::Open(path.string(), ReaderOptions{folder.path().string()});
+  if (!core.ok()) throw std::runtime_error(core.status().message());
+  return std::move(core.value());
+}
+
+BookSpec SampleBook() {
+  BookSpec spec;
+  spec.files = {
+      Page("book/index.htm", "<html><title><%title%></title>Hello <%TITLE%> <% title %></html>"),
+      Page("book/notes.txt", "plain <%title%>"),
+      Page("book/style.css", "p { content: '<%title%>' }", ""),
+      Page("book/intro.swf", std::string("FWS\0\x01movie", 10), ""),
+      Page("book/movie.htm", "<param name='movie' value='intro.swf'>"),
+      Page("book/empty.htm", ""),
+  };
+  spec.settings.BookId = "0123456789ABCDEF";
+  spec.settings.PageVariables = {"title=Spring"};
+  spec.settings.SequentialNavigation = true;
+  return spec;
+}
+
+std::string Produce(ReaderCore& core, const std::string& name) {
+  TMemoryStream output;
+  core.ProducePage(name, output);
+  return output.Data();
+}
+
+TEST(ReaderCoreServeTest, ServesEachFileAsTheBrowserReceivesIt) {
+  ScratchFolder folder;
+  auto core = OpenBook(folder, SampleBook());
+  struct Case {
+    const char* why;
+    const char* name;
+    const char* type;
+    std::string bytes;
+  };
+  const Case kCases[] = {
+      {"HTML page with its variables expanded, spaced marker kept", "book/index.htm", "text/html",
+       "<html><title>Spring</title>Hello Spring <% title %></html>"},
+      {"another letter case finds the same page, still HTML", "BOOK/INDEX.HTM", "text/html",
+       "<html><title>Spring</title>Hello Spring <% title %></html>"},
+      {"plain text is served byte for byte", "book/notes.txt", "text/plain", "plain <%title%>"},
+      {"style sheets too", "book/style.css", "text/css", "p { content: '<%title%>' }"},
+      {"an empty stored file yields no bytes", "book/empty.htm", "text/html", ""},
+      {"a name the book lacks yields no bytes", "book/missing.htm", "text/html", ""},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.why);
+    std::string type;
+    auto content = std::make_unique<TMemoryStream>();
+    core->Serve(row.name, "x=1", type, content);
+    EXPECT_EQ(type, row.type);
+    EXPECT_EQ(content->Data(), row.bytes);
+  }
+}
+
+TEST(ReaderCoreServeTest, StoredStartPageIsServedUntouchedUnderItsExactName) {
+  ScratchFolder folder;
+  BookSpec spec = SampleBook();
+  spec.settings.HasSalesPage = true;
+  spec.settings.SalesPageText = "<p><%title%><param name=movie value=intro.swf></p>";
+  auto core = OpenBook(folder, spec);
+  EXPECT_EQ(Produce(*core, "book/___sales___.html"), spec.settings.SalesPageText);
+  EXPECT_EQ(Produce(*core, "BOOK/___SALES___.HTML"), "");  // looked up in the file table
+  EXPECT_EQ(core->HomePage(), "book/___sales___.html");
+  EXPECT_EQ(core->HomePageIndex(), -1);
+  EXPECT_NE(FindSiteFile(&core->Site(), "book/___sales___.html"), nullptr);
+  EXPECT_TRUE(core->TempDir().empty());  // nothing was extracted
+}
+
+TEST(ReaderCoreServeTest, PageVariablesApplyInOrder) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> variables;
+    std::string page;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"any letter case of the marker", {"title=Spring"}, "<%title%><%TITLE%><%Title%>",
+       "SpringSpringSpring"},
+      {"a value naming a later variable is expanded by it", {"a=<%b%>", "b=X"}, "[<%a%>]", "[X]"},
+      {"never by an earlier one", {"b=X", "a=<%b%>"}, "[<%a%>]", "[<%b%>]"},
+      {"repeated names take the first value", {"n=1", "N=2"}, "<%n%>", "1"},
+      {"unknown markers stay", {"a=1"}, "<%b%> <%a", "<%b%> <%a"},
+      {"code-page letters fold too", {"\xC9t\xE9=summer"}, "<%\xE9T\xC9%>", "summer"},
+      {"a value may hold '='", {"eq=a=b"}, "<%eq%>", "a=b"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.why);
+    ScratchFolder folder;
+    BookSpec spec;
+    spec.files = {Page("book/a.htm", row.page)};
+    spec.settings.PageVariables = row.variables;
+    auto core = OpenBook(folder, spec);
+    EXPECT_EQ(Produce(*core, "book/a.htm"), row.expected);
+  }
+}
+
+TEST(ReaderCoreMovieTest, MovieIsWrittenToAPrivateFolderNamedAfterTheBook) {
+  ScratchFolder folder;
+  auto core = OpenBook(folder, SampleBook());
+  const std::string page = Produce(*core, "book/movie.htm");
+
+  const std::string dir = core->TempDir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(fs::path(dir).parent_path().parent_path(), folder.path());
+  EXPECT_THAT(fs::path(dir).parent_path().filename().string(),
+              testing::StartsWith("0123456789ABCDEF."));
+  EXPECT_EQ(page, "<param name=\"movie\" value=\"file://" + dir + "book/intro.swf\">");
+  EXPECT_EQ(ReadWholeFile(dir + "book/intro.swf"), std::string("FWS\0\x01movie", 10));
+  struct stat info {};
+  ASSERT_EQ(stat(dir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  core->RemoveTempDir();
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST(ReaderCoreMovieTest, HostileNamesNeverWriteOutsideTheFolder) {
+  struct Case {
+    const char* why;
+    std::string param_value;
+  };
+  const Case kCases[] = {
+      {"parent folders", "../../escaped.swf"},
+      {"parent folders with backslashes", "..\\..\\escaped.swf"},
+      {"a drive letter", "C:\\escaped.swf"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.why);
+    ScratchFolder folder;
+    BookSpec spec = SampleBook();
+    const std::string html = "<param name=movie value=" + row.param_value + ">";
+    spec.files.push_back(Page("book/evil.htm", html));
+    auto core = OpenBook(folder, spec);
+    EXPECT_EQ(Produce(*core, "book/evil.htm"), html);  // left as written
+    EXPECT_FALSE(fs::exists(folder.path() / "escaped.swf"));
+    EXPECT_FALSE(fs::exists(folder.path().parent_path() / "escaped.swf"));
+  }
+}
+
+TEST(ReaderCoreMovieTest, BookIdThatIsNoIdentifierStaysInTheTemporaryRoot) {
+  for (const char* book_id : {"../..", "", "a/b", "/etc"}) {
+    SCOPED_TRACE(book_id);
+    ScratchFolder folder;
+    BookSpec spec = SampleBook();
+    spec.settings.BookId = book_id;
+    auto core = OpenBook(folder, spec);
+    Produce(*core, "book/movie.htm");
+    EXPECT_EQ(fs::path(core->TempDir()).parent_path().parent_path(), folder.path());
+  }
+}
+
+TEST(ReaderCoreMovieTest, RemovalLeavesForeignFoldersAndLinkTargetsAlone) {
+  ScratchFolder folder;
+  // A folder of the book's name that is not this run's.
+  const fs::path foreign = folder.path() / "0123456789ABCDEF";
+  fs::create_directory(foreign);
+  std::ofstream(foreign / "keep.txt") << "keep";
+  const fs::path outside = folder.path() / "outside.txt";
+  std::ofstream(outside) << "outside";
+
+  auto core = OpenBook(folder, SampleBook());
+  Produce(*core, "book/movie.htm");
+  fs::create_symlink(outside, core->TempDir() + "link");
+  fs::create_directory_symlink(foreign, core->TempDir() + "dirlink");
+  const std::string dir = core->TempDir();
+  core.reset();  // shutting down removes the folder
+
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(ReadWholeFile(outside), "outside");
+  EXPECT_EQ(ReadWholeFile(foreign / "keep.txt"), "keep");
+}
+
+TEST(ReaderCoreMovieTest, PagesNamingThemselvesAsMoviesEnd) {
+  ScratchFolder folder;
+  BookSpec spec;
+  spec.files = {
+      Page("book/self.htm", "<param name=movie value=self.htm>"),
+      Page("book/a.htm", "A<param name=movie value=b.htm>"),
+      Page("book/b.htm", "B<param name=movie value=a.htm>"),
+  };
+  auto core = OpenBook(folder, spec);
+  const std::string self = Produce(*core, "book/self.htm");
+  EXPECT_THAT(self, testing::HasSubstr("book/self.htm\">"));
+  // The copy written out is the page with its own reference left as written.
+  EXPECT_EQ(ReadWholeFile(core->TempDir() + "book/self.htm"), "<param name=movie value=self.htm>");
+
+  const std::string a = Produce(*core, "book/a.htm");
+  EXPECT_THAT(a, testing::StartsWith("A<param name=\"movie\""));
+  // b.htm, written while a.htm is produced, names a.htm again: that inner
+  // a.htm is written with its reference left as written.
+  EXPECT_THAT(ReadWholeFile(core->TempDir() + "book/b.htm"), testing::StartsWith("B<param name=\"movie\""));
+  EXPECT_EQ(ReadWholeFile(core->TempDir() + "book/a.htm"), "A<param name=movie value=b.htm>");
+}
+
+TEST(ReaderCoreMovieTest, AFolderThatCannotBeWrittenIsAnError) {
+  ScratchFolder folder;
+  BookSpec spec = SampleBook();
+  // "book/intro.swf" written first makes it a file; a movie below it then
+  // needs it to be a folder.
+  spec.files.push_back(Page("book/clash.htm",
+                            "<param name=movie value=intro.swf><param name=movie value=intro.swf/x>"));
+  auto core = OpenBook(folder, spec);
+  EXPECT_THROW(Produce(*core, "book/clash.htm"), QuireError);
+}
+
+// Records what the core asks of the window.
+class FakeHost : public ReaderHost {
+ public:
+  std::vector<std::string> calls;
+  bool fail_navigation = false;
+  void NavigateTo(const std::string& url, WindowTarget target) override {
+    if (fail_navigation) throw QuireError("navigation failed");
+    calls.push_back((target == WindowTarget::kNewWindow ? "new " : "go ") + url);
+  }
+  void HistoryBack() override {
+    calls.push_back("history back");
+    throw QuireError("nothing to go back to");
+  }
+  void HistoryForward() override { calls.push_back("history forward"); }
+  void Refresh() override { calls.push_back("refresh"); }
+  void StopLoading() override { calls.push_back("stop"); }
+  void Print() override { calls.push_back("print"); }
+  void CloseMainWindow() override { calls.push_back("close"); }
+};
+
+TEST(ReaderCoreNavigationTest, BeforeNavigateRunsCommandsAndRewritesBookPaths) {
+  struct Case {
+    const char* why;
+    const char* url;
+    bool cancel;
+    bool refuse_new_windows;
+    std::vector<std::string> calls;
+  };
+  const Case kCases[] = {
+      {"home runs and is cancelled", "ebook:home", true, false, {"go eapp://book/index.htm"}},
+      {"a path goes to its book address", "ebook:chapter2.htm", true, true,
+       {"go eapp://book/chapter2.htm"}},
+      {"exit closes the window", "ebook:exit", true, false, {"close"}},
+      {"refresh's stored spelling", "ebook:ferfesh", true, false, {"refresh"}},
+      {"print", "ebook:print", true, false, {"print"}},
+      {"a web address goes ahead and lets new windows through", "http://example.org/", false,
+       false, {}},
+      {"an address merely holding eapp:// refuses them", "http://x/?u=eapp://book/a", false,
+       true, {}},
+      {"a book address goes ahead", "eapp://book/a.htm", false, true, {}},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.why);
+    ScratchFolder folder;
+    auto core = OpenBook(folder, SampleBook());
+    FakeHost host;
+    core->SetHost(&host);
+    EXPECT_EQ(core->BeforeNavigate(row.url), row.cancel);
+    EXPECT_EQ(core->RefuseNewWindows(), row.refuse_new_windows);
+    EXPECT_EQ(host.calls, row.calls);
+  }
+}
+
+TEST(ReaderCoreNavigationTest, BackAndNextWalkThePageSequence) {
+  ScratchFolder folder;
+  BookSpec spec;
+  spec.files = {Page("book/a.htm", "a"), Page("book/p.jpg", "p"), Page("book/b.htm", "b", ""),
+                Page("book/c.html", "c")};
+  spec.settings.SequentialNavigation = true;
+  auto core = OpenBook(folder, spec);
+  FakeHost host;
+  core->SetHost(&host);
+  EXPECT_EQ(core->CurrentPageIndex(), 0);
+
+  core->GoPreviousPage();  // at the first page: nothing
+  core->GoNextPage();      // skips the picture and the unmarked page
+  EXPECT_EQ(core->CurrentPageIndex(), 3);
+  core->GoNextPage();  // at the last page: nothing
+  host.fail_navigation = true;
+  core->GoPreviousPage();  // a failed step keeps the position
+  EXPECT_EQ(core->CurrentPageIndex(), 3);
+  host.fail_navigation = false;
+  core->BeforeNavigate("ebook:back");
+  EXPECT_EQ(core->CurrentPageIndex(), 0);
+  core->GoHomePage();
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"go eapp://book/c.html", "go eapp://book/a.htm",
+                                                  "go eapp://book/a.htm"}));
+}
+
+TEST(ReaderCoreNavigationTest, WithoutSequentialNavigationBackAndNextUseTheHistory) {
+  ScratchFolder folder;
+  BookSpec spec = SampleBook();
+  spec.settings.SequentialNavigation = false;
+  auto core = OpenBook(folder, spec);
+  FakeHost host;
+  core->SetHost(&host);
+  core->GoPreviousPage();  // the history's error is swallowed
+  core->GoNextPage();
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"history back", "history forward"}));
+  EXPECT_EQ(core->CurrentPageIndex(), 0);
+  EXPECT_FALSE(core->RunCommand(ReaderCommand::kSearch));  // the window's own
+}
+
+TEST(ReaderCoreTest, OpenFailsWithTheContainersMessage) {
+  ScratchFolder folder;
+  const fs::path path = folder.path() / "plain.bin";
+  std::ofstream(path) << "not a book";
+  auto core = ReaderCore::Open(path.string());
+  ASSERT_FALSE(core.ok());
+  EXPECT_FALSE(core.status().message().empty());
+}
+
+}  // namespace
+}  // namespace quire
