@@ -19,6 +19,8 @@ struct ToolbarButtonRecord {
   PictureBytes Glyph;
   std::int32_t Tag = 0;
   std::string Caption;  // empty when the book does not show captions
+
+  friend bool operator==(const ToolbarButtonRecord&, const ToolbarButtonRecord&) = default;
 };
 
 struct BookSettings {
@@ -60,6 +62,8 @@ struct BookSettings {
   std::string AboutLinkText2;
   std::string HolderName;
   PictureBytes AboutIcon;
+
+  friend bool operator==(const BookSettings&, const BookSettings&) = default;
 };
 
 }  // namespace quire

@@ -4,25 +4,21 @@
 #include <random>
 
 #include "support/TextFields.h"
+#include "support/Windows1252.h"
 
 namespace quire {
 namespace {
 
-constexpr std::array<unsigned char, 256> MakeFoldTable() {
+// Windows1252Lower as a table: the hash folds every byte of every name.
+std::array<unsigned char, 256> MakeFoldTable() {
   std::array<unsigned char, 256> table{};
-  for (unsigned byte = 0; byte < 256; ++byte) table[byte] = static_cast<unsigned char>(byte);
-  for (unsigned byte = 'A'; byte <= 'Z'; ++byte) table[byte] = static_cast<unsigned char>(byte + 0x20);
-  for (unsigned byte = 0xC0; byte <= 0xDE; ++byte) {
-    if (byte != 0xD7) table[byte] = static_cast<unsigned char>(byte + 0x20);  // not ×
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    table[byte] = static_cast<unsigned char>(Windows1252Lower(static_cast<char>(byte)));
   }
-  table[0x8A] = 0x9A;  // Š
-  table[0x8C] = 0x9C;  // Œ
-  table[0x8E] = 0x9E;  // Ž
-  table[0x9F] = 0xFF;  // Ÿ
   return table;
 }
 
-constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
+const std::array<unsigned char, 256> kFold = MakeFoldTable();
 
 std::uint64_t Rotate(std::uint64_t value, int bits) { return std::rotl(value, bits); }
 
@@ -65,26 +61,6 @@ std::uint64_t FoldedSipHash(const std::array<std::uint64_t, 2>& key, std::string
 
 }  // namespace
 
-char FoldBookNameCase(char byte) {
-  return static_cast<char>(kFold[static_cast<unsigned char>(byte)]);
-}
-
-std::string FoldBookNameCase(std::string_view text) {
-  std::string folded(text);
-  for (char& byte : folded) byte = FoldBookNameCase(byte);
-  return folded;
-}
-
-bool EqualsIgnoringBookNameCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (kFold[static_cast<unsigned char>(a[i])] != kFold[static_cast<unsigned char>(b[i])]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 FileNameIndex::FileNameIndex() {
   std::random_device random;
   for (auto& word : key_) {
@@ -118,7 +94,7 @@ void FileNameIndex::Build(const std::vector<std::string>& lines) {
         slots_[slot] = static_cast<std::uint32_t>(index + 1);
         break;
       }
-      if (EqualsIgnoringBookNameCase(NameOfLine(lines[held - 1]), name)) break;  // keep the first
+      if (EqualsIgnoringCase1252(NameOfLine(lines[held - 1]), name)) break;  // keep the first
       slot = (slot + 1) & mask;
     }
   }
@@ -131,7 +107,7 @@ std::optional<std::size_t> FileNameIndex::Find(std::string_view name) const {
   while (true) {
     const std::uint32_t held = slots_[slot];
     if (held == 0) return std::nullopt;
-    if (EqualsIgnoringBookNameCase(NameOfLine((*lines_)[held - 1]), name)) return held - 1;
+    if (EqualsIgnoringCase1252(NameOfLine((*lines_)[held - 1]), name)) return held - 1;
     slot = (slot + 1) & mask;
   }
 }

@@ -1,6 +1,5 @@
-// Case-insensitive lookup of book file names, as the books' code page
-// (Windows-1252) folds letters: ASCII letters, À-Þ (except ×) to à-þ, and
-// Š/š, Œ/œ, Ž/ž, Ÿ/ÿ.
+// Case-insensitive lookup of book file names, letters folded as the books'
+// code page (Windows-1252) pairs them (Windows1252Lower of support/).
 #pragma once
 
 #include <array>
@@ -13,14 +12,8 @@
 
 namespace quire {
 
-// The lower-case form of one Windows-1252 byte (the byte itself when it is
-// not an upper-case letter).
-char FoldBookNameCase(char byte);
-std::string FoldBookNameCase(std::string_view text);
-bool EqualsIgnoringBookNameCase(std::string_view a, std::string_view b);
-
 // A hash index from names to the first of a list of name=value lines with that
-// name (compared with EqualsIgnoringBookNameCase). Lookups cost one hash and
+// name (compared with EqualsIgnoringCase1252). Lookups cost one hash and
 // a few comparisons. The hash is keyed with a random key per index, so a book
 // cannot line its names up to collide and make building the index quadratic.
 class FileNameIndex {
