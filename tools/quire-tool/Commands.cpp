@@ -6,10 +6,14 @@ namespace quire::tool {
 
 // One declaration per command source file.
 int RunVersion(std::span<const std::string> args, CommandContext& context);
+int RunCat(std::span<const std::string> args, CommandContext& context);
+int RunGet(std::span<const std::string> args, CommandContext& context);
 
 namespace {
 
 const std::array kCommands = {
+    Command{"cat", "[--stored] BOOK NAME", RunCat},
+    Command{"get", "[--read-size N] BOOK URL", RunGet},
     Command{"version", "", RunVersion},
 };
 

@@ -1,0 +1,123 @@
+// quire-tool's container commands, run as a user runs them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct Run {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Run RunTool(const std::string& arguments, const fs::path& scratch) {
+  const fs::path err_path = scratch / "stderr.txt";
+  const std::string command = std::string(QUIRE_BINARY_DIR) + "/tools/quire-tool/quire-tool " +
+                              arguments + " 2>'" + err_path.string() + "'";
+  Run run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(err_path, std::ios::binary);
+  run.err.assign(std::istreambuf_iterator<char>(err), {});
+  return run;
+}
+
+class ContainerCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(QUIRE_BINARY_DIR) / ("tool-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "site" / "book" / "pics");
+    Write("site/book/index.htm", "<html>index</html>");
+    Write("site/book/pics/dot.gif", std::string("GIF89a\0\1", 8));
+    Write("site/book/caf\xC3\xA9.css", "body{}");
+    Write("icon.ico", std::string("\0\0\1\0", 4));
+    Write("book.settings",
+          "File=book/index.htm\nDefaultSearchMark=*\nTitle=Caf\xC3\xA9\nAboutIcon=icon.ico\n"
+          "ShowToolbar=true\nShowCaptions=true\nButton=9\nButtonCaption=About\n");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream out(root_ / path, std::ios::binary);
+    out << bytes;
+  }
+  std::string Path(const std::string& relative) const { return "'" + (root_ / relative).string() + "'"; }
+  Run Tool(const std::string& arguments) { return RunTool(arguments, root_); }
+  Run Pack() { return Tool("pack " + Path("book.settings") + " " + Path("site") + " " + Path("book.exe")); }
+
+  fs::path root_;
+};
+
+TEST_F(ContainerCommandsTest, PackThenInfoAndLs) {
+  Run pack = Pack();
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  EXPECT_EQ(pack.out, "");
+  EXPECT_FALSE(fs::exists(root_ / "book.exe.part"));
+
+  Run info = Tool("info " + Path("book.exe"));
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_THAT(info.out, HasSubstr("{\n  \"FileTable\": [\n    \"book/index.htm=*\\t\\t\\t0\",\n"
+                                  "    \"book/café.css=*\\t\\t\\t22\",\n"
+                                  "    \"book/pics/dot.gif=*\\t\\t\\t32\"\n  ],\n"));
+  EXPECT_THAT(info.out, HasSubstr("  \"Buttons\": [\n    {\"Tag\": 9, \"Caption\": \"About\", "
+                                  "\"Glyph\": null}\n  ],\n  \"BookId\": \"\",\n  \"Title\": \"Café\",\n"));
+  EXPECT_THAT(info.out, HasSubstr("  \"AboutIcon\": 4\n}\n"));
+
+  Run ls = Tool("ls " + Path("book.exe"));
+  ASSERT_EQ(ls.status, 0) << ls.err;
+  EXPECT_EQ(ls.out,
+            "book/index.htm\t18\ttext/html\n"
+            "book/café.css\t6\ttext/css\n"
+            "book/pics/dot.gif\t8\timage/gif\n");
+}
+
+TEST_F(ContainerCommandsTest, ExtractRoundTripsThePackedFolder) {
+  ASSERT_EQ(Pack().status, 0);
+  Run extract = Tool("extract " + Path("book.exe") + " " + Path("out"));
+  ASSERT_EQ(extract.status, 0) << extract.err;
+  for (const char* name : {"book/index.htm", "book/pics/dot.gif", "book/caf\xC3\xA9.css"}) {
+    SCOPED_TRACE(name);
+    std::ifstream a(root_ / "site" / name, std::ios::binary), b(root_ / "out" / name, std::ios::binary);
+    ASSERT_TRUE(b.good());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
+              std::string(std::istreambuf_iterator<char>(b), {}));
+  }
+}
+
+TEST_F(ContainerCommandsTest, ErrorsGoToStandardErrorWithStatusOne) {
+  Write("not-a-book.exe", "just text");
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {"info " + Path("missing.exe"), "quire-tool: Cannot open book \""},
+      {"info " + Path("not-a-book.exe"),
+       "quire-tool: Not a Windows executable: no \"MZ\" signature at offset 0\n"},
+      {"info", "quire-tool: usage: quire-tool info BOOK\n"},
+      {"ls " + Path("not-a-book.exe"), "quire-tool: Not a Windows executable"},
+      {"pack " + Path("missing.settings") + " " + Path("site") + " " + Path("x.exe"),
+       "missing.settings\": not a regular file\n"},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.arguments);
+    Run run = Tool(row.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr(row.message));
+  }
+}
+
+}  // namespace
