@@ -1,5 +1,7 @@
 #include "site/VirtualSite.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -110,7 +112,7 @@ void TWebSiteFile::ReadData(std::string_view payload) {
 TWebSiteFile& TWebSiteFiles::Add() {
   const std::size_t index = items_.size();
   items_.push_back(std::unique_ptr<TWebSiteFile>(new TWebSiteFile(*this, index)));
-  index_[std::string()].insert(index);
+  AddToIndex(std::string(), index);
   return *items_.back();
 }
 
@@ -127,20 +129,44 @@ void TWebSiteFiles::Assign(const TWebSiteFiles& source) {
 
 TWebSiteFile* TWebSiteFiles::Find(std::string_view path) const {
   const auto found = index_.find(AsciiLower(path));
-  if (found == index_.end() || found->second.empty()) return nullptr;
-  return items_[*found->second.begin()].get();
+  if (found == index_.end() || found->second.count == 0) return nullptr;
+  return items_[found->second.first].get();
+}
+
+void TWebSiteFiles::AddToIndex(std::string key, std::size_t index) {
+  auto [entry, added] = index_.try_emplace(std::move(key), NameBucket{index, 1});
+  if (added) return;
+  NameBucket& bucket = entry->second;
+  bucket.first = bucket.count == 0 ? index : std::min(bucket.first, index);
+  ++bucket.count;
 }
 
 void TWebSiteFiles::Rename(const TWebSiteFile& file, const std::string& old_name,
                            const std::string& new_name) {
-  const std::string old_key = AsciiLower(old_name);
-  const std::string new_key = AsciiLower(new_name);
+  std::string old_key = AsciiLower(old_name);
+  std::string new_key = AsciiLower(new_name);
   if (old_key == new_key) return;
+  const std::size_t index = file.index_;
+
   if (auto old_entry = index_.find(old_key); old_entry != index_.end()) {
-    old_entry->second.erase(file.index_);
-    if (old_entry->second.empty()) index_.erase(old_entry);
+    NameBucket& bucket = old_entry->second;
+    // An emptied bucket stays: a new file's empty name comes and goes once per
+    // file while a site is filled, and erasing it each time costs more than
+    // the lookup it would save.
+    if (--bucket.count > 0 && bucket.first == index) {
+      // The others that share the name all come later; the next of them
+      // takes over. Files are renamed in the order they were added, so this
+      // usually stops at the very next item.
+      std::size_t next = index + 1;
+      while (next < items_.size() &&
+             !EqualsIgnoringAsciiCase(items_[next]->virtual_name_, old_key)) {
+        ++next;
+      }
+      assert(next < items_.size() && "a bucket counts an item that does not carry its name");
+      bucket.first = next;
+    }
   }
-  index_[new_key].insert(file.index_);
+  AddToIndex(std::move(new_key), index);
 }
 
 // ---- TVirtualSite and the current site -------------------------------------

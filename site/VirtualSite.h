@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -128,19 +127,25 @@ class TWebSiteFiles {
   void Assign(const TWebSiteFiles& source);
 
   // The first item, in collection order, whose VirtualName equals `path`
-  // ignoring ASCII letter case; null when none does. Takes logarithmic time
-  // in the number of items sharing the name, not a scan of the collection.
+  // ignoring ASCII letter case; null when none does. One hash lookup, not a
+  // scan of the collection.
   TWebSiteFile* Find(std::string_view path) const;
 
  private:
   friend class TWebSiteFile;
+  void AddToIndex(std::string key, std::size_t index);
   void Rename(const TWebSiteFile& file, const std::string& old_name, const std::string& new_name);
+
+  // The items that share one lower-cased VirtualName.
+  struct NameBucket {
+    std::size_t first;  // the lowest index: the lookup's answer
+    std::size_t count;
+  };
 
   TVirtualSite* owner_;
   std::vector<std::unique_ptr<TWebSiteFile>> items_;
-  // Lower-cased VirtualName -> indexes of the items that carry it, in order;
-  // the first is the lookup's answer.
-  std::unordered_map<std::string, std::set<std::size_t>> index_;
+  // Lower-cased VirtualName -> the items that carry it.
+  std::unordered_map<std::string, NameBucket> index_;
 };
 
 // A named list of site files. Not copyable or movable: its collection and the

@@ -213,18 +213,25 @@ TEST(VirtualSiteTest, FirstAddedOfEqualNamesWinsAcrossRenames) {
   TWebSiteFile& first = files.Add();
   TWebSiteFile& second = files.Add();
   TWebSiteFile& third = files.Add();
-  first.SetVirtualName("Book/Page.htm");
+  TWebSiteFile& fourth = files.Add();
   third.SetVirtualName("book/page.htm");
-  second.SetVirtualName("BOOK/PAGE.HTM");
-  EXPECT_EQ(FindSiteFile(&site, "book/page.htm"), &first);
+  first.SetVirtualName("Book/Page.htm");
+  second.SetVirtualName("book/other.htm");
+  fourth.SetVirtualName("BOOK/PAGE.HTM");
+  EXPECT_EQ(FindSiteFile(&site, "book/page.htm"), &first) << "named after a later one";
 
-  first.SetVirtualName("book/other.htm");
-  EXPECT_EQ(FindSiteFile(&site, "book/page.htm"), &second) << "the next in order takes over";
+  first.SetVirtualName("book/first.htm");
+  EXPECT_EQ(FindSiteFile(&site, "book/page.htm"), &third) << "the next in order takes over";
+  third.SetVirtualName("book/PAGE.htm");
+  EXPECT_EQ(FindSiteFile(&site, "book/page.htm"), &third) << "a change of case only";
   second.SetVirtualName("book/page.HTM");
-  EXPECT_EQ(FindSiteFile(&site, "book/page.htm"), &second) << "a change of case only";
-  first.SetVirtualName("book/PAGE.htm");
-  EXPECT_EQ(FindSiteFile(&site, "book/page.htm"), &first) << "back in front once renamed back";
-  EXPECT_EQ(FindSiteFile(&site, "book/other.htm"), nullptr) << "the old name is gone";
+  EXPECT_EQ(FindSiteFile(&site, "book/page.htm"), &second) << "an earlier one moves in front";
+  second.SetVirtualName("x");
+  third.SetVirtualName("x");
+  EXPECT_EQ(FindSiteFile(&site, "book/page.htm"), &fourth) << "the last one left";
+  fourth.SetVirtualName("x");
+  EXPECT_EQ(FindSiteFile(&site, "book/page.htm"), nullptr) << "the name is gone";
+  EXPECT_EQ(FindSiteFile(&site, "X"), &second);
 
   TWebSiteFile& unnamed = files.Add();
   EXPECT_EQ(FindSiteFile(&site, ""), &unnamed) << "a new file is found by its empty name";
