@@ -1,0 +1,92 @@
+// The full-text search over a book's text files. There is no index: a run
+// walks the file table in stored order, produces every eligible file exactly
+// as the browser would receive it, reduces HTML pages to their text, and
+// lists the files whose text holds the phrase (ASCII letters compared
+// without case, every other byte as it is), each with its page title where
+// the page has one.
+//
+// Single-threaded. A run keeps one file's content at a time; its buffers
+// are reused from file to file.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/MemoryStream.h"
+#include "support/Status.h"
+
+namespace quire {
+
+// One hit: the text the result list shows and the position of the hit's
+// line in the file table.
+struct SearchEntry {
+  std::string DisplayText;  // bytes in the book's code page
+  std::size_t Position = 0;
+
+  bool operator==(const SearchEntry&) const = default;
+};
+
+struct SearchProgress {
+  std::size_t FilesSearched = 0;  // text files produced and tested so far
+  std::size_t FilesEligible = 0;  // lines with a SearchMark and a "text/" type
+};
+
+// What a search reads from the reader: the file table and page production.
+class SearchSource {
+ public:
+  virtual ~SearchSource() = default;
+  // name=value lines, in stored order. Must not change during a run.
+  virtual const std::vector<std::string>& FileTable() const = 0;
+  // Writes the file's served bytes into `output`, which is empty on entry.
+  // May throw (a movie that cannot be written); the run then ends.
+  virtual void ProducePage(const std::string& name, TMemoryStream& output) = 0;
+};
+
+enum class SearchStep { kContinue, kStop };
+
+// Hears a run as it goes. Both calls come from inside SearchBook, between
+// two page productions; they may throw, which ends the run by that error.
+class SearchListener {
+ public:
+  virtual ~SearchListener() = default;
+  // A hit, as soon as it is found (entries arrive in file-table order).
+  virtual void EntryFound(const SearchEntry& entry);
+  // After each text file (never after a skipped line): the place to process
+  // pending window messages. kStop (the user pressed "Stop", or the program
+  // is shutting down) ends the run here.
+  virtual SearchStep FileSearched(const SearchProgress& progress);
+};
+
+enum class SearchEnd {
+  kCompleted,  // every line was looked at
+  kStopped,    // the listener asked to stop
+  kFailed,     // producing a file failed; Error says why
+};
+
+struct SearchOutcome {
+  std::vector<SearchEntry> Entries;  // the hits found, also when stopped or failed
+  SearchProgress Progress;
+  SearchEnd End = SearchEnd::kCompleted;
+  Status Error;  // the failure's message when End is kFailed
+};
+
+// Runs one search for `phrase`, bytes in the book's code page, taken as
+// typed (not trimmed). An empty phrase finds nothing, though every eligible
+// file is still produced. A line takes part when its SearchMark (the first
+// TAB-separated field of the value of the first line of that name, letter
+// case ignored) is not empty and its name's content type begins with
+// "text/". An error while a file is produced ends the run at that file.
+SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchListener& listener);
+SearchOutcome SearchBook(SearchSource& source, std::string_view phrase);
+
+// The phrase as typed (UTF-8) in the book's code page, Windows-1252;
+// nothing when it holds a character the code page lacks (or is not valid
+// UTF-8). Such a phrase cannot occur in the book's text as the reader
+// compares it, so callers list nothing for it instead of searching with a
+// stand-in character that would find something else.
+std::optional<std::string> SearchPhraseFromUtf8(std::string_view typed);
+
+}  // namespace quire

@@ -1,0 +1,272 @@
+#include "search/SearchRun.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/Status.h"
+
+namespace quire {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A book in memory: file-table lines and the bytes each name produces. It
+// records every production and can fail one of them as a movie write would.
+class FakeSource : public SearchSource {
+ public:
+  // `line` is a whole file-table line, "name=SearchMark\tSequenceMark\t\tOffset".
+  FakeSource& Add(std::string line, std::string content = "") {
+    const std::string name = line.substr(0, line.find('='));
+    contents_[name] = std::move(content);
+    table_.push_back(std::move(line));
+    return *this;
+  }
+  // A searchable file: SearchMark "*".
+  FakeSource& Page(const std::string& name, std::string content) {
+    return Add(name + "=*\t*\t\t0", std::move(content));
+  }
+  void FailOn(std::string name) { fail_on_ = std::move(name); }
+
+  const std::vector<std::string>& FileTable() const override { return table_; }
+  void ProducePage(const std::string& name, TMemoryStream& output) override {
+    EXPECT_TRUE(output.Empty()) << "a run hands page production an empty stream";
+    produced.push_back(name);
+    if (name == fail_on_) throw QuireError("Cannot write movie \"/tmp/x/book/m.swf\"");
+    output.Write(contents_[name]);
+  }
+
+  std::vector<std::string> produced;
+
+ private:
+  std::vector<std::string> table_;
+  std::map<std::string, std::string> contents_;
+  std::string fail_on_;
+};
+
+std::vector<std::string> DisplayTexts(const SearchOutcome& outcome) {
+  std::vector<std::string> texts;
+  for (const SearchEntry& entry : outcome.Entries) texts.push_back(entry.DisplayText);
+  return texts;
+}
+
+// A small book holding one of each kind of file the search treats apart.
+FakeSource SampleBook() {
+  FakeSource book;
+  book.Page("book/index.htm",
+            "<html><head><title>Contents</title></head><body>"
+            "<h1>Chapter One</h1><p>one<b>two</b> &amp; <img alt=\"hiddenword\" src=x.gif>"
+            "<script>var scriptword = 1;</script></body></html>")
+      .Page("book/upper.HTM", "<HTML><TITLE>Shouting</TITLE><BODY>Chapter \xC9lan</BODY></HTML>")
+      .Page("book/notitle.htm", "<p>chapter without a title, \xE9tude</p>")
+      .Page("book/emptytitle.html", "<title></title><p>titleonlyword nowhere else? no: chapter</p>")
+      .Page("book/titled.htm", "<title>Only In Title Xyzzy</title><p>body text</p>")
+      .Page("book/style.css", "p.chapter { color: red }")
+      .Page("book/notes.txt", "Plain <b>chapter</b> notes")
+      .Page("book/data.xml", "<chapter>content</chapter>")
+      .Page("book/picture.gif", "GIF89a chapter")
+      .Add("book/hidden.htm=\t*\t\t0", "<title>Hidden</title>chapter")
+      .Page("book/same1.htm", "<title>Twin</title>twin page one")
+      .Page("book/same2.htm", "<title>Twin</title>twin page two");
+  return book;
+}
+
+struct PhraseCase {
+  const char* why;
+  std::string phrase;  // bytes in the book's code page
+  std::vector<std::string> found;
+};
+
+TEST(SearchRunTest, FindsPhrasesAsThePageTextHoldsThem) {
+  const PhraseCase kCases[] = {
+      {"ASCII letters compare without case; file-table order; css, txt, xml by name",
+       "chapter",
+       {"Contents", "Shouting", "book/notitle.htm", "book/emptytitle.html", "book/style.css",
+        "book/notes.txt", "book/data.xml"}},
+      {"upper-case phrase finds the same",
+       "CHAPTER",
+       {"Contents", "Shouting", "book/notitle.htm", "book/emptytitle.html", "book/style.css",
+        "book/notes.txt", "book/data.xml"}},
+      {"mixed case too",
+       "Chapter",
+       {"Contents", "Shouting", "book/notitle.htm", "book/emptytitle.html", "book/style.css",
+        "book/notes.txt", "book/data.xml"}},
+      {"a phrase across a tag in the source is found joined", "onetwo", {"Contents"}},
+      {"but not with the space the tag never held", "one two", {}},
+      {"an entity is found by its text", "&amp;", {"Contents"}},
+      {"not by the character it stands for", "two & ", {}},
+      {"alternative text goes with its tag", "hiddenword", {}},
+      {"script content is text", "scriptword", {"Contents"}},
+      {"the title's text is page text", "xyzzy", {"Only In Title Xyzzy"}},
+      {"letters outside A-Z match only in the same case: upper", "\xC9lan", {"Shouting"}},
+      {"letters outside A-Z match only in the same case: lower", "\xE9lan", {}},
+      {"lower-case accented letter in its own case", "\xE9tude", {"book/notitle.htm"}},
+      {"an XML file is searched with its tags", "<chapter>", {"book/data.xml"}},
+      {"a text file keeps its tags", "<b>chapter</b>", {"book/notes.txt"}},
+      {"an HTML page does not", "<b>", {"book/notes.txt"}},
+      {"two pages with one title give two entries", "twin page", {"Twin", "Twin"}},
+      {"the phrase is not trimmed", " chapter", {"book/emptytitle.html"}},
+      {"an empty phrase finds nothing", "", {}},
+      {"a phrase longer than every page", std::string(500, 'a'), {}},
+  };
+  for (const PhraseCase& row : kCases) {
+    SCOPED_TRACE(row.why);
+    FakeSource book = SampleBook();
+    const SearchOutcome outcome = SearchBook(book, row.phrase);
+    EXPECT_EQ(outcome.End, SearchEnd::kCompleted);
+    EXPECT_EQ(DisplayTexts(outcome), row.found);
+  }
+}
+
+TEST(SearchRunTest, EntriesCarryTheirFileTablePositions) {
+  FakeSource book = SampleBook();
+  const SearchOutcome outcome = SearchBook(book, "twin");
+  EXPECT_THAT(outcome.Entries, ElementsAre(SearchEntry{"Twin", 10}, SearchEntry{"Twin", 11}));
+  // The same search again gives the same list in the same order.
+  EXPECT_EQ(SearchBook(book, "twin").Entries, outcome.Entries);
+}
+
+TEST(SearchRunTest, ProducesOnlyTextFilesWithASearchMark) {
+  FakeSource book = SampleBook();
+  const SearchOutcome outcome = SearchBook(book, "");
+  EXPECT_THAT(outcome.Entries, IsEmpty());
+  // Every eligible file is produced even for an empty phrase; the picture
+  // (not "text/") and the page without a SearchMark are not.
+  EXPECT_THAT(book.produced,
+              ElementsAre("book/index.htm", "book/upper.HTM", "book/notitle.htm",
+                          "book/emptytitle.html", "book/titled.htm", "book/style.css",
+                          "book/notes.txt", "book/data.xml", "book/same1.htm", "book/same2.htm"));
+  EXPECT_EQ(outcome.Progress.FilesSearched, 10u);
+  EXPECT_EQ(outcome.Progress.FilesEligible, 10u);
+}
+
+struct EligibilityCase {
+  const char* why;
+  std::vector<std::string> lines;
+  std::vector<std::string> produced;
+};
+
+TEST(SearchRunTest, EligibilityComesFromSearchMarkAndType) {
+  const EligibilityCase kCases[] = {
+      {"SearchMark is the first TAB field; any text in it counts",
+       {"book/a.htm=x\t\t\t0", "book/b.htm=\tx\t\t0"},
+       {"book/a.htm"}},
+      {"a value without a TAB is the SearchMark entire",
+       {"book/a.htm=*", "book/b.htm="},
+       {"book/a.htm"}},
+      {"a line without '=' has no value", {"book/a.htm"}, {}},
+      {"the type comes from the extension, letter case ignored",
+       {"book/A.TXT=*\t", "book/b.Css=*\t", "book/c.js=*\t", "book/d=*\t"},
+       {"book/A.TXT", "book/b.Css"}},
+      {"a name that differs only in case reads the first line's SearchMark",
+       {"book/a.htm=\t\t\t0", "BOOK/A.HTM=*\t\t\t10", "book/b.htm=*\t\t\t20",
+        "Book/B.htm=\t\t\t30"},
+       {"book/b.htm", "Book/B.htm"}},
+  };
+  for (const EligibilityCase& row : kCases) {
+    SCOPED_TRACE(row.why);
+    FakeSource book;
+    for (const std::string& line : row.lines) book.Add(line, "text");
+    const SearchOutcome outcome = SearchBook(book, "text");
+    EXPECT_EQ(book.produced, row.produced);
+    EXPECT_EQ(outcome.Progress.FilesEligible, row.produced.size());
+    EXPECT_EQ(outcome.Entries.size(), row.produced.size());
+  }
+}
+
+// Records what the window would see, and asks to stop after a set number of
+// files.
+class RecordingListener : public SearchListener {
+ public:
+  explicit RecordingListener(std::size_t stop_after = SIZE_MAX) : stop_after_(stop_after) {}
+  void EntryFound(const SearchEntry& entry) override {
+    events.push_back("hit " + entry.DisplayText);
+  }
+  SearchStep FileSearched(const SearchProgress& progress) override {
+    events.push_back("file " + std::to_string(progress.FilesSearched) + "/" +
+                     std::to_string(progress.FilesEligible));
+    return progress.FilesSearched >= stop_after_ ? SearchStep::kStop : SearchStep::kContinue;
+  }
+  std::vector<std::string> events;
+
+ private:
+  std::size_t stop_after_;
+};
+
+FakeSource ThreePages() {
+  FakeSource book;
+  book.Page("book/1.htm", "<title>One</title>word")
+      .Page("book/skip.png", "word")
+      .Page("book/2.htm", "no")
+      .Page("book/3.htm", "<title>Three</title>word");
+  return book;
+}
+
+TEST(SearchRunTest, ListenerHearsEachHitThenEachTextFile) {
+  FakeSource book = ThreePages();
+  RecordingListener listener;
+  const SearchOutcome outcome = SearchBook(book, "word", listener);
+  EXPECT_EQ(outcome.End, SearchEnd::kCompleted);
+  EXPECT_THAT(listener.events,
+              ElementsAre("hit One", "file 1/3", "file 2/3", "hit Three", "file 3/3"));
+}
+
+TEST(SearchRunTest, StopEndsTheRunAfterTheFileBeingProcessed) {
+  FakeSource book = ThreePages();
+  RecordingListener listener(/*stop_after=*/2);
+  const SearchOutcome outcome = SearchBook(book, "word", listener);
+  EXPECT_EQ(outcome.End, SearchEnd::kStopped);
+  EXPECT_THAT(DisplayTexts(outcome), ElementsAre("One"));
+  EXPECT_THAT(book.produced, ElementsAre("book/1.htm", "book/2.htm"));
+  EXPECT_EQ(outcome.Progress.FilesSearched, 2u);
+}
+
+TEST(SearchRunTest, ProductionErrorEndsTheRunAndKeepsEarlierEntries) {
+  FakeSource book = ThreePages();
+  book.FailOn("book/2.htm");
+  RecordingListener listener;
+  const SearchOutcome outcome = SearchBook(book, "word", listener);
+  EXPECT_EQ(outcome.End, SearchEnd::kFailed);
+  EXPECT_EQ(outcome.Error.message(), "Cannot write movie \"/tmp/x/book/m.swf\"");
+  EXPECT_THAT(DisplayTexts(outcome), ElementsAre("One"));
+  EXPECT_THAT(book.produced, ElementsAre("book/1.htm", "book/2.htm"));
+  // The failing file is not counted, and no message processing follows it.
+  EXPECT_THAT(listener.events, ElementsAre("hit One", "file 1/3"));
+  EXPECT_EQ(outcome.Progress.FilesSearched, 1u);
+}
+
+TEST(SearchRunTest, EmptyBookCompletesWithNothing) {
+  FakeSource book;
+  const SearchOutcome outcome = SearchBook(book, "word");
+  EXPECT_EQ(outcome.End, SearchEnd::kCompleted);
+  EXPECT_THAT(outcome.Entries, IsEmpty());
+  EXPECT_EQ(outcome.Progress.FilesEligible, 0u);
+}
+
+struct TypedCase {
+  const char* why;
+  std::string typed;  // UTF-8
+  std::optional<std::string> phrase;
+};
+
+TEST(SearchPhraseFromUtf8Test, EncodesToTheBookCodePage) {
+  const TypedCase kCases[] = {
+      {"ASCII unchanged, spaces kept", " Chapter 1 ", " Chapter 1 "},
+      {"Latin-1 letter", "\xC3\xA9t\xC3\xA9", "\xE9t\xE9"},
+      {"euro sign has its own byte", "\xE2\x82\xAC", "\x80"},
+      {"a letter the code page lacks: no phrase", "\xCE\xA9mega", std::nullopt},
+      {"not UTF-8: no phrase", "\xE9t\xE9", std::nullopt},
+      {"empty stays empty", "", ""},
+  };
+  for (const TypedCase& row : kCases) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(SearchPhraseFromUtf8(row.typed), row.phrase);
+  }
+}
+
+}  // namespace
+}  // namespace quire
