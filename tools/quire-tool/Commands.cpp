@@ -6,6 +6,10 @@ namespace quire::tool {
 
 // One declaration per command source file.
 int RunVersion(std::span<const std::string> args, CommandContext& context);
+int RunPack(std::span<const std::string> args, CommandContext& context);
+int RunLs(std::span<const std::string> args, CommandContext& context);
+int RunInfo(std::span<const std::string> args, CommandContext& context);
+int RunExtract(std::span<const std::string> args, CommandContext& context);
 int RunCat(std::span<const std::string> args, CommandContext& context);
 int RunGet(std::span<const std::string> args, CommandContext& context);
 
@@ -13,7 +17,11 @@ namespace {
 
 const std::array kCommands = {
     Command{"cat", "[--stored] BOOK NAME", RunCat},
+    Command{"extract", "BOOK DIR", RunExtract},
     Command{"get", "[--read-size N] BOOK URL", RunGet},
+    Command{"info", "BOOK", RunInfo},
+    Command{"ls", "BOOK", RunLs},
+    Command{"pack", "SETTINGS DIR OUT", RunPack},
     Command{"version", "", RunVersion},
 };
 

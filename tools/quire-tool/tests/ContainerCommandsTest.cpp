@@ -11,17 +11,17 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-struct Run {
+struct ToolRun {
   int status = -1;
   std::string out;
   std::string err;
 };
 
-Run RunTool(const std::string& arguments, const fs::path& scratch) {
+ToolRun RunTool(const std::string& arguments, const fs::path& scratch) {
   const fs::path err_path = scratch / "stderr.txt";
   const std::string command = std::string(QUIRE_BINARY_DIR) + "/tools/quire-tool/quire-tool " +
                               arguments + " 2>'" + err_path.string() + "'";
-  Run run;
+  ToolRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[4096];
@@ -54,19 +54,19 @@ class ContainerCommandsTest : public ::testing::Test {
     out << bytes;
   }
   std::string Path(const std::string& relative) const { return "'" + (root_ / relative).string() + "'"; }
-  Run Tool(const std::string& arguments) { return RunTool(arguments, root_); }
-  Run Pack() { return Tool("pack " + Path("book.settings") + " " + Path("site") + " " + Path("book.exe")); }
+  ToolRun Tool(const std::string& arguments) { return RunTool(arguments, root_); }
+  ToolRun Pack() { return Tool("pack " + Path("book.settings") + " " + Path("site") + " " + Path("book.exe")); }
 
   fs::path root_;
 };
 
 TEST_F(ContainerCommandsTest, PackThenInfoAndLs) {
-  Run pack = Pack();
+  ToolRun pack = Pack();
   ASSERT_EQ(pack.status, 0) << pack.err;
   EXPECT_EQ(pack.out, "");
   EXPECT_FALSE(fs::exists(root_ / "book.exe.part"));
 
-  Run info = Tool("info " + Path("book.exe"));
+  ToolRun info = Tool("info " + Path("book.exe"));
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_THAT(info.out, HasSubstr("{\n  \"FileTable\": [\n    \"book/index.htm=*\\t\\t\\t0\",\n"
                                   "    \"book/café.css=*\\t\\t\\t22\",\n"
@@ -75,7 +75,7 @@ TEST_F(ContainerCommandsTest, PackThenInfoAndLs) {
                                   "\"Glyph\": null}\n  ],\n  \"BookId\": \"\",\n  \"Title\": \"Café\",\n"));
   EXPECT_THAT(info.out, HasSubstr("  \"AboutIcon\": 4\n}\n"));
 
-  Run ls = Tool("ls " + Path("book.exe"));
+  ToolRun ls = Tool("ls " + Path("book.exe"));
   ASSERT_EQ(ls.status, 0) << ls.err;
   EXPECT_EQ(ls.out,
             "book/index.htm\t18\ttext/html\n"
@@ -85,7 +85,7 @@ TEST_F(ContainerCommandsTest, PackThenInfoAndLs) {
 
 TEST_F(ContainerCommandsTest, ExtractRoundTripsThePackedFolder) {
   ASSERT_EQ(Pack().status, 0);
-  Run extract = Tool("extract " + Path("book.exe") + " " + Path("out"));
+  ToolRun extract = Tool("extract " + Path("book.exe") + " " + Path("out"));
   ASSERT_EQ(extract.status, 0) << extract.err;
   for (const char* name : {"book/index.htm", "book/pics/dot.gif", "book/caf\xC3\xA9.css"}) {
     SCOPED_TRACE(name);
@@ -113,7 +113,7 @@ TEST_F(ContainerCommandsTest, ErrorsGoToStandardErrorWithStatusOne) {
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.arguments);
-    Run run = Tool(row.arguments);
+    ToolRun run = Tool(row.arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr(row.message));

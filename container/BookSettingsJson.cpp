@@ -1,0 +1,147 @@
+#include "container/BookSettingsJson.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "support/Windows1252.h"
+
+namespace quire {
+namespace {
+
+class JsonObjectWriter {
+ public:
+  explicit JsonObjectWriter(std::string& out) : out_(out) { out_ += "{"; }
+  ~JsonObjectWriter() { out_ += "\n}\n"; }
+
+  void Key(std::string_view key) {
+    out_ += first_ ? "\n  " : ",\n  ";
+    first_ = false;
+    AppendJsonString(out_, key);
+    out_ += ": ";
+  }
+  void Text(std::string_view key, std::string_view book_text) {
+    Key(key);
+    AppendJsonString(out_, Windows1252ToUtf8(book_text));
+  }
+  void Number(std::string_view key, long long value) {
+    Key(key);
+    out_ += std::to_string(value);
+  }
+  void Flag(std::string_view key, bool value) {
+    Key(key);
+    out_ += value ? "true" : "false";
+  }
+  void Picture(std::string_view key, const PictureBytes& picture) {
+    Key(key);
+    AppendPicture(picture);
+  }
+  void Lines(std::string_view key, const std::vector<std::string>& lines) {
+    Key(key);
+    if (lines.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += "[";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      out_ += i == 0 ? "\n    " : ",\n    ";
+      AppendJsonString(out_, Windows1252ToUtf8(lines[i]));
+    }
+    out_ += "\n  ]";
+  }
+  void Buttons(std::string_view key, const std::vector<ToolbarButtonRecord>& buttons) {
+    Key(key);
+    if (buttons.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += "[";
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      out_ += i == 0 ? "\n    " : ",\n    ";
+      out_ += "{\"Tag\": " + std::to_string(buttons[i].Tag) + ", \"Caption\": ";
+      AppendJsonString(out_, Windows1252ToUtf8(buttons[i].Caption));
+      out_ += ", \"Glyph\": ";
+      AppendPicture(buttons[i].Glyph);
+      out_ += "}";
+    }
+    out_ += "\n  ]";
+  }
+
+ private:
+  void AppendPicture(const PictureBytes& picture) {
+    out_ += picture ? std::to_string(picture->size()) : "null";
+  }
+
+  std::string& out_;
+  bool first_ = true;
+};
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  out += '"';
+  for (char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string BookSettingsToJson(const BookSettings& s) {
+  std::string out;
+  {
+    JsonObjectWriter json(out);
+    json.Lines("FileTable", s.FileTable);
+    json.Lines("Bookmarks", s.Bookmarks);
+    json.Number("WindowWidth", s.WindowWidth);
+    json.Number("WindowHeight", s.WindowHeight);
+    json.Flag("StartMaximized", s.StartMaximized);
+    json.Flag("SizeableBorder", s.SizeableBorder);
+    json.Flag("AllowCopy", s.AllowCopy);
+    json.Flag("SequentialNavigation", s.SequentialNavigation);
+    json.Text("AboutText", s.AboutText);
+    json.Flag("ShowStatusBar", s.ShowStatusBar);
+    json.Flag("ShowIntro", s.ShowIntro);
+    json.Flag("IntroIsPicture", s.IntroIsPicture);
+    json.Picture("SplashPicture", s.SplashPicture);
+    json.Number("SplashSeconds", s.SplashSeconds);
+    json.Flag("SplashClickCloses", s.SplashClickCloses);
+    json.Text("StartMessage", s.StartMessage);
+    json.Flag("ShowToolbar", s.ShowToolbar);
+    json.Flag("ToolbarAtBottom", s.ToolbarAtBottom);
+    json.Number("ToolbarColor", s.ToolbarColor);
+    json.Flag("ShowCaptions", s.ShowCaptions);
+    json.Buttons("Buttons", s.Buttons);
+    json.Text("BookId", s.BookId);
+    json.Text("Title", s.Title);
+    json.Lines("PageVariables", s.PageVariables);
+    json.Flag("ShowHeaderPicture", s.ShowHeaderPicture);
+    json.Flag("HeaderTransparent", s.HeaderTransparent);
+    json.Picture("HeaderPicture", s.HeaderPicture);
+    json.Text("HeaderLink", s.HeaderLink);
+    json.Flag("HasSalesPage", s.HasSalesPage);
+    json.Text("SalesPageText", s.SalesPageText);
+    json.Text("CreatorName", s.CreatorName);
+    json.Text("AboutLinkText1", s.AboutLinkText1);
+    json.Text("AboutLinkText2", s.AboutLinkText2);
+    json.Text("HolderName", s.HolderName);
+    json.Picture("AboutIcon", s.AboutIcon);
+  }
+  return out;
+}
+
+}  // namespace quire

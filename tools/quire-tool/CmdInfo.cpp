@@ -1,0 +1,18 @@
+// quire-tool info BOOK: every setting of the book as one JSON object.
+#include "container/BookSettingsJson.h"
+#include "tools/quire-tool/BookSupport.h"
+
+namespace quire::tool {
+
+int RunInfo(std::span<const std::string> args, CommandContext& context) {
+  static const Command self{"info", "BOOK", RunInfo};
+  RequireArgumentCount(self, args, 1, 1);
+  BookSettings settings;
+  auto container = OpenBookContainer(args[0], settings);
+  Status status = container->ReadTailBlock(settings);
+  if (!status.ok()) throw ToolError(args[0] + ": " + status.message());
+  context.out << BookSettingsToJson(settings);
+  return 0;
+}
+
+}  // namespace quire::tool
