@@ -1,0 +1,24 @@
+// The reader core as the source a search reads: its file table, and its page
+// production, so that a search sees every file exactly as the browser does
+// (placeholders expanded, movies written out).
+#pragma once
+
+#include "reader/ReaderCore.h"
+#include "search/SearchRun.h"
+
+namespace quire {
+
+class ReaderSearchSource final : public SearchSource {
+ public:
+  // `core` must outlive this source.
+  explicit ReaderSearchSource(ReaderCore& core) : core_(core) {}
+  const std::vector<std::string>& FileTable() const override { return core_.FileTable(); }
+  void ProducePage(const std::string& name, TMemoryStream& output) override {
+    core_.ProducePage(name, output);
+  }
+
+ private:
+  ReaderCore& core_;
+};
+
+}  // namespace quire
