@@ -88,21 +88,13 @@ std::string RunPass(std::string_view input, const pcre2_code* expression,
 }  // namespace
 
 bool MayHoldMovieParams(std::string_view html) {
-  // Both expressions start with "<param" in any letter case.
-  for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
-    if (at + 6 > html.size()) return false;
-    const char p = html[at + 1];
-    if (p != 'p' && p != 'P') continue;
-    std::string_view word = html.substr(at + 1, 5);
-    bool same = true;
-    for (std::size_t i = 0; i < 5 && same; ++i) {
-      char c = word[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == "param"[i];
-    }
-    if (same) return true;
-  }
-  return false;
+  // Both expressions start with "<param" in any letter case; the JIT's
+  // vectorised scan for it is far quicker than a loop over every "<".
+  static const Code opening = Compile("<param");
+  static thread_local MatchData match(pcre2_match_data_create(1, nullptr));
+  if (!match) return true;
+  return pcre2_match(opening.get(), reinterpret_cast<PCRE2_SPTR>(html.data()), html.size(), 0, 0,
+                     match.get(), nullptr) >= 0;
 }
 
 std::string RewriteMovieParams(std::string_view html, const MovieExtractor& extract) {

@@ -66,6 +66,22 @@ std::optional<std::vector<std::string>> ConfinedComponents(std::string_view name
   return components;
 }
 
+// The position of the next "<%" at or after `from`. Looks for the rare "%"
+// with memchr, which is vectorised, rather than for the frequent "<".
+std::size_t FindMarkerStart(const std::string& page, std::size_t from) {
+  const char* const begin = page.data();
+  const char* const end = begin + page.size();
+  const char* at = begin + std::min(from + 1, page.size());
+  while (at < end) {
+    const void* found = std::memchr(at, '%', static_cast<std::size_t>(end - at));
+    if (found == nullptr) return std::string::npos;
+    const char* percent = static_cast<const char*>(found);
+    if (percent[-1] == '<') return static_cast<std::size_t>(percent - 1 - begin);
+    at = percent + 1;
+  }
+  return std::string::npos;
+}
+
 std::string ErrnoText() { return std::strerror(errno); }
 
 // Opens (creating when missing) the directory `component` inside `parent`,
@@ -196,7 +212,7 @@ void ReaderCore::ProducePage(const std::string& name, TMemoryStream& output) {
 
 std::string ReaderCore::ExpandPlaceholders(std::string page) const {
   const auto& variables = settings_.PageVariables;
-  if (variables.empty() || page.find("<%") == std::string::npos) return page;
+  if (variables.empty() || FindMarkerStart(page, 0) == std::string::npos) return page;
   for (const std::string& line : variables) {
     const std::string_view name = NameOfLine(line);
     // With repeated names, the first line's value serves every one of them.
@@ -210,7 +226,8 @@ std::string ReaderCore::ExpandPlaceholders(std::string page) const {
     const std::size_t marker_size = name.size() + 4;
     std::string out;
     std::size_t copied = 0;
-    for (std::size_t at = page.find("<%"); at != std::string::npos; at = page.find("<%", at)) {
+    for (std::size_t at = FindMarkerStart(page, 0); at != std::string::npos;
+         at = FindMarkerStart(page, at)) {
       const bool matches =
           at + marker_size <= page.size() &&
           EqualsIgnoringCase1252(std::string_view(page).substr(at + 2, name.size()), name) &&
