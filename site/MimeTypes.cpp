@@ -204,7 +204,10 @@ std::string_view BuiltInMimeTypeOf(std::string_view name) {
   const std::string_view extension = ExtensionOf(name);
   if (extension.empty()) return kDefaultMimeType;
   for (const MimeRow& row : kBuiltInMimeTypes) {
-    if (EqualsIgnoringAsciiCase(row.extension, extension)) return row.type;
+    if (row.extension.size() == extension.size() &&
+        EqualsIgnoringAsciiCase(row.extension, extension)) {
+      return row.type;
+    }
   }
   return kDefaultMimeType;
 }

@@ -79,8 +79,12 @@ class TWebSiteFile {
   void Assign(const TWebSiteFile& source);
 
   // The raw-bytes "Data" property of the persisted form: written only when
-  // the site file has stored data; reading it replaces the stored data.
-  bool ShouldWriteData() const { return HasStoredData(); }
+  // the site file has stored data and, when the form is written relative to
+  // an ancestor form, the ancestor has no site file in this one's place
+  // (`ancestor` null); reading it replaces the stored data.
+  bool ShouldWriteData(const TWebSiteFile* ancestor = nullptr) const {
+    return HasStoredData() && ancestor == nullptr;
+  }
   std::string WriteData() const { return stored_data_; }
   void ReadData(std::string_view payload);
 

@@ -150,6 +150,7 @@ TEST(WebSiteFileTest, WhileLoadingOnlyTheNameIsRecordedAndDataComesFromTheProper
   EXPECT_EQ(file.StoredData(), std::string("ab\0c", 4));
   ASSERT_TRUE(file.ShouldWriteData());
   EXPECT_EQ(file.WriteData(), std::string("ab\0c", 4));
+  EXPECT_FALSE(file.ShouldWriteData(&file)) << "an ancestor's site file holds the data";
 }
 
 TEST(WebSiteFileTest, AssignCopiesNameAndBytesButNotVirtualNameOrCallback) {
