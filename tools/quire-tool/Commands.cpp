@@ -12,6 +12,8 @@ int RunInfo(std::span<const std::string> args, CommandContext& context);
 int RunExtract(std::span<const std::string> args, CommandContext& context);
 int RunCat(std::span<const std::string> args, CommandContext& context);
 int RunGet(std::span<const std::string> args, CommandContext& context);
+int RunSearch(std::span<const std::string> args, CommandContext& context);
+int RunGif(std::span<const std::string> args, CommandContext& context);
 
 namespace {
 
@@ -19,9 +21,11 @@ const std::array kCommands = {
     Command{"cat", "[--stored] BOOK NAME", RunCat},
     Command{"extract", "BOOK DIR", RunExtract},
     Command{"get", "[--read-size N] BOOK URL", RunGet},
+    Command{"gif", "FILE", RunGif},
     Command{"info", "BOOK", RunInfo},
     Command{"ls", "BOOK", RunLs},
     Command{"pack", "SETTINGS DIR OUT", RunPack},
+    Command{"search", "BOOK PHRASE", RunSearch},
     Command{"version", "", RunVersion},
 };
 

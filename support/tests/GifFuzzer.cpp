@@ -1,0 +1,39 @@
+// libFuzzer target: any bytes through the GIF loader and the picture's
+// operations. Crashes found here are kept under tests/data/support/gif/
+// regressions/ and replayed by GifRegressionTest.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "support/ErrorBox.h"
+#include "support/MPGifImg.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quire;
+  static const bool initialised = [] {
+    // Smaller caps keep runs fast; the checks are the same.
+    SetGifLimits({std::uint64_t{1} << 20, std::uint64_t{1} << 22});
+    SetErrorBox([](const std::string&) {});
+    return true;
+  }();
+  (void)initialised;
+
+  TGIFImage image;
+  (void)image.LoadFromBytes(std::string(reinterpret_cast<const char*>(data), size));
+  const int frames = image.FrameCount();
+  for (int i = 0; i <= frames; ++i) (void)image.NextFrame();
+  (void)image.SetCurrentFrame(frames + 3);
+  if (const TGIFFrame* frame = image.CurrentFrameData()) {
+    const TFrameBitmap& bitmap = frame->Bitmap();
+    if (bitmap.Width() > 0 && bitmap.Height() > 0) {
+      (void)bitmap.Index(bitmap.Width() - 1, bitmap.Height() - 1);
+    }
+  }
+  TMemoryStream form;
+  image.WriteData(form);
+  form.Seek(0);
+  TGIFImage copy;
+  (void)copy.ReadData(form);
+  copy.Assign(&image);
+  return 0;
+}
