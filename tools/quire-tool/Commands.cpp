@@ -12,7 +12,6 @@ int RunInfo(std::span<const std::string> args, CommandContext& context);
 int RunExtract(std::span<const std::string> args, CommandContext& context);
 int RunCat(std::span<const std::string> args, CommandContext& context);
 int RunGet(std::span<const std::string> args, CommandContext& context);
-int RunSearch(std::span<const std::string> args, CommandContext& context);
 int RunGif(std::span<const std::string> args, CommandContext& context);
 
 namespace {
@@ -25,7 +24,6 @@ const std::array kCommands = {
     Command{"info", "BOOK", RunInfo},
     Command{"ls", "BOOK", RunLs},
     Command{"pack", "SETTINGS DIR OUT", RunPack},
-    Command{"search", "BOOK PHRASE", RunSearch},
     Command{"version", "", RunVersion},
 };
 
