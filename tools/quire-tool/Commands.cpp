@@ -12,6 +12,7 @@ int RunInfo(std::span<const std::string> args, CommandContext& context);
 int RunExtract(std::span<const std::string> args, CommandContext& context);
 int RunCat(std::span<const std::string> args, CommandContext& context);
 int RunGet(std::span<const std::string> args, CommandContext& context);
+int RunSearch(std::span<const std::string> args, CommandContext& context);
 
 namespace {
 
@@ -22,6 +23,7 @@ const std::array kCommands = {
     Command{"info", "BOOK", RunInfo},
     Command{"ls", "BOOK", RunLs},
     Command{"pack", "SETTINGS DIR OUT", RunPack},
+    Command{"search", "BOOK PHRASE", RunSearch},
     Command{"version", "", RunVersion},
 };
 

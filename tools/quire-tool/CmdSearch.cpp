@@ -1,0 +1,73 @@
+// quire-tool search BOOK PHRASE: runs the reader's full-text search and
+// prints one line per hit, in file-table order, as each is found: the
+// display text, TAB, the file-table name. Both are converted from the book's
+// code page to UTF-8, and a backslash, TAB, CR or LF in them is written as
+// "\\", "\t", "\r" or "\n", so that every hit is exactly one line.
+//
+// PHRASE is UTF-8 and is encoded to the book's code page as the search
+// window does. A phrase with a character that code page lacks can occur in
+// no page: nothing is printed, a note goes to standard error, and the status
+// is 0. An error while a page is produced (a movie that cannot be written)
+// ends the search after the hits found so far, with status 1.
+#include <memory>
+#include <string>
+
+#include "reader/ReaderCore.h"
+#include "search/ReaderSearchSource.h"
+#include "search/SearchRun.h"
+#include "support/TextFields.h"
+#include "support/Windows1252.h"
+#include "tools/quire-tool/Command.h"
+#include "tools/quire-tool/ToolSupport.h"
+
+namespace quire::tool {
+namespace {
+
+std::string EscapedField(std::string_view bytes) {
+  std::string out;
+  for (char c : Windows1252ToUtf8(bytes)) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+class HitPrinter : public SearchListener {
+ public:
+  HitPrinter(const std::vector<std::string>& file_table, std::ostream& out)
+      : file_table_(file_table), out_(out) {}
+  void EntryFound(const SearchEntry& entry) override {
+    out_ << EscapedField(entry.DisplayText) << '\t'
+         << EscapedField(NameOfLine(file_table_[entry.Position])) << '\n';
+  }
+
+ private:
+  const std::vector<std::string>& file_table_;
+  std::ostream& out_;
+};
+
+}  // namespace
+
+int RunSearch(std::span<const std::string> args, CommandContext& context) {
+  static const Command self{"search", "BOOK PHRASE", RunSearch};
+  RequireArgumentCount(self, args, 2, 2);
+  std::unique_ptr<ReaderCore> core = OpenReader(args[0]);
+  const std::optional<std::string> phrase = SearchPhraseFromUtf8(args[1]);
+  if (!phrase) {
+    context.err << "quire-tool: the phrase holds a character that the book's code page "
+                   "(Windows-1252) lacks, so no page can contain it\n";
+    return 0;
+  }
+  ReaderSearchSource source(*core);
+  HitPrinter printer(core->FileTable(), context.out);
+  const SearchOutcome outcome = SearchBook(source, *phrase, printer);
+  if (outcome.End == SearchEnd::kFailed) throw ToolError(outcome.Error.message());
+  return 0;
+}
+
+}  // namespace quire::tool
