@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/TextFields.h"
 #include "support/Windows1252.h"
 
 namespace quire {
@@ -192,16 +193,8 @@ std::vector<GlobEntry> ReadGlobFile(const std::filesystem::path& path, bool weig
 
 }  // namespace
 
-std::string_view ExtensionOf(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  const std::string_view extension = name.substr(dot);
-  if (extension.find_first_of("\\:") != std::string_view::npos) return {};
-  return extension;
-}
-
 std::string_view BuiltInMimeTypeOf(std::string_view name) {
-  const std::string_view extension = ExtensionOf(name);
+  const std::string_view extension = ExtensionOfName(name);
   if (extension.empty()) return kDefaultMimeType;
   for (const MimeRow& row : kBuiltInMimeTypes) {
     if (row.extension.size() == extension.size() &&
@@ -262,7 +255,7 @@ void TIdMimeTable::LoadFromRegistry() {
 }
 
 std::string TIdMimeTable::MimeTypeOf(std::string_view name) {
-  const std::string_view extension = ExtensionOf(name);
+  const std::string_view extension = ExtensionOfName(name);
   if (auto found = extension_map_.find(extension);
       found != extension_map_.end() && !found->second.empty()) {
     return found->second;

@@ -15,11 +15,6 @@ namespace quire {
 // The type every resolver answers when it knows none.
 inline constexpr std::string_view kDefaultMimeType = "application/octet-stream";
 
-// The extension of a name: from its last "." to the end, dot included,
-// provided no "\" or ":" follows that dot; otherwise empty. "/" is not a
-// separator: "book.old/readme" has the extension ".old/readme".
-std::string_view ExtensionOf(std::string_view name);
-
 // The content type of `name` from the built-in list, comparing the extension
 // ignoring ASCII letter case and taking the first row that matches (".rtf" is
 // "application/rtf"); kDefaultMimeType when none does. The view refers to

@@ -32,7 +32,7 @@ TEST(MimeTypesTest, ExtensionRunsFromTheLastDotUnlessBackslashOrColonFollows) {
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
-    EXPECT_EQ(ExtensionOf(row.name), row.extension);
+    EXPECT_EQ(ExtensionOfName(row.name), row.extension);
   }
 }
 
