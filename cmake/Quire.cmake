@@ -49,3 +49,21 @@ endfunction()
 if(QUIRE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# quire_gui_test(NAME SOURCES... DEPENDS libs...)
+# A Qt Test program on the real web engine, registered with CTest (label
+# gui). It runs without a display: Qt's offscreen platform, no GPU, and no
+# Chromium sandbox (tests run as root in CI).
+function(quire_gui_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${QUIRE_WARNINGS} -Wno-conversion)
+  target_compile_definitions(${name} PRIVATE QUIRE_TEST_DATA_DIR="${QUIRE_TEST_DATA_DIR}"
+                                             QUIRE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} Qt6::Test)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    LABELS gui
+    TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu;XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/xdg-runtime")
+endfunction()

@@ -1,0 +1,40 @@
+// The reader's command line. No Qt here, so the rules can be tested alone.
+//
+//   quire [BOOK]                          read BOOK (default: this executable)
+//   quire /REGSERVER | /UNREGSERVER       accepted for compatibility; ends at once
+//   quire --screenshot FILE.png [--page NAME] BOOK
+//   quire --print-pdf FILE.pdf [--page NAME] BOOK
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/Status.h"
+
+namespace quire {
+
+enum class ReaderMode {
+  kRead,            // open the book in the reader window
+  kEndAtOnce,       // REGSERVER / UNREGSERVER: nothing to do, end with success
+  kScreenshot,      // render one page to a PNG file, without a display
+  kPrintPdf,        // print one page to a PDF file, without a display
+};
+
+struct ReaderCommandLine {
+  ReaderMode mode = ReaderMode::kRead;
+  // The book's path; empty means the running executable itself.
+  std::string book;
+  // The output file of kScreenshot and kPrintPdf.
+  std::string output;
+  // The file-table name of the page to render; empty means the home page.
+  std::string page;
+};
+
+// Parses the arguments after the program name. Fails with a message that
+// names the offending argument.
+Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>& arguments);
+
+// The usage text shown with a command-line error.
+const char* ReaderUsage();
+
+}  // namespace quire

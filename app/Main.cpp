@@ -1,0 +1,404 @@
+#include "app/Main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPrintDialog>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/Pictures.h"
+#include "app/ReaderLayout.h"
+#include "navigation/ReaderCommands.h"
+#include "support/ErrorBox.h"
+
+namespace quire {
+namespace {
+
+constexpr char kTagProperty[] = "quireTag";
+// The longest a splash may stay by its timer: a day.
+constexpr std::int64_t kMaximumSplashSeconds = 24 * 60 * 60;
+
+QColor ColorFromBook(std::uint32_t value) {
+  // Stored as 0x00BBGGRR.
+  return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                static_cast<int>((value >> 16) & 0xFF));
+}
+
+void FillBackground(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+TToolbarPanel::TToolbarPanel(QWidget* parent)
+    : QFrame(parent), Panel2(new QFrame(this)), Image1(new THeaderPicture(Panel2)) {
+  setFrameStyle(QFrame::Panel | QFrame::Raised);
+  setFixedHeight(kToolbarHeight);
+  Panel2->setFrameStyle(QFrame::NoFrame);
+  Image1->setAlignment(Qt::AlignCenter);
+  Image1->hide();
+}
+
+void TToolbarPanel::PlacePanel2() {
+  const QSize picture = Image1->isVisible() ? Image1->size() : QSize(0, 0);
+  const QRect inside = contentsRect();
+  Panel2->setGeometry(inside.right() + 1 - picture.width(), inside.top(), picture.width(),
+                      inside.height());
+  Image1->move(0, (inside.height() - picture.height()) / 2);
+}
+
+void TToolbarPanel::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  PlacePanel2();
+}
+
+void THeaderPicture::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit clicked();
+  QLabel::mousePressEvent(event);
+}
+
+TForm3::TForm3(ReaderProfile& profile, Options options)
+    : profile_(profile),
+      options_(std::move(options)),
+      splash_(std::make_unique<TForm1>()),
+      about_(std::make_unique<TForm5>()) {
+  QFont design(QStringLiteral("MS Sans Serif"));
+  design.setPixelSize(11);
+  setFont(design);
+  setGeometry(149, 141, 636, 464);
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  panel1_ = new TToolbarPanel(central);
+  browser_ = new TAPPWebBrowser(profile_.Profile(), central);
+  layout->addWidget(panel1_);
+  layout->addWidget(browser_, 1);
+  setCentralWidget(central);
+  statusBar()->setSizeGripEnabled(false);
+
+  popup_menu1_ = new QMenu(this);
+  for (const FontSizeItem& item : kFontSizeItems) {
+    QAction* action = popup_menu1_->addAction(QString::fromLatin1(item.caption));
+    const int level = item.level;
+    connect(action, &QAction::triggered, this, [this, level] { Guarded([&] { SetFontSize(level); }); });
+  }
+  popup_menu2_ = new QMenu(this);
+  connect(popup_menu2_, &QMenu::aboutToShow, this, [this] { Guarded([&] { PopupMenu2Popup(); }); });
+
+  browser_->OnBeforeNavigate2 = [this](const std::string& url) {
+    return APPWebBrowser1BeforeNavigate2(url);
+  };
+  browser_->OnNewWindow2 = [this] { return core_ == nullptr || core_->RefuseNewWindows(); };
+  connect(browser_, &TAPPWebBrowser::DocumentComplete, this,
+          [this] { Guarded([&] { APPWebBrowser1DocumentComplete(); }); });
+  connect(browser_, &TAPPWebBrowser::StatusTextChange, this,
+          [this](const QString& text) { statusBar()->showMessage(text); });
+  connect(browser_, &TAPPWebBrowser::PrintRequested, this, [this] { Guarded([&] { Print(); }); });
+  connect(panel1_->Image1, &THeaderPicture::clicked, this,
+          [this] { Guarded([&] { Image1Click(); }); });
+}
+
+TForm3::~TForm3() {
+  // FormDestroy: nothing here reports an error.
+  try {
+    if (saved_zoom_) browser_->setZoomFactor(*saved_zoom_);
+  } catch (...) {
+  }
+  // The browser goes before the book it shows.
+  delete browser_;
+  browser_ = nullptr;
+  if (core_) core_->RemoveTempDir();
+}
+
+void TForm3::FormCreate(const std::string& book_path, const std::string& first_page) {
+  saved_zoom_.reset();
+  LoadBook(book_path);
+  if (termination_requested_) return;
+  NavigateTo(first_page.empty() ? core_->HomeUrl() : "eapp://" + first_page,
+             WindowTarget::kSameWindow);
+}
+
+void TForm3::LoadBook(const std::string& book_path) {
+  ReaderOptions reader_options;
+  reader_options.temp_root = options_.temp_root;
+  Result<std::unique_ptr<ReaderCore>> opened = ReaderCore::Open(book_path, reader_options);
+  if (!opened.ok()) throw QuireError(opened.status().message());
+  core_ = std::move(opened.value());
+  core_->SetHost(this);
+  browser_->SetVirtualSite(&core_->Site());
+  ReaderCore* core = core_.get();
+  profile_.SetAllowedFolderSource(
+      [core] { return QString::fromStdString(core->TempDir()); });
+  const BookSettings& settings = core_->Settings();
+
+  resize(ClampWindowExtent(settings.WindowWidth), ClampWindowExtent(settings.WindowHeight));
+  if (settings.StartMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+  if (!settings.SizeableBorder && !settings.StartMaximized) setFixedSize(size());
+  about_->Memo1->setPlainText(BookText(settings.AboutText));
+  statusBar()->setVisible(settings.ShowStatusBar);
+  if (settings.ShowIntro) ShowIntro(settings);
+  BuildToolbar(settings);
+  setWindowTitle(BookText(settings.Title));
+  ApplyHeaderPicture(settings);
+  FillAbout(settings);
+  profile_.SetDocumentPolicy(DocumentPolicy{settings.AllowCopy, has_print_button_});
+}
+
+void TForm3::ShowIntro(const BookSettings& settings) {
+  if (options_.presentation == Presentation::kHeadless) return;
+  if (settings.IntroIsPicture) {
+    splash_->SetPicture(QPixmap::fromImage(DecodePicture(settings.SplashPicture)));
+    const std::int64_t seconds =
+        std::clamp<std::int64_t>(settings.SplashSeconds, 0, kMaximumSplashSeconds);
+    splash_->Timer1->stop();
+    splash_->Timer1->setInterval(static_cast<int>(seconds * 1000));
+    splash_->CloseOnClick = settings.SplashClickCloses;
+    splash_->move(geometry().center() - splash_->rect().center());
+    splash_->show();
+    splash_->repaint();
+    return;
+  }
+  // The caption is still the default title: the book's comes later.
+  QMessageBox box(QMessageBox::NoIcon,
+                  QString::fromStdString(DefaultTitle(options_.executable_path)),
+                  BookText(settings.StartMessage), QMessageBox::Ok);
+  box.exec();
+}
+
+void TForm3::BuildToolbar(const BookSettings& settings) {
+  panel1_->setVisible(settings.ShowToolbar);
+  toolbar_at_bottom_ = settings.ShowToolbar && settings.ToolbarAtBottom;
+  has_print_button_ = false;
+  if (!settings.ShowToolbar) return;
+  if (toolbar_at_bottom_) {
+    auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
+    layout->removeWidget(panel1_);
+    layout->addWidget(panel1_);
+  }
+  const QColor color = ColorFromBook(settings.ToolbarColor);
+  FillBackground(panel1_, color);
+  FillBackground(panel1_->Panel2, color);
+
+  const QFontMetrics metrics(font());
+  const std::vector<ToolbarButtonPlace> places = PlaceToolbarButtons(
+      settings.Buttons, settings.ShowCaptions, !settings.Bookmarks.empty(),
+      [&](const std::string& caption) { return metrics.horizontalAdvance(BookText(caption)); });
+  has_print_button_ = HasPrintTag(settings.Buttons);
+  for (std::size_t index = 0; index < places.size(); ++index) {
+    const ToolbarButtonPlace& place = places[index];
+    auto* button = new QToolButton(panel1_);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setFont(font());
+    const QImage glyph = WithTransparentCorner(DecodePicture(settings.Buttons[index].Glyph));
+    if (!glyph.isNull()) {
+      button->setIcon(QIcon(QPixmap::fromImage(glyph)));
+      button->setIconSize(glyph.size().boundedTo(QSize(64, 40)));
+    }
+    button->setText(BookText(place.caption));
+    button->setProperty(kTagProperty, place.tag);
+    button->setGeometry(place.left, 0, place.width, kToolbarHeight);
+    button->setVisible(place.visible);
+    connect(button, &QToolButton::clicked, this,
+            [this, button] { Guarded([&] { ToolbarButton(button); }); });
+    buttons_.push_back(button);
+  }
+}
+
+void TForm3::ApplyHeaderPicture(const BookSettings& settings) {
+  header_link_.clear();
+  THeaderPicture* image = panel1_->Image1;
+  if (!settings.ShowHeaderPicture) {
+    image->hide();
+    panel1_->PlacePanel2();
+    return;
+  }
+  QImage picture = DecodePicture(settings.HeaderPicture);
+  if (settings.HeaderTransparent) picture = WithTransparentCorner(picture);
+  image->setPixmap(QPixmap::fromImage(picture));
+  image->resize(std::min(picture.width(), 120), std::min(picture.height(), kToolbarHeight));
+  image->setVisible(!picture.isNull());
+  header_link_ = settings.HeaderLink;
+  image->setCursor(header_link_.empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+  panel1_->PlacePanel2();
+}
+
+void TForm3::FillAbout(const BookSettings& settings) {
+  const QImage icon = DecodeIcon(settings.AboutIcon);
+  if (!icon.isNull()) {
+    about_->Image1->setPixmap(QPixmap::fromImage(icon).scaled(
+        48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  }
+  QString credit = BookText(CreditText(settings.CreatorName, settings.HolderName));
+  credit.replace(u'\r', u'\n');
+  about_->Label1->setText(credit);
+  about_->Label3->setText(BookText(settings.AboutLinkText1));
+  about_->Label2->setText(BookText(settings.AboutLinkText2));
+  about_->setFixedHeight(261);
+}
+
+// --- Browser events ------------------------------------------------------
+
+bool TForm3::APPWebBrowser1BeforeNavigate2(const std::string& url) {
+  if (core_ == nullptr) return false;
+  try {
+    return core_->BeforeNavigate(url);
+  } catch (const AbortRequest&) {
+  } catch (const std::exception& error) {
+    ApplicationEvents1Exception(error.what());
+  }
+  // A command that failed is still no address to load.
+  return url.rfind("ebook:", 0) == 0;
+}
+
+void TForm3::APPWebBrowser1DocumentComplete() {
+  if (!saved_zoom_) saved_zoom_ = browser_->zoomFactor();
+  if (core_) core_->DocumentCompleted();
+}
+
+// --- ReaderHost ----------------------------------------------------------
+
+void TForm3::NavigateTo(const std::string& url, WindowTarget target) {
+  browser_->Navigate(url, target == WindowTarget::kNewWindow ? BrowserWindowTarget::kNewWindow
+                                                             : BrowserWindowTarget::kSameWindow);
+}
+
+void TForm3::HistoryBack() { browser_->GoBack(); }
+void TForm3::HistoryForward() { browser_->GoForward(); }
+void TForm3::Refresh() { browser_->Refresh(); }
+void TForm3::StopLoading() { browser_->Stop(); }
+
+void TForm3::Print() {
+  if (options_.presentation == Presentation::kHeadless) return;
+  if (printer_) return;  // a printout is under way
+  printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  QPrintDialog dialog(printer_.get(), this);
+  if (dialog.exec() != QDialog::Accepted) {
+    printer_.reset();
+    return;
+  }
+  connect(browser_, &QWebEngineView::printFinished, this, [this](bool) { printer_.reset(); },
+          Qt::SingleShotConnection);
+  browser_->print(printer_.get());
+}
+
+void TForm3::PrintToPdf(const QString& path, std::function<void(bool ok)> done) {
+  connect(browser_->page(), &QWebEnginePage::pdfPrintingFinished, this,
+          [done](const QString&, bool ok) {
+            if (done) done(ok);
+          },
+          Qt::SingleShotConnection);
+  browser_->page()->printToPdf(path);
+}
+
+void TForm3::CloseMainWindow() { close(); }
+
+void TForm3::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  RequestTermination();
+}
+
+void TForm3::RequestTermination() {
+  termination_requested_ = true;
+  if (OnTerminate) {
+    OnTerminate();
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
+// --- Commands ------------------------------------------------------------
+
+void TForm3::ToolbarButton(QToolButton* sender) {
+  const std::optional<ReaderCommand> command =
+      CommandForToolbarTag(sender->property(kTagProperty).toInt());
+  if (!command) return;
+  const QPoint local(sender->x(),
+                     toolbar_at_bottom_ ? sender->y() : sender->y() + sender->height());
+  const QPoint anchor = panel1_->mapToGlobal(local);
+  switch (*command) {
+    case ReaderCommand::kFontSizeMenu:
+      ShowFontSizeMenu(anchor);
+      break;
+    case ReaderCommand::kBookmarkMenu:
+      ShowBookmarkMenu(anchor);
+      break;
+    case ReaderCommand::kSearch:
+      // The search window comes with the search feature.
+      break;
+    case ReaderCommand::kAbout:
+      about_->setWindowModality(Qt::ApplicationModal);
+      about_->open();
+      break;
+    case ReaderCommand::kExit:
+      RequestTermination();
+      break;
+    default:
+      core_->RunCommand(*command);
+      break;
+  }
+}
+
+void TForm3::SetFontSize(int level) {
+  const double factor = ZoomFactorForLevel(level);
+  if (factor > 0) browser_->setZoomFactor(factor);
+}
+
+void TForm3::ShowFontSizeMenu(const QPoint& at) { popup_menu1_->popup(at); }
+
+void TForm3::ShowBookmarkMenu(const QPoint& at) { popup_menu2_->popup(at); }
+
+void TForm3::PopupMenu2Popup() {
+  popup_menu2_->clear();
+  const std::vector<std::string>& bookmarks = core_->Settings().Bookmarks;
+  for (std::size_t index = 0; index < bookmarks.size(); ++index) {
+    const Bookmark bookmark = ParseBookmark(bookmarks[index]);
+    QAction* action = popup_menu2_->addAction(BookText(bookmark.caption));
+    const int position = static_cast<int>(index);
+    connect(action, &QAction::triggered, this,
+            [this, position] { Guarded([&] { Showbookmark(position); }); });
+  }
+}
+
+void TForm3::Showbookmark(int index) {
+  const std::vector<std::string>& bookmarks = core_->Settings().Bookmarks;
+  if (index < 0 || static_cast<std::size_t>(index) >= bookmarks.size()) return;
+  const Bookmark bookmark = ParseBookmark(bookmarks[static_cast<std::size_t>(index)]);
+  if (!bookmark.HasTarget()) return;
+  NavigateTo(bookmark.target,
+             bookmark.new_window ? WindowTarget::kNewWindow : WindowTarget::kSameWindow);
+}
+
+void TForm3::Image1Click() {
+  if (!header_link_.empty()) NavigateTo(header_link_, WindowTarget::kNewWindow);
+}
+
+// --- Errors --------------------------------------------------------------
+
+void TForm3::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const AbortRequest&) {
+  } catch (const std::exception& error) {
+    ApplicationEvents1Exception(error.what());
+  }
+}
+
+void TForm3::ApplicationEvents1Exception(const std::string& message) {
+  std::fprintf(stderr, "quire: %s\n", message.c_str());
+  if (options_.presentation == Presentation::kHeadless) return;
+  QMessageBox box(QMessageBox::NoIcon, windowTitle(), QString::fromStdString(message),
+                  QMessageBox::Ok, this);
+  box.exec();
+}
+
+}  // namespace quire

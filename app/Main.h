@@ -1,0 +1,160 @@
+// TForm3: the reader's main window. It draws what the reader core decides:
+// it opens the book through ReaderCore, builds the window from the book's
+// settings (size, border, status bar, intro, toolbar, title, header
+// picture, About texts), shows the pages in its TAPPWebBrowser and carries
+// out the commands the core hands back to it (ReaderHost). The reader's
+// logic stays in the core.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QPrinter>
+#include <QStatusBar>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/About.h"
+#include "app/Splash.h"
+#include "browser/ReaderProfile.h"
+#include "browser/eappBrowser.h"
+#include "reader/ReaderCore.h"
+
+namespace quire {
+
+// How the window meets its user. kHeadless (screenshots, PDF printing,
+// tests) shows no intro and no message box; errors go to standard error.
+enum class Presentation { kInteractive, kHeadless };
+
+// The header picture's label reports clicks.
+class THeaderPicture : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+ signals:
+  void clicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+// The toolbar panel: it keeps Panel2 (the header picture) at its right edge.
+class TToolbarPanel : public QFrame {
+  Q_OBJECT
+ public:
+  explicit TToolbarPanel(QWidget* parent);
+  QFrame* Panel2;   // child of this
+  THeaderPicture* Image1;  // the header picture, inside Panel2
+  void PlacePanel2();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+};
+
+class TForm3 : public QMainWindow, public ReaderHost {
+  Q_OBJECT
+ public:
+  struct Options {
+    Presentation presentation = Presentation::kInteractive;
+    // The executable's path, for the default title.
+    std::string executable_path;
+    // Where the book's temporary folder is made; empty for the system's.
+    std::string temp_root;
+  };
+
+  // `profile` must outlive the window.
+  TForm3(ReaderProfile& profile, Options options);
+  // FormDestroy: the zoom given back, the temporary folder removed.
+  ~TForm3() override;
+
+  // Start-up: opens the book at `book_path` and applies it (LoadBook), then
+  // goes to the home page, or to `first_page` (a file-table name) when one
+  // is given. Throws QuireError with the user-facing message on failure;
+  // the window must then not be shown.
+  void FormCreate(const std::string& book_path, const std::string& first_page = {});
+  // True when start-up or a command asked the program to end.
+  bool TerminationRequested() const { return termination_requested_; }
+
+  // --- ReaderHost -----------------------------------------------------
+  void NavigateTo(const std::string& url, WindowTarget target) override;
+  void HistoryBack() override;
+  void HistoryForward() override;
+  void Refresh() override;
+  void StopLoading() override;
+  void Print() override;
+  void CloseMainWindow() override;
+
+  // --- Commands and menus ---------------------------------------------
+  // The click of a toolbar button (by its tag).
+  void ToolbarButton(QToolButton* sender);
+  void SetFontSize(int level);
+  void ShowFontSizeMenu(const QPoint& at);
+  void ShowBookmarkMenu(const QPoint& at);
+  void PopupMenu2Popup();
+  void Showbookmark(int index);
+  void Image1Click();
+  // Prints the displayed page to a PDF file the way the print command
+  // would (blank for a book without a print button); `done` gets the result.
+  void PrintToPdf(const QString& path, std::function<void(bool ok)> done);
+
+  // Shows an error of a handler; the reader goes on.
+  void ApplicationEvents1Exception(const std::string& message);
+
+  // Replaces what "terminate the application" does (tests).
+  std::function<void()> OnTerminate;
+
+  // Parts, for tests and the headless modes.
+  ReaderCore* Core() const { return core_.get(); }
+  TAPPWebBrowser* APPWebBrowser1() const { return browser_; }
+  TToolbarPanel* Panel1() const { return panel1_; }
+  QStatusBar* StatusBar1() const { return statusBar(); }
+  TForm1* Splash() const { return splash_.get(); }
+  TForm5* About() const { return about_.get(); }
+  QMenu* PopupMenu1() const { return popup_menu1_; }
+  QMenu* PopupMenu2() const { return popup_menu2_; }
+  const std::vector<QToolButton*>& ToolbarButtons() const { return buttons_; }
+  bool HasPrintButton() const { return has_print_button_; }
+  bool ToolbarAtBottom() const { return toolbar_at_bottom_; }
+  std::optional<double> SavedZoom() const { return saved_zoom_; }
+  const std::string& HeaderLink() const { return header_link_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void LoadBook(const std::string& book_path);
+  void ShowIntro(const BookSettings& settings);
+  void BuildToolbar(const BookSettings& settings);
+  void ApplyHeaderPicture(const BookSettings& settings);
+  void FillAbout(const BookSettings& settings);
+  void APPWebBrowser1DocumentComplete();
+  bool APPWebBrowser1BeforeNavigate2(const std::string& url);
+  // Runs a handler; an error it raises is shown and the reader goes on.
+  void Guarded(const std::function<void()>& handler);
+  void RequestTermination();
+
+  ReaderProfile& profile_;
+  Options options_;
+  std::unique_ptr<ReaderCore> core_;
+  std::unique_ptr<TForm1> splash_;
+  std::unique_ptr<TForm5> about_;
+  TAPPWebBrowser* browser_ = nullptr;   // child of this
+  TToolbarPanel* panel1_ = nullptr;     // child of this
+  QMenu* popup_menu1_ = nullptr;        // child of this
+  QMenu* popup_menu2_ = nullptr;        // child of this
+  std::vector<QToolButton*> buttons_;   // children of panel1_
+  std::unique_ptr<QPrinter> printer_;
+  bool has_print_button_ = false;
+  bool toolbar_at_bottom_ = false;
+  std::optional<double> saved_zoom_;
+  std::string header_link_;
+  bool termination_requested_ = false;
+};
+
+}  // namespace quire

@@ -1,0 +1,60 @@
+#include "app/Pictures.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include "support/Windows1252.h"
+
+namespace quire {
+namespace {
+
+// The most pixels a stored picture may have; larger ones are not decoded.
+constexpr qint64 kMaximumPixels = 64LL * 1024 * 1024;
+
+QImage Decode(const PictureBytes& bytes, const char* format) {
+  if (!bytes || bytes->empty()) return {};
+  QByteArray data = QByteArray::fromStdString(*bytes);
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  reader.setDecideFormatFromContent(true);
+  const QSize size = reader.size();
+  if (size.isValid() && qint64(size.width()) * size.height() > kMaximumPixels) return {};
+  if (format != nullptr && reader.imageCount() > 1) {
+    // An icon: take its largest image.
+    QImage best;
+    for (int index = 0; index < reader.imageCount(); ++index) {
+      if (!reader.jumpToImage(index)) break;
+      QImage image = reader.read();
+      if (image.width() * image.height() > best.width() * best.height()) best = image;
+    }
+    return best;
+  }
+  return reader.read();
+}
+
+}  // namespace
+
+QImage DecodePicture(const PictureBytes& bytes) { return Decode(bytes, nullptr); }
+
+QImage DecodeIcon(const PictureBytes& bytes) { return Decode(bytes, "ico"); }
+
+QImage WithTransparentCorner(const QImage& image) {
+  if (image.isNull()) return image;
+  QImage result = image.convertToFormat(QImage::Format_ARGB32);
+  const QRgb key = result.pixel(0, result.height() - 1);
+  for (int y = 0; y < result.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+    for (int x = 0; x < result.width(); ++x) {
+      if (line[x] == key) line[x] = qRgba(0, 0, 0, 0);
+    }
+  }
+  return result;
+}
+
+QString BookText(std::string_view bytes) {
+  return QString::fromStdString(Windows1252ToUtf8(bytes));
+}
+
+}  // namespace quire

@@ -1,0 +1,73 @@
+// The main window's fixed rules that need no display: the toolbar's button
+// placement, the zoom levels of the font-size menu and the default title.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "container/BookSettings.h"
+
+namespace quire {
+
+// Height of the toolbar panel, and the narrowest a button may be.
+inline constexpr int kToolbarHeight = 55;
+inline constexpr int kMinimumButtonWidth = 50;
+// Room added to a caption's width.
+inline constexpr int kCaptionPadding = 6;
+
+struct ToolbarButtonPlace {
+  std::int32_t tag = 0;
+  bool visible = false;
+  int left = 0;   // meaningful for visible buttons
+  int width = 0;
+  std::string caption;  // empty when captions are off
+};
+
+// One place per record, in order: a button is hidden when its tag selects
+// no command, or when it is the bookmark button (tag 7) and the book has no
+// bookmarks; visible buttons stand side by side from 0, each
+// max(caption width + 6, 50) wide; hidden ones take no room.
+// `caption_width` measures a caption in the window's font.
+std::vector<ToolbarButtonPlace> PlaceToolbarButtons(
+    const std::vector<ToolbarButtonRecord>& buttons, bool show_captions, bool has_bookmarks,
+    const std::function<int(const std::string&)>& caption_width);
+
+// True when some button record carries the print tag (6).
+bool HasPrintTag(const std::vector<ToolbarButtonRecord>& buttons);
+
+// The font-size menu: its captions and the level (0 smallest .. 4 biggest)
+// each item sets, in menu order.
+struct FontSizeItem {
+  const char* caption;
+  int level;
+};
+inline constexpr std::array<FontSizeItem, 5> kFontSizeItems = {{
+    {"Biggest", 4}, {"Bigger", 3}, {"Medium", 2}, {"Smaller", 1}, {"Smallest", 0}}};
+
+// The engine's zoom factor for a level: the old control's five text sizes
+// were 8, 10, 12, 14 and 16 points against a 12-point medium, so the levels
+// keep those ratios. Levels outside 0..4 have none (returns 0).
+double ZoomFactorForLevel(int level);
+
+// The application's title before a book names one: the executable's file
+// name up to its first dot, every letter after the first in lower case
+// ("READER.EXE" gives "Reader").
+std::string DefaultTitle(std::string_view executable_path);
+
+// The text of the About window's credit label: "Created with " + creator,
+// a carriage return, "\xA9 " + holder (code-page bytes).
+std::string CreditText(std::string_view creator, std::string_view holder);
+
+// The address a link line of the About window opens: "mailto:" is put in
+// front of a line holding "@".
+std::string AboutLinkAddress(std::string_view line);
+
+// A window size from the book, kept where a window can exist: at least
+// 100 and at most 8192 pixels either way.
+int ClampWindowExtent(std::int32_t extent);
+
+}  // namespace quire

@@ -1,0 +1,201 @@
+#include "app/ReaderProgram.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/Main.h"
+#include "app/ReaderLayout.h"
+#include "browser/BrowserSchemes.h"
+#include "browser/ReaderProfile.h"
+#include "browser/WebEngineEnvironment.h"
+#include "support/ErrorBox.h"
+#include "support/Status.h"
+
+namespace quire {
+namespace {
+
+// How long a headless run waits for its page, and for it to settle.
+constexpr int kLoadTimeoutMs = 60000;
+constexpr int kSettleTimeoutMs = 3000;
+constexpr int kSettlePollMs = 25;
+
+std::string OwnExecutable(const char* argv0) {
+  std::vector<char> buffer(PATH_MAX + 1, '\0');
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), PATH_MAX);
+  if (length > 0) return std::string(buffer.data(), static_cast<std::size_t>(length));
+  return argv0 != nullptr ? argv0 : "quire";
+}
+
+bool CanShowMessageBoxes() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void ReportStartupError(const std::string& message, bool show_box, const std::string& title) {
+  std::fprintf(stderr, "quire: %s\n", message.c_str());
+  if (show_box && CanShowMessageBoxes()) {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title),
+                    QString::fromStdString(message), QMessageBox::Ok);
+    box.exec();
+  }
+}
+
+// Runs the loop until `done` or the time-out; true when done.
+bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeout_ms) return false;
+    QEventLoop loop;
+    QTimer::singleShot(kSettlePollMs, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+// The engine paints a moment after the load has finished, into its own
+// surface; a grab is taken once two grabs in a row agree and a frame has
+// been drawn since the page asked for one.
+QImage SettledGrab(TForm3& window) {
+  QWebEnginePage* page = window.APPWebBrowser1()->page();
+  page->runJavaScript(QStringLiteral("window.quirePainted = false; requestAnimationFrame("
+                                     "function () { requestAnimationFrame(function () {"
+                                     " window.quirePainted = true; }); });"),
+                      QWebEngineScript::ApplicationWorld);
+  bool painted = false;
+  WaitFor(
+      [&] {
+        page->runJavaScript(QStringLiteral("window.quirePainted === true"),
+                            QWebEngineScript::ApplicationWorld,
+                            [&painted](const QVariant& value) { painted = value.toBool(); });
+        return painted;
+      },
+      kSettleTimeoutMs);
+  QImage previous = window.grab().toImage();
+  QImage current;
+  WaitFor(
+      [&] {
+        current = window.grab().toImage();
+        const bool same = current == previous;
+        previous = current;
+        return same;
+      },
+      kSettleTimeoutMs);
+  return current;
+}
+
+int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
+                const std::string& executable) {
+  TForm3::Options options;
+  options.presentation = Presentation::kHeadless;
+  options.executable_path = executable;
+  TForm3 window(profile, options);
+  window.OnTerminate = [] {};
+  bool loaded = false;
+  bool load_ok = false;
+  QObject::connect(window.APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete, &window,
+                   [&](bool ok) {
+                     if (loaded) return;
+                     loaded = true;
+                     load_ok = ok;
+                   });
+  try {
+    window.FormCreate(line.book, line.page);
+  } catch (const std::exception& error) {
+    ReportStartupError(error.what(), false, {});
+    return 1;
+  }
+  window.setWindowState(window.windowState() & ~Qt::WindowMaximized);
+  window.show();
+  if (!WaitFor([&] { return loaded; }, kLoadTimeoutMs)) {
+    ReportStartupError("the page did not finish loading within 60 seconds", false, {});
+    return 1;
+  }
+  if (!load_ok) std::fprintf(stderr, "quire: the page did not load completely\n");
+
+  if (line.mode == ReaderMode::kScreenshot) {
+    const QImage image = SettledGrab(window);
+    if (!image.save(QString::fromStdString(line.output), "PNG")) {
+      ReportStartupError("cannot write " + line.output, false, {});
+      return 1;
+    }
+    return 0;
+  }
+  bool printed = false;
+  bool print_ok = false;
+  window.PrintToPdf(QString::fromStdString(line.output), [&](bool ok) {
+    printed = true;
+    print_ok = ok;
+  });
+  if (!WaitFor([&] { return printed; }, kLoadTimeoutMs) || !print_ok) {
+    ReportStartupError("cannot print to " + line.output, false, {});
+    return 1;
+  }
+  return 0;
+}
+
+int RunWindow(const ReaderCommandLine& line, ReaderProfile& profile,
+              const std::string& executable) {
+  TForm3::Options options;
+  options.executable_path = executable;
+  TForm3 window(profile, options);
+  SetErrorBox([&window](const std::string& message) {
+    window.ApplicationEvents1Exception(message);
+  });
+  const std::string book = line.book.empty() ? executable : line.book;
+  try {
+    window.FormCreate(book);
+  } catch (const std::exception& error) {
+    SetErrorBox({});
+    ReportStartupError(error.what(), true, DefaultTitle(executable));
+    return 1;
+  }
+  QCoreApplication::processEvents();
+  if (window.TerminationRequested()) {
+    SetErrorBox({});
+    return 0;
+  }
+  window.show();
+  const int status = QApplication::exec();
+  SetErrorBox({});
+  return status;
+}
+
+}  // namespace
+
+int RunReaderProgram(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  Result<ReaderCommandLine> parsed = ParseReaderCommandLine(arguments);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "quire: %s\n%s\n", parsed.status().message().c_str(), ReaderUsage());
+    return 1;
+  }
+  const ReaderCommandLine& line = *parsed;
+  if (line.mode == ReaderMode::kEndAtOnce) return 0;
+  const std::string executable = OwnExecutable(argc > 0 ? argv[0] : nullptr);
+
+  const bool headless = line.mode == ReaderMode::kScreenshot || line.mode == ReaderMode::kPrintPdf;
+  PrepareWebEngineEnvironment(headless ? DisplayMode::kHeadless : DisplayMode::kWindow);
+  RegisterBrowserSchemes();
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QString::fromStdString(DefaultTitle(executable)));
+  ReaderProfile profile;
+  return headless ? RunHeadless(line, profile, executable)
+                  : RunWindow(line, profile, executable);
+}
+
+}  // namespace quire

@@ -1,0 +1,14 @@
+// The reader program from its command line to its exit status: reads the
+// command line, prepares the web engine, creates the application and the
+// windows, opens the book and runs the loop; or, headless, renders one page
+// to a PNG or PDF file and ends.
+#pragma once
+
+namespace quire {
+
+// The whole program; `main` only calls this. Returns the exit status: 0, or
+// 1 after a start-up error, which is shown in a message box (with a display)
+// and always written to standard error as "quire: MESSAGE".
+int RunReaderProgram(int argc, char** argv);
+
+}  // namespace quire

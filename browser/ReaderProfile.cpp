@@ -1,0 +1,35 @@
+#include "browser/ReaderProfile.h"
+
+#include <QWebEngineSettings>
+
+namespace quire {
+
+ReaderProfile::ReaderProfile(QObject* parent)
+    : QObject(parent),
+      profile_(new QWebEngineProfile(this)),
+      ebook_handler_(new EbookSchemeHandler(this)),
+      file_guard_(new LocalFileInterceptor(this)) {
+  profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  profile_->installUrlSchemeHandler(kEbookScheme, ebook_handler_);
+  profile_->setUrlRequestInterceptor(file_guard_);
+  QWebEngineSettings* settings = profile_->settings();
+  settings->setDefaultTextEncoding(QStringLiteral("windows-1252"));
+  settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+  settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+  SetDocumentPolicy(DocumentPolicy{});
+}
+
+ReaderProfile::~ReaderProfile() {
+  profile_->setUrlRequestInterceptor(nullptr);
+  profile_->removeAllUrlSchemeHandlers();
+}
+
+void ReaderProfile::SetDocumentPolicy(const DocumentPolicy& policy) {
+  InstallDocumentHooks(*profile_, policy);
+}
+
+}  // namespace quire
