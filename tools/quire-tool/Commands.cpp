@@ -13,6 +13,7 @@ int RunExtract(std::span<const std::string> args, CommandContext& context);
 int RunCat(std::span<const std::string> args, CommandContext& context);
 int RunGet(std::span<const std::string> args, CommandContext& context);
 int RunSearch(std::span<const std::string> args, CommandContext& context);
+int RunGif(std::span<const std::string> args, CommandContext& context);
 
 namespace {
 
@@ -20,6 +21,7 @@ const std::array kCommands = {
     Command{"cat", "[--stored] BOOK NAME", RunCat},
     Command{"extract", "BOOK DIR", RunExtract},
     Command{"get", "[--read-size N] BOOK URL", RunGet},
+    Command{"gif", "FILE", RunGif},
     Command{"info", "BOOK", RunInfo},
     Command{"ls", "BOOK", RunLs},
     Command{"pack", "SETTINGS DIR OUT", RunPack},
