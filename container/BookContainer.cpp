@@ -83,7 +83,9 @@ Status BookContainer::ReadSettings(BookSettings& settings) {
     settings = std::move(fresh);
   }
   name_index_.Clear();
+  table_lines_.clear();
   file_table_.clear();
+  file_table_made_ = false;
 
   ByteReader reader(resource_);
   if (resource_.size() < kTrailerSize) {
@@ -102,9 +104,11 @@ Status BookContainer::ReadSettings(BookSettings& settings) {
   }
   reader.Seek(static_cast<std::size_t>(settings_offset));
 
-  QUIRE_TRY(ReadBookLineList(reader, "FileTable", file_table_));
-  name_index_.Build(file_table_);
-  settings.FileTable = file_table_;
+  std::string_view table_text;
+  QUIRE_TRY(ReadBookStringView(reader, "FileTable", table_text));
+  table_lines_ = SplitLineViews(table_text);
+  name_index_.Build(table_lines_);
+  settings.FileTable.assign(table_lines_.begin(), table_lines_.end());
   QUIRE_TRY(ReadBookLineList(reader, "Bookmarks", settings.Bookmarks));
   std::string_view reserved_text;
   QUIRE_TRY(ReadBookStringView(reader, "reserved string (record 3)", reserved_text));
@@ -216,13 +220,21 @@ Status BookContainer::ReadTailBlock(BookSettings& settings) {
   return Status::Ok();
 }
 
+const std::vector<std::string>& BookContainer::FileTable() const {
+  if (!file_table_made_) {
+    file_table_.assign(table_lines_.begin(), table_lines_.end());
+    file_table_made_ = true;
+  }
+  return file_table_;
+}
+
 Result<std::string_view> BookContainer::StoredFileBytes(std::size_t line_index) const {
-  if (line_index >= file_table_.size()) {
+  if (line_index >= table_lines_.size()) {
     return Status::Error("File-table line " + std::to_string(line_index) +
-                         " does not exist (the table has " + std::to_string(file_table_.size()) +
+                         " does not exist (the table has " + std::to_string(table_lines_.size()) +
                          " lines)");
   }
-  const std::string& line = file_table_[line_index];
+  const std::string_view line = table_lines_[line_index];
   const std::string_view name = NameOfLine(line);
   std::string value(ValueOfLine(line));
   FetchField(value, "\t");  // SearchMark

@@ -61,8 +61,12 @@ class BookContainer {
   // ReadFileBytes; an index past the table fails too.
   Result<std::string_view> StoredFileBytes(std::size_t line_index) const;
 
-  // The file-table lines in stored order (empty before ReadSettings).
-  const std::vector<std::string>& FileTable() const { return file_table_; }
+  // The file-table lines in stored order (empty before ReadSettings). Made
+  // on the first call: the container itself works on views into the mapping,
+  // so opening a book costs one copy of the table (the one in BookSettings).
+  const std::vector<std::string>& FileTable() const;
+  // The same lines as views into the mapping, without copying.
+  const std::vector<std::string_view>& FileTableViews() const { return table_lines_; }
   // The index of the first line whose name equals `name`, case-insensitively
   // in the books' code page; a hash lookup.
   std::optional<std::size_t> FindFileTableLine(std::string_view name) const {
@@ -79,7 +83,9 @@ class BookContainer {
 
   std::unique_ptr<ByteSource> source_;
   std::string_view resource_;
-  std::vector<std::string> file_table_;
+  std::vector<std::string_view> table_lines_;  // into the mapping
+  mutable std::vector<std::string> file_table_;  // FileTable's copy, made on demand
+  mutable bool file_table_made_ = false;
   FileNameIndex name_index_;
 };
 

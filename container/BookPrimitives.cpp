@@ -71,6 +71,23 @@ Status ReadBookLineList(ByteReader& reader, std::string_view record,
   return status;
 }
 
+std::vector<std::string_view> SplitLineViews(std::string_view text) {
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+  }
+  return lines;
+}
+
 Status ReadBookBitmap(ByteReader& reader, std::string_view record, PictureBytes& picture) {
   return ReadPicture(reader, record, picture);
 }

@@ -35,6 +35,10 @@ Status ReadBookStringView(ByteReader& reader, std::string_view record, std::stri
 Status ReadBookLineList(ByteReader& reader, std::string_view record,
                         std::vector<std::string>& lines);
 
+// The lines of a line list's text as views into it, split exactly as
+// SplitLines (support/TextFields.h) splits them, without copying.
+std::vector<std::string_view> SplitLineViews(std::string_view text);
+
 // Book bitmap: a book integer n and, when n > 0, the n bytes of a BMP file.
 // When n <= 0 nothing more is consumed and `picture` keeps what it had.
 Status ReadBookBitmap(ByteReader& reader, std::string_view record, PictureBytes& picture);

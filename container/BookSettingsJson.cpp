@@ -10,10 +10,17 @@ namespace {
 
 class JsonObjectWriter {
  public:
-  explicit JsonObjectWriter(std::string& out) : out_(out) { out_ += "{"; }
-  ~JsonObjectWriter() { out_ += "\n}\n"; }
+  // Appends to `out`; with a `stream`, hands the text on in pieces.
+  JsonObjectWriter(std::string& out, std::ostream* stream) : out_(out), stream_(stream) {
+    out_ += "{";
+  }
+  ~JsonObjectWriter() {
+    out_ += "\n}\n";
+    Flush(0);
+  }
 
   void Key(std::string_view key) {
+    Flush(kPieceSize);
     out_ += first_ ? "\n  " : ",\n  ";
     first_ = false;
     AppendJsonString(out_, key);
@@ -43,6 +50,7 @@ class JsonObjectWriter {
     }
     out_ += "[";
     for (std::size_t i = 0; i < lines.size(); ++i) {
+      Flush(kPieceSize);
       out_ += i == 0 ? "\n    " : ",\n    ";
       AppendJsonString(out_, Windows1252ToUtf8(lines[i]));
     }
@@ -67,11 +75,20 @@ class JsonObjectWriter {
   }
 
  private:
+  static constexpr std::size_t kPieceSize = 64 * 1024;
+
+  void Flush(std::size_t above) {
+    if (stream_ == nullptr || out_.size() <= above) return;
+    stream_->write(out_.data(), static_cast<std::streamsize>(out_.size()));
+    out_.clear();
+  }
+
   void AppendPicture(const PictureBytes& picture) {
     out_ += picture ? std::to_string(picture->size()) : "null";
   }
 
   std::string& out_;
+  std::ostream* stream_;
   bool first_ = true;
 };
 
@@ -101,10 +118,11 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
 }
 
-std::string BookSettingsToJson(const BookSettings& s) {
-  std::string out;
+namespace {
+
+void WriteJson(std::string& out, std::ostream* stream, const BookSettings& s) {
   {
-    JsonObjectWriter json(out);
+    JsonObjectWriter json(out, stream);
     json.Lines("FileTable", s.FileTable);
     json.Lines("Bookmarks", s.Bookmarks);
     json.Number("WindowWidth", s.WindowWidth);
@@ -141,7 +159,19 @@ std::string BookSettingsToJson(const BookSettings& s) {
     json.Text("HolderName", s.HolderName);
     json.Picture("AboutIcon", s.AboutIcon);
   }
+}
+
+}  // namespace
+
+std::string BookSettingsToJson(const BookSettings& settings) {
+  std::string out;
+  WriteJson(out, nullptr, settings);
   return out;
+}
+
+void WriteBookSettingsJson(std::ostream& out, const BookSettings& settings) {
+  std::string piece;
+  WriteJson(piece, &out, settings);
 }
 
 }  // namespace quire

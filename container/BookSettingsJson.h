@@ -1,6 +1,7 @@
 // BookSettings as one JSON object (what `quire-tool info` prints).
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,7 @@ void AppendJsonString(std::string& out, std::string_view utf8);
 // null, []). One key per line, two-space indent, items of arrays one per line;
 // ends with a newline.
 std::string BookSettingsToJson(const BookSettings& settings);
+// The same text written to `out` piece by piece, without holding it whole.
+void WriteBookSettingsJson(std::ostream& out, const BookSettings& settings);
 
 }  // namespace quire

@@ -73,20 +73,36 @@ std::uint64_t FileNameIndex::Hash(std::string_view name) const {
 }
 
 void FileNameIndex::Clear() {
-  lines_ = nullptr;
+  view_lines_ = nullptr;
+  string_lines_ = nullptr;
   slots_.clear();
   slots_.shrink_to_fit();
 }
 
+std::string_view FileNameIndex::NameAt(std::size_t index) const {
+  return NameOfLine(view_lines_ != nullptr ? (*view_lines_)[index]
+                                           : std::string_view((*string_lines_)[index]));
+}
+
+void FileNameIndex::Build(const std::vector<std::string_view>& lines) {
+  Clear();
+  view_lines_ = &lines;
+  Fill(lines.size());
+}
+
 void FileNameIndex::Build(const std::vector<std::string>& lines) {
   Clear();
-  lines_ = &lines;
+  string_lines_ = &lines;
+  Fill(lines.size());
+}
+
+void FileNameIndex::Fill(std::size_t count) {
   // A power of two at least twice the line count keeps probe runs short.
-  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(lines.size() * 2, 8));
+  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(count * 2, 8));
   slots_.assign(capacity, 0);
   const std::size_t mask = capacity - 1;
-  for (std::size_t index = 0; index < lines.size(); ++index) {
-    const std::string_view name = NameOfLine(lines[index]);
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::string_view name = NameAt(index);
     std::size_t slot = Hash(name) & mask;
     while (true) {
       const std::uint32_t held = slots_[slot];
@@ -94,20 +110,20 @@ void FileNameIndex::Build(const std::vector<std::string>& lines) {
         slots_[slot] = static_cast<std::uint32_t>(index + 1);
         break;
       }
-      if (EqualsIgnoringCase1252(NameOfLine(lines[held - 1]), name)) break;  // keep the first
+      if (EqualsIgnoringCase1252(NameAt(held - 1), name)) break;  // keep the first
       slot = (slot + 1) & mask;
     }
   }
 }
 
 std::optional<std::size_t> FileNameIndex::Find(std::string_view name) const {
-  if (lines_ == nullptr || slots_.empty()) return std::nullopt;
+  if (slots_.empty()) return std::nullopt;
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = Hash(name) & mask;
   while (true) {
     const std::uint32_t held = slots_[slot];
     if (held == 0) return std::nullopt;
-    if (EqualsIgnoringCase1252(NameOfLine((*lines_)[held - 1]), name)) return held - 1;
+    if (EqualsIgnoringCase1252(NameAt(held - 1), name)) return held - 1;
     slot = (slot + 1) & mask;
   }
 }

@@ -20,8 +20,9 @@ class FileNameIndex {
  public:
   FileNameIndex();
 
-  // Indexes `lines`, which must stay alive and unchanged while the index is
-  // used. Any earlier content is dropped.
+  // Indexes `lines`, which (and whose bytes) must stay alive and unchanged
+  // while the index is used. Any earlier content is dropped.
+  void Build(const std::vector<std::string_view>& lines);
   void Build(const std::vector<std::string>& lines);
   // The index of the first line whose name equals `name`.
   std::optional<std::size_t> Find(std::string_view name) const;
@@ -29,8 +30,12 @@ class FileNameIndex {
 
  private:
   std::uint64_t Hash(std::string_view name) const;
+  std::string_view NameAt(std::size_t index) const;
+  void Fill(std::size_t count);
 
-  const std::vector<std::string>* lines_ = nullptr;
+  // One of the two is set: the lines Build was given.
+  const std::vector<std::string_view>* view_lines_ = nullptr;
+  const std::vector<std::string>* string_lines_ = nullptr;
   std::vector<std::uint32_t> slots_;  // line index + 1; 0 is an empty slot
   std::array<std::uint64_t, 2> key_{};
 };

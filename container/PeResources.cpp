@@ -44,7 +44,8 @@ class PeImage {
     for (const Section& section : sections_) {
       if (rva < section.virtual_address) continue;
       const std::uint64_t start = rva - section.virtual_address;
-      if (start >= section.mapped_size) continue;
+      // An empty range may sit right at the end of the section's data.
+      if (start > section.mapped_size || (start == section.mapped_size && size > 0)) continue;
       if (start + size > section.mapped_size) return false;
       file_offset = section.raw_offset + start;
       bytes = file_.substr(file_offset, size);

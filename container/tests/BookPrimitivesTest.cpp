@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "container/BookWriter.h"
+#include "support/TextFields.h"
 
 namespace quire {
 namespace {
@@ -77,6 +78,19 @@ TEST(BookPrimitivesTest, LineLists) {
   ByteReader reader(bytes);
   ASSERT_TRUE(ReadBookLineList(reader, "list", lines).ok());
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", "c"}));
+}
+
+// The container splits the file table without copying it; the lines must be
+// exactly those of the shared helper.
+TEST(BookPrimitivesTest, LineViewsSplitLikeSplitLines) {
+  for (const std::string& text :
+       {std::string("a\rb\rc"), std::string("a\nb\n"), std::string("a\r\nb\r\n"),
+        std::string("a\n\nb"), std::string("a\n\rb"), std::string("a\nb\0c\nd", 7),
+        std::string(""), std::string("\n"), std::string("\r\r\n\n"), std::string("x")}) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const std::vector<std::string_view> views = SplitLineViews(text);
+    EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), SplitLines(text));
+  }
 }
 
 // A lying length fails before anything is allocated, naming the record, the

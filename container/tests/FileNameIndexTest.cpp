@@ -6,7 +6,7 @@ namespace quire {
 namespace {
 
 TEST(FileNameIndexTest, FindsTheFirstLineOfANameInAnyCase) {
-  const std::vector<std::string> lines = {
+  const std::vector<std::string_view> lines = {
       "book/Index.htm=*\t*\t\t0",
       "book/index.HTM=\t\t\t10",          // same name, other case: never found
       "book/\xC0\x8A\x8C\x8E\x9F.htm=x",  // À Š Œ Ž Ÿ
@@ -42,14 +42,14 @@ TEST(FileNameIndexTest, FindsTheFirstLineOfANameInAnyCase) {
 TEST(FileNameIndexTest, ManyNamesAndAnEmptyIndex) {
   FileNameIndex index;
   EXPECT_EQ(index.Find("x"), std::nullopt);
-  std::vector<std::string> lines;
+  std::vector<std::string> lines;  // owned strings work as well as views
   for (int i = 0; i < 5000; ++i) lines.push_back("book/p" + std::to_string(i) + ".htm=");
   index.Build(lines);
   for (int i = 0; i < 5000; i += 7) {
     EXPECT_EQ(index.Find("BOOK/P" + std::to_string(i) + ".HTM"), static_cast<std::size_t>(i));
   }
   EXPECT_EQ(index.Find("book/p5000.htm"), std::nullopt);
-  const std::vector<std::string> none;
+  const std::vector<std::string_view> none;
   index.Build(none);
   EXPECT_EQ(index.Find("book/p1.htm"), std::nullopt);
 }

@@ -11,7 +11,7 @@ int RunInfo(std::span<const std::string> args, CommandContext& context) {
   auto container = OpenBookContainer(args[0], settings);
   Status status = container->ReadTailBlock(settings);
   if (!status.ok()) throw ToolError(args[0] + ": " + status.message());
-  context.out << BookSettingsToJson(settings);
+  WriteBookSettingsJson(context.out, settings);
   return 0;
 }
 

@@ -1,0 +1,50 @@
+// What the container's fuzz targets run, shared with the test that replays
+// the inputs they found (container/tests/FuzzRegressionTest.cpp).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "container/BookContainer.h"
+#include "container/BookWriter.h"
+
+namespace quire::fuzz {
+
+// Opens `file` as a book executable and reads everything it offers; returns
+// every error met on the way.
+inline std::vector<Status> ReadWholeBook(std::string file) {
+  std::vector<Status> errors;
+  auto container = BookContainer::Open(MemoryBytes(std::move(file)));
+  if (!container.ok()) {
+    errors.push_back(container.status());
+    return errors;
+  }
+  auto note = [&errors](Status status) {
+    if (!status.ok()) errors.push_back(std::move(status));
+  };
+  BookSettings settings;
+  note((*container)->ReadSettings(settings));
+  note((*container)->ReadTailBlock(settings));
+  for (const std::string& line : (*container)->FileTable()) {
+    TMemoryStream output;
+    note((*container)->ReadFileBytes(line.substr(0, line.find('=')), output));
+  }
+  return errors;
+}
+
+// `input` as the EBOOK resource of a valid PE image and, the same bytes
+// again, as the tail settings block: mutations then reach the settings area,
+// the file table, the stored files and the tail block instead of stopping at
+// the PE headers.
+inline std::string BookAroundResource(std::string_view input) {
+  auto file = BuildPeExecutable(input);
+  if (!file.ok()) return std::string();
+  const auto tail_offset = static_cast<std::int32_t>(file->size());
+  std::string book = std::move(file).value();
+  book += input;
+  WriteBookInteger(book, tail_offset);
+  return book;
+}
+
+}  // namespace quire::fuzz

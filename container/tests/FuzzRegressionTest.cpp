@@ -1,0 +1,42 @@
+// Replays the inputs the fuzz targets found (tests/data/container/fuzz/):
+// "resource-*" files through the resource target, "file-*" files through the
+// whole-file target. Each must end in clean errors only.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "container/fuzz/FuzzTargets.h"
+
+namespace quire {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FuzzRegressionTest, FoundInputsEndInCleanErrors) {
+  const fs::path folder = fs::path(QUIRE_TEST_DATA_DIR) / "container" / "fuzz";
+  int replayed = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string input(std::istreambuf_iterator<char>(in), {});
+    const bool whole_file = name.rfind("file-", 0) == 0;
+    ASSERT_TRUE(whole_file || name.rfind("resource-", 0) == 0) << "unknown fixture kind";
+    const std::string book = whole_file ? input : fuzz::BookAroundResource(input);
+    for (const Status& error : fuzz::ReadWholeBook(book)) {
+      const std::string& message = error.message();
+      EXPECT_FALSE(message.empty());
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+      if (!whole_file) {
+        EXPECT_TRUE(message.rfind("Book is damaged: ", 0) == 0 || message.rfind("File \"", 0) == 0)
+            << message;
+      }
+    }
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0);
+}
+
+}  // namespace
+}  // namespace quire
