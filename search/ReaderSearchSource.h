@@ -13,6 +13,9 @@ class ReaderSearchSource final : public SearchSource {
   // `core` must outlive this source.
   explicit ReaderSearchSource(ReaderCore& core) : core_(core) {}
   const std::vector<std::string>& FileTable() const override { return core_.FileTable(); }
+  std::optional<std::size_t> FindFileTableLine(std::string_view name) const override {
+    return core_.Container().FindFileTableLine(name);
+  }
   void ProducePage(const std::string& name, TMemoryStream& output) override {
     core_.ProducePage(name, output);
   }

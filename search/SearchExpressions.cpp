@@ -4,7 +4,10 @@
 #include <pcre2.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+#include "support/Windows1252.h"
 
 namespace quire {
 namespace {
@@ -129,11 +132,33 @@ std::size_t FindTitleTagStart(std::string_view page) {
   return std::string_view::npos;
 }
 
+std::size_t TitleMatchEnd(std::string_view page) {
+  constexpr std::string_view kEndTag = "</title";
+  const std::size_t last_bracket = page.rfind('>');
+  if (last_bracket == std::string_view::npos || last_bracket < kEndTag.size()) {
+    return std::string_view::npos;
+  }
+  // The last "</title" that still has a ">" after its name.
+  std::size_t before = last_bracket - kEndTag.size() + 1;  // candidates start below this
+  while (before > 0) {
+    const void* found = memrchr(page.data(), '<', before);
+    if (found == nullptr) return std::string_view::npos;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - page.data());
+    if (EqualsIgnoringAsciiCase(page.substr(at, kEndTag.size()), kEndTag)) {
+      return page.find('>', at + kEndTag.size()) + 1;
+    }
+    before = at;
+  }
+  return std::string_view::npos;
+}
+
 Result<std::optional<std::string_view>> SearchExpressions::FindTitle(std::string_view page) {
   const std::size_t start = FindTitleTagStart(page);
   if (start == std::string_view::npos) return std::optional<std::string_view>();
+  const std::size_t end = TitleMatchEnd(page);
+  if (end == std::string_view::npos || end <= start) return std::optional<std::string_view>();
   pcre2_match_data* match = compiled_->title_match.get();
-  const int found = compiled_->Match(compiled_->title.get(), page, start, match);
+  const int found = compiled_->Match(compiled_->title.get(), page.substr(0, end), start, match);
   if (found == PCRE2_ERROR_NOMATCH) return std::optional<std::string_view>();
   if (found < 0) return Status::Error("The page title could not be matched: " + PcreMessage(found));
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);

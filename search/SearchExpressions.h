@@ -33,9 +33,11 @@ class SearchExpressions {
 
   // Group 1 of the title expression's first match in `page`, unchanged (not
   // trimmed, line breaks and entities kept); nothing when it does not match.
-  // The view points into `page`. Time is linear in the page's size: the
-  // match is tried only at the first "<title" (any letter case), since the
-  // expression's leading ".*" makes any later start fail when that one does.
+  // The view points into `page`. Time is linear in the page's size, and
+  // small for an ordinary page: the match is tried only at the first
+  // "<title" (any letter case), since the expression's leading ".*" makes
+  // any later start fail when that one does; and it is tried on the page cut
+  // after TitleMatchEnd, since no match can use anything after that point.
   // Fails only when PCRE2 reports an error other than "no match".
   Result<std::optional<std::string_view>> FindTitle(std::string_view page);
 
@@ -58,5 +60,13 @@ class SearchExpressions {
 // The position of the first "<title" in `page`, letter case ignored (ASCII
 // letters only); npos when there is none.
 std::size_t FindTitleTagStart(std::string_view page);
+
+// Where a match of the title expression must end at the latest: just after
+// the first ">" that follows the name of the last "</title" (ASCII letter
+// case ignored) that has a ">" anywhere after its name. A match's end tag is
+// one of those end tags, and its final ".*>" can stop at that ">"; the
+// greedy ".*" before the group prefers the latest end tag, which lies before
+// the cut. npos when the page has no such end tag (so no title).
+std::size_t TitleMatchEnd(std::string_view page);
 
 }  // namespace quire

@@ -1,10 +1,10 @@
 #include "search/SearchRun.h"
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string>
 
-#include "container/FileNameIndex.h"
 #include "search/SearchExpressions.h"
 #include "site/MimeTypes.h"
 #include "support/TextFields.h"
@@ -28,13 +28,13 @@ struct EligibleFile {
 // The lines that take part, in file-table order. A line's value is looked up
 // by its name, so of two lines whose names differ only in letter case both
 // get the first one's SearchMark, as with every by-name lookup in the book.
-std::vector<EligibleFile> EligibleFiles(const std::vector<std::string>& file_table) {
-  FileNameIndex first_of_name;
-  first_of_name.Build(file_table);
+std::vector<EligibleFile> EligibleFiles(const SearchSource& source) {
+  const std::vector<std::string>& file_table = source.FileTable();
   std::vector<EligibleFile> eligible;
   for (std::size_t position = 0; position < file_table.size(); ++position) {
     const std::string_view name = NameOfLine(file_table[position]);
-    const std::size_t first = first_of_name.Find(name).value_or(position);
+    std::size_t first = source.FindFileTableLine(name).value_or(position);
+    if (first >= file_table.size()) first = position;
 
     std::string value(ValueOfLine(file_table[first]));
     if (FetchField(value, "\t").empty()) continue;
@@ -47,9 +47,26 @@ std::vector<EligibleFile> EligibleFiles(const std::vector<std::string>& file_tab
   return eligible;
 }
 
+// Eight bytes at a time (this runs over every byte of the book): a byte
+// gets 0x20 added exactly when it is in "A".."Z".
 void LowerAsciiInPlace(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x80 * kOnes;
+  char* bytes = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    const std::uint64_t low7 = word & ~kHigh;
+    const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;  // high bit: >= 'A'
+    const std::uint64_t above_z = low7 + (0x7F - 'Z') * kOnes;     // high bit: > 'Z'
+    const std::uint64_t upper = ~word & (at_least_a ^ above_z) & kHigh;
+    word |= upper >> 2;
+    std::memcpy(bytes + i, &word, 8);
+  }
+  for (; i < size; ++i) {
+    if (bytes[i] >= 'A' && bytes[i] <= 'Z') bytes[i] = static_cast<char>(bytes[i] + ('a' - 'A'));
   }
 }
 
@@ -59,12 +76,40 @@ bool Contains(std::string_view text, std::string_view phrase) {
   return memmem(text.data(), text.size(), phrase.data(), phrase.size()) != nullptr;
 }
 
+struct PageTest {
+  bool found = false;
+  std::optional<std::string_view> title;  // into the page; HTML hits only
+};
+
+// Whether the page's searchable text holds the phrase (already lower-case),
+// and for an HTML hit its title. `text` is scratch space. The title only
+// names hits, so it is looked for only once the phrase is found.
+Result<PageTest> TestPage(SearchExpressions& expressions, TextKind kind, std::string_view page,
+                          std::string_view lower_phrase, std::string& text) {
+  text.clear();
+  if (kind == TextKind::kHtml) {
+    Status status = expressions.AppendWithoutTags(page, text);
+    if (!status.ok()) return status;
+  } else {
+    text.assign(page);
+  }
+  LowerAsciiInPlace(text);
+  PageTest test;
+  test.found = Contains(text, lower_phrase);
+  if (test.found && kind == TextKind::kHtml) {
+    auto title = expressions.FindTitle(page);
+    if (!title.ok()) return title.status();
+    test.title = *title;
+  }
+  return test;
+}
+
 }  // namespace
 
 SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchListener& listener) {
   SearchOutcome outcome;
   const std::vector<std::string>& file_table = source.FileTable();
-  const std::vector<EligibleFile> eligible = EligibleFiles(file_table);
+  const std::vector<EligibleFile> eligible = EligibleFiles(source);
   outcome.Progress.FilesEligible = eligible.size();
 
   auto expressions = SearchExpressions::Create();
@@ -93,28 +138,14 @@ SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchLi
     // An empty phrase lists nothing, so the page's text is not worked out;
     // the production above still happens, with its side effects.
     if (!lower_phrase.empty()) {
-      std::optional<std::string_view> title;
-      text.clear();
-      Status status;
-      if (file.kind == TextKind::kHtml) {
-        auto found = (*expressions)->FindTitle(page);
-        if (found.ok()) {
-          title = *found;
-          status = (*expressions)->AppendWithoutTags(page, text);
-        } else {
-          status = found.status();
-        }
-      } else {
-        text.assign(page);
-      }
-      if (!status.ok()) {
+      Result<PageTest> test = TestPage(**expressions, file.kind, page, lower_phrase, text);
+      if (!test.ok()) {
         outcome.End = SearchEnd::kFailed;
-        outcome.Error = Status::Error(name + ": " + status.message());
+        outcome.Error = Status::Error(name + ": " + test.status().message());
         return outcome;
       }
-      LowerAsciiInPlace(text);
-      if (Contains(text, lower_phrase)) {
-        outcome.Entries.push_back({title ? std::string(*title) : name, file.position});
+      if (test->found) {
+        outcome.Entries.push_back({test->title ? std::string(*test->title) : name, file.position});
         listener.EntryFound(outcome.Entries.back());
       }
     }

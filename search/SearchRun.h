@@ -40,6 +40,9 @@ class SearchSource {
   virtual ~SearchSource() = default;
   // name=value lines, in stored order. Must not change during a run.
   virtual const std::vector<std::string>& FileTable() const = 0;
+  // The position of the first file-table line with this name, letter case
+  // ignored as the book's code page pairs letters.
+  virtual std::optional<std::size_t> FindFileTableLine(std::string_view name) const = 0;
   // Writes the file's served bytes into `output`, which is empty on entry.
   // May throw (a movie that cannot be written); the run then ends.
   virtual void ProducePage(const std::string& name, TMemoryStream& output) = 0;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "support/Status.h"
+#include "support/TextFields.h"
+#include "support/Windows1252.h"
 
 namespace quire {
 namespace {
@@ -33,6 +35,12 @@ class FakeSource : public SearchSource {
   void FailOn(std::string name) { fail_on_ = std::move(name); }
 
   const std::vector<std::string>& FileTable() const override { return table_; }
+  std::optional<std::size_t> FindFileTableLine(std::string_view name) const override {
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+      if (EqualsIgnoringCase1252(NameOfLine(table_[i]), name)) return i;
+    }
+    return std::nullopt;
+  }
   void ProducePage(const std::string& name, TMemoryStream& output) override {
     EXPECT_TRUE(output.Empty()) << "a run hands page production an empty stream";
     produced.push_back(name);
@@ -119,6 +127,30 @@ TEST(SearchRunTest, FindsPhrasesAsThePageTextHoldsThem) {
     const SearchOutcome outcome = SearchBook(book, row.phrase);
     EXPECT_EQ(outcome.End, SearchEnd::kCompleted);
     EXPECT_EQ(DisplayTexts(outcome), row.found);
+  }
+}
+
+TEST(SearchRunTest, LowerCasesExactlyTheAsciiLetters) {
+  // Long enough that the bytes go through the eight-at-a-time path and its
+  // tail; the neighbours of "A", "Z", "a" and "z" and bytes whose low seven
+  // bits are letters must stay as they are.
+  FakeSource book;
+  book.Page("book/edges.txt", "0123456789 @AZ[ `az{ \xC1\xDA\xC9 @AZ[");
+  struct Case {
+    const char* why;
+    std::string phrase;
+    bool found;
+  };
+  const Case kCases[] = {
+      {"upper-case letters fold", "@az[ `az{", true},
+      {"the tail folds too", "\xC9 @az[", true},
+      {"'@' and '[' are no letters", "`az{ `az{", false},
+      {"bytes above 0x7F never fold", "\xE1", false},
+      {"and match themselves", "\xC1\xDA", true},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(SearchBook(book, row.phrase).Entries.size(), row.found ? 1u : 0u);
   }
 }
 
