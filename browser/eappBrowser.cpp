@@ -45,7 +45,10 @@ TAPPWebBrowser::TAPPWebBrowser(QWebEngineProfile* profile, QWidget* parent)
     return cancel;
   });
   page_->SetNewWindowHandler([this](QWebEnginePage::WebWindowType) -> QWebEnginePage* {
-    if (OnNewWindow2 && OnNewWindow2()) return nullptr;
+    if (OnNewWindow2 && OnNewWindow2()) {
+      ++refused_windows_;
+      return nullptr;
+    }
     return OpenWindow()->Page();
   });
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { busy_ = true; });

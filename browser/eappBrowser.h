@@ -62,6 +62,8 @@ class TAPPWebBrowser : public QWebEngineView {
 
   // Windows opened by Navigate(kNewWindow) or by pages, still open.
   QList<TBrowserWindow*> OpenWindows() const;
+  // Pages' requests for a new window that OnNewWindow2 cancelled.
+  int RefusedWindowCount() const { return refused_windows_; }
 
  signals:
   // A document finished loading (also when it failed).
@@ -80,6 +82,7 @@ class TAPPWebBrowser : public QWebEngineView {
   bool installed_handler_ = false;
   TVirtualSite* virtual_site_ = nullptr;
   bool busy_ = false;
+  int refused_windows_ = 0;
   bool inside_navigation_handler_ = false;
   QList<QPointer<TBrowserWindow>> windows_;
 };

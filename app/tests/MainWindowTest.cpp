@@ -1,0 +1,445 @@
+// The main window on the real engine, offscreen, with books built in memory:
+// start-up from the book's settings, the toolbar, the splash and About
+// windows, "ebook:" links and commands, the page sequence, new windows,
+// blank printing, and the program's exit on a start-up error.
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineScript>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Main.h"
+#include "app/ReaderLayout.h"
+#include "browser/BrowserSchemes.h"
+#include "browser/WebEngineEnvironment.h"
+#include "container/BookWriter.h"
+
+namespace quire {
+namespace {
+
+// A 2 x 1 BMP picture, 24 bits per pixel: red, green.
+std::string TinyBmp() {
+  const unsigned char bytes[] = {
+      'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+      40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
+      8, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0, 0, 255, 0, 255, 0, 0, 0};
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+std::string Page(const std::string& id, const std::string& body = {}) {
+  return "<html><head><link rel=stylesheet href='style.css'></head><body id='" + id + "'>" +
+         body + "</body></html>";
+}
+
+// A book with a page sequence a, (picture), b (not in the sequence), c.
+std::vector<StoredFile> SequenceFiles() {
+  return {
+      {"book/a.htm", Page("a", "<p id=p>Some <b>bold</b> text</p><img id=pic src='p.bmp'>"), "*",
+       "*", ""},
+      {"book/p.bmp", TinyBmp(), "", "*", ""},
+      {"book/b.htm", Page("b"), "*", "", ""},
+      {"book/c.html", Page("c"), "*", "*", ""},
+      {"book/style.css", "body { background: rgb(1, 2, 3); }", "", "", ""},
+  };
+}
+
+BookSettings PlainSettings() {
+  BookSettings settings;
+  settings.WindowWidth = 700;
+  settings.WindowHeight = 500;
+  settings.SizeableBorder = true;
+  settings.SequentialNavigation = true;
+  settings.ShowStatusBar = true;
+  settings.BookId = "QuireGuiTest";
+  settings.Title = "Test \x93title\x94";
+  settings.CreatorName = "Maker";
+  settings.HolderName = "Owner";
+  settings.AboutLinkText1 = "http://example.org/";
+  settings.AboutLinkText2 = "someone@example.org";
+  settings.AboutText = "About this book";
+  return settings;
+}
+
+BookSettings ToolbarSettings() {
+  BookSettings settings = PlainSettings();
+  settings.ShowToolbar = true;
+  settings.ToolbarAtBottom = true;
+  settings.ToolbarColor = 0x00332211;  // 0x00BBGGRR
+  settings.ShowCaptions = true;
+  const char* captions[] = {"Back",  "Next",      "Refresh", "Home",  "Stop", "Font size",
+                            "Print", "Bookmarks", "Search",  "About", "Exit"};
+  const int tags[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11};
+  for (int i = 0; i < 11; ++i) settings.Buttons.push_back({TinyBmp(), tags[i], captions[i]});
+  settings.Buttons.insert(settings.Buttons.begin() + 2, {TinyBmp(), 12, "Nothing"});
+  return settings;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void cleanup();
+  void startsOnTheHomePageWithItsPictureAndStyleSheet();
+  void buildsTheToolbarFromTheButtonRecords();
+  void ebookLinksRunCommandsAndRewritePaths();
+  void backAndNextWalkThePageSequence();
+  void newWindowsAreRefusedWhileANavigationIsPending();
+  void bookmarksAndTheHeaderLink();
+  void splashClosesByTimerOrClick_data();
+  void splashClosesByTimerOrClick();
+  void aboutWindowTexts();
+  void printsBlankWithoutAPrintButton();
+  void startUpErrorsEndTheProgram();
+
+ private:
+  // Builds a book, opens it in a new main window and waits for its first
+  // page.
+  TForm3& Open(const std::vector<StoredFile>& files, const BookSettings& settings,
+               Presentation presentation = Presentation::kHeadless);
+  bool WaitForPage(const std::function<void()>& action);
+  QVariant Evaluate(const QString& script);
+  QString CurrentUrl() const { return window_->APPWebBrowser1()->url().toString(); }
+
+  QTemporaryDir folder_;
+  std::unique_ptr<ReaderProfile> profile_;
+  std::unique_ptr<TForm3> window_;
+  int books_ = 0;
+  int terminations_ = 0;
+};
+
+void MainWindowTest::initTestCase() {
+  QVERIFY(folder_.isValid());
+  profile_ = std::make_unique<ReaderProfile>();
+}
+
+void MainWindowTest::cleanupTestCase() {
+  window_.reset();
+  profile_.reset();
+}
+
+void MainWindowTest::cleanup() { window_.reset(); }
+
+TForm3& MainWindowTest::Open(const std::vector<StoredFile>& files, const BookSettings& settings,
+                            Presentation presentation) {
+  const Result<std::string> book = BuildBookExecutable(files, settings);
+  if (!book.ok()) qFatal("cannot build the test book: %s", book.status().message().c_str());
+  const QString path = folder_.filePath(QStringLiteral("book%1.exe").arg(++books_));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write the test book");
+  file.write(QByteArray::fromStdString(*book));
+  file.close();
+
+  window_.reset();
+  TForm3::Options options;
+  options.presentation = presentation;
+  options.executable_path = "/opt/READER.EXE";
+  options.temp_root = folder_.path().toStdString();
+  window_ = std::make_unique<TForm3>(*profile_, options);
+  window_->OnTerminate = [this] { ++terminations_; };
+  terminations_ = 0;
+  const bool loaded = WaitForPage([&] { window_->FormCreate(path.toStdString()); });
+  if (!loaded) qWarning("the first page did not load");
+  window_->show();
+  return *window_;
+}
+
+bool MainWindowTest::WaitForPage(const std::function<void()>& action) {
+  QSignalSpy completed(window_->APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete);
+  action();
+  return completed.wait(20000);
+}
+
+QVariant MainWindowTest::Evaluate(const QString& script) {
+  QVariant result;
+  bool done = false;
+  window_->APPWebBrowser1()->page()->runJavaScript(script, [&](const QVariant& value) {
+    result = value;
+    done = true;
+  });
+  if (!QTest::qWaitFor([&] { return done; }, 10000)) return QStringLiteral("<no answer>");
+  return result;
+}
+
+void MainWindowTest::startsOnTheHomePageWithItsPictureAndStyleSheet() {
+  TForm3& window = Open(SequenceFiles(), PlainSettings());
+  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
+  QCOMPARE(Evaluate("getComputedStyle(document.body).backgroundColor").toString(),
+           QStringLiteral("rgb(1, 2, 3)"));
+  QTRY_COMPARE(Evaluate("document.getElementById('pic').naturalWidth").toInt(), 2);
+  QCOMPARE(window.windowTitle(), QStringLiteral("Test \u201ctitle\u201d"));
+  QCOMPARE(window.size(), QSize(700, 500));
+  QVERIFY(window.StatusBar1()->isVisible());
+  QVERIFY(!window.Panel1()->isVisible());
+  QVERIFY(window.SavedZoom().has_value());
+}
+
+void MainWindowTest::buildsTheToolbarFromTheButtonRecords() {
+  TForm3& window = Open(SequenceFiles(), ToolbarSettings());
+  const std::vector<QToolButton*>& buttons = window.ToolbarButtons();
+  QCOMPARE(buttons.size(), std::size_t{12});
+  // The button with tag 12 (index 2) selects nothing; tag 7 (index 8) has
+  // no bookmarks to show. The others stand side by side from 0.
+  int left = 0;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const bool hidden = i == 2 || i == 8;
+    QCOMPARE(buttons[i]->isVisible(), !hidden);
+    const int caption = buttons[i]->fontMetrics().horizontalAdvance(buttons[i]->text());
+    QCOMPARE(buttons[i]->width(), std::max(caption + kCaptionPadding, kMinimumButtonWidth));
+    QCOMPARE(buttons[i]->height(), kToolbarHeight);
+    if (hidden) continue;
+    QCOMPARE(buttons[i]->x(), left);
+    left += buttons[i]->width();
+  }
+  QVERIFY(window.HasPrintButton());
+  QVERIFY(window.ToolbarAtBottom());
+  QVERIFY(window.Panel1()->y() > window.APPWebBrowser1()->y());
+  QCOMPARE(window.Panel1()->palette().color(QPalette::Window), QColor(0x11, 0x22, 0x33));
+
+  // The font-size menu opens at the top edge of its button for a toolbar at
+  // the bottom, and its items set the zoom.
+  QToolButton* font_size = buttons[6];
+  font_size->click();
+  QTRY_VERIFY(window.PopupMenu1()->isVisible());
+  QCOMPARE(window.PopupMenu1()->pos(), window.Panel1()->mapToGlobal(font_size->pos()));
+  window.PopupMenu1()->actions().at(4)->trigger();  // "Smallest"
+  QCOMPARE(window.PopupMenu1()->actions().at(4)->text(), QStringLiteral("Smallest"));
+  QCOMPARE(window.APPWebBrowser1()->zoomFactor(), ZoomFactorForLevel(0));
+  window.PopupMenu1()->hide();
+  buttons[11]->click();  // exit
+  QCOMPARE(terminations_, 1);
+}
+
+void MainWindowTest::ebookLinksRunCommandsAndRewritePaths() {
+  Open(SequenceFiles(), PlainSettings());
+  QVERIFY(WaitForPage([&] { Evaluate("location.href = 'ebook:b.htm'"); }));
+  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/b.htm"));
+  QVERIFY(WaitForPage([&] {
+    Evaluate("var a = document.createElement('a'); a.href = 'ebook:home'; "
+             "document.body.appendChild(a); a.click();");
+  }));
+  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
+  // "ebook:next" walks the sequence from the home page: b.htm is not in it.
+  QVERIFY(WaitForPage([&] { Evaluate("location.href = 'ebook:next'"); }));
+  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/c.html"));
+  Evaluate("location.href = 'ebook:exit'");
+  QTRY_COMPARE(terminations_, 1);
+}
+
+void MainWindowTest::backAndNextWalkThePageSequence() {
+  TForm3& window = Open(SequenceFiles(), ToolbarSettings());
+  QToolButton* back = window.ToolbarButtons()[0];
+  QToolButton* next = window.ToolbarButtons()[1];
+  struct Step {
+    const char* why;
+    QToolButton* button;
+    const char* url;
+    int index;
+    bool navigates;
+  };
+  const Step kSteps[] = {
+      {"back at the first page does nothing", back, "eapp://book/a.htm", 0, false},
+      {"next skips the picture and the page without a mark", next, "eapp://book/c.html", 3, true},
+      {"next at the last page does nothing", next, "eapp://book/c.html", 3, false},
+      {"back returns to the first page", back, "eapp://book/a.htm", 0, true},
+  };
+  for (const Step& step : kSteps) {
+    if (step.navigates) {
+      QVERIFY2(WaitForPage([&] { step.button->click(); }), step.why);
+    } else {
+      step.button->click();
+    }
+    QCOMPARE(CurrentUrl(), QString::fromLatin1(step.url));
+    QCOMPARE(window.Core()->CurrentPageIndex(), step.index);
+  }
+}
+
+void MainWindowTest::newWindowsAreRefusedWhileANavigationIsPending() {
+  TForm3& window = Open(SequenceFiles(), PlainSettings());
+  TAPPWebBrowser* browser = window.APPWebBrowser1();
+  const QString open = QStringLiteral("window.open('eapp://book/b.htm'); true");
+  Evaluate(open);
+  QTRY_COMPARE(browser->OpenWindows().size(), 1);
+  browser->OpenWindows().first()->close();
+  QTRY_COMPARE(browser->OpenWindows().size(), 0);
+  QCOMPARE(browser->RefusedWindowCount(), 0);
+
+  // A navigation to a book address is pending: refused.
+  window.Core()->BeforeNavigate("eapp://book/c.html");
+  Evaluate(open);
+  QTRY_COMPARE(browser->RefusedWindowCount(), 1);
+  QCOMPARE(browser->OpenWindows().size(), 0);
+  // The next completed document lets them through again.
+  QVERIFY(WaitForPage([&] { window.Refresh(); }));
+  Evaluate(open);
+  QTRY_COMPARE(browser->OpenWindows().size(), 1);
+  QCOMPARE(browser->RefusedWindowCount(), 1);
+  browser->OpenWindows().first()->close();
+}
+
+void MainWindowTest::bookmarksAndTheHeaderLink() {
+  BookSettings settings = ToolbarSettings();
+  settings.Bookmarks = {"eapp://book/c.html\tChapter C", "  \tBlank target",
+                        "eapp://book/b.htm\tIn a window\t1", "no tab at all"};
+  settings.ShowHeaderPicture = true;
+  settings.HeaderPicture = TinyBmp();
+  settings.HeaderLink = "eapp://book/b.htm";
+  TForm3& window = Open(SequenceFiles(), settings);
+  QToolButton* bookmarks = window.ToolbarButtons()[8];
+  QVERIFY(bookmarks->isVisible());
+  bookmarks->click();
+  QTRY_VERIFY(window.PopupMenu2()->isVisible());
+  const QList<QAction*> items = window.PopupMenu2()->actions();
+  QCOMPARE(items.size(), 4);
+  QCOMPARE(items[0]->text(), QStringLiteral("Chapter C"));
+  QCOMPARE(items[3]->text(), QString());
+  window.PopupMenu2()->hide();
+
+  QVERIFY(WaitForPage([&] { items[0]->trigger(); }));
+  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/c.html"));
+  items[1]->trigger();  // a blank target does nothing
+  items[2]->trigger();  // opens in a window of its own
+  QCOMPARE(window.APPWebBrowser1()->OpenWindows().size(), 1);
+  window.APPWebBrowser1()->OpenWindows().first()->close();
+
+  QCOMPARE(window.HeaderLink(), std::string("eapp://book/b.htm"));
+  QCOMPARE(window.Panel1()->Image1->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseClick(window.Panel1()->Image1, Qt::LeftButton);
+  QTRY_COMPARE(window.APPWebBrowser1()->OpenWindows().size(), 1);
+  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/c.html"));
+  window.APPWebBrowser1()->OpenWindows().first()->close();
+}
+
+void MainWindowTest::splashClosesByTimerOrClick_data() {
+  QTest::addColumn<int>("seconds");
+  QTest::addColumn<bool>("clickCloses");
+  QTest::addColumn<bool>("closedByClick");
+  QTest::newRow("3 s, click does nothing; the timer closes it") << 3 << false << false;
+  QTest::newRow("3 s, click closes") << 3 << true << true;
+  QTest::newRow("no time-out: always clicked away") << 0 << false << true;
+}
+
+void MainWindowTest::splashClosesByTimerOrClick() {
+  QFETCH(int, seconds);
+  QFETCH(bool, clickCloses);
+  QFETCH(bool, closedByClick);
+  BookSettings settings = PlainSettings();
+  settings.ShowIntro = true;
+  settings.IntroIsPicture = true;
+  settings.SplashPicture = TinyBmp();
+  settings.SplashSeconds = seconds;
+  settings.SplashClickCloses = clickCloses;
+  TForm3& window = Open(SequenceFiles(), settings, Presentation::kInteractive);
+  TForm1* splash = window.Splash();
+  QVERIFY(splash->isVisible());
+  QCOMPARE(splash->size(), QSize(2, 1));
+  QCOMPARE(splash->Timer1->interval(), seconds * 1000);
+  QCOMPARE(splash->Timer1->isActive(), seconds > 0);
+  QTest::mouseClick(splash, Qt::LeftButton);
+  QCOMPARE(splash->isVisible(), !closedByClick);
+  if (!closedByClick) {
+    splash->Timer1Timer();  // what the timer does when it fires
+    QVERIFY(!splash->isVisible());
+  }
+}
+
+void MainWindowTest::aboutWindowTexts() {
+  BookSettings settings = PlainSettings();
+  settings.ShowToolbar = true;
+  settings.Buttons = {{std::nullopt, 9, "About"}};
+  TForm3& window = Open(SequenceFiles(), settings);
+  TForm5* about = window.About();
+  QCOMPARE(about->Label1->text(), QStringLiteral("Created with Maker\n\u00a9 Owner"));
+  QCOMPARE(about->Label3->text(), QStringLiteral("http://example.org/"));
+  QCOMPARE(about->Memo1->toPlainText(), QStringLiteral("About this book"));
+  // No icon stored: the built-in one stays.
+  QCOMPARE(about->Image1->pixmap().toImage(), TForm5::BuiltInIcon().toImage());
+  QStringList opened;
+  about->OpenAddress = [&](const QString& address) { opened << address; };
+  QTest::mouseClick(about->Label3, Qt::LeftButton);
+  QTest::mouseClick(about->Label2, Qt::LeftButton);
+  QCOMPARE(opened, QStringList({"http://example.org/", "mailto:someone@example.org"}));
+  window.ToolbarButtons()[0]->click();
+  QTRY_VERIFY(about->isVisible());
+  QVERIFY(about->isModal());
+  about->Button1->click();
+  QVERIFY(!about->isVisible());
+}
+
+void MainWindowTest::printsBlankWithoutAPrintButton() {
+  struct Case {
+    const char* why;
+    int tag;
+    bool has_text;
+  };
+  const Case kCases[] = {
+      {"a print button: the page prints", 6, true},
+      {"no print button: blank pages", 3, false},
+  };
+  for (const Case& row : kCases) {
+    BookSettings settings = PlainSettings();
+    settings.AllowCopy = true;
+    settings.ShowToolbar = true;
+    settings.Buttons = {{std::nullopt, row.tag, "Button"}};
+    TForm3& window = Open(SequenceFiles(), settings);
+    QCOMPARE(window.HasPrintButton(), row.tag == 6);
+    const QString path = folder_.filePath(QStringLiteral("page.pdf"));
+    bool done = false;
+    window.PrintToPdf(path, [&](bool) { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    QFile pdf(path);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY2(pdf.readAll().contains("/Font") == row.has_text, row.why);
+  }
+}
+
+void MainWindowTest::startUpErrorsEndTheProgram() {
+  struct Case {
+    const char* why;
+    QStringList arguments;
+    int status;
+    QString message;
+  };
+  const QString missing = folder_.filePath(QStringLiteral("missing.exe"));
+  const Case kCases[] = {
+      {"a book that does not exist", {missing}, 1,
+       QStringLiteral("quire: Cannot open book \"%1\"").arg(missing)},
+      {"a file that is no book", {QStringLiteral(QUIRE_TEST_DATA_DIR "/../../README.md")}, 1,
+       QStringLiteral("quire: ")},
+      {"the server switch ends at once", {QStringLiteral("/RegServer")}, 0, QString()},
+      {"a bad option", {QStringLiteral("--nonsense")}, 1,
+       QStringLiteral("quire: unknown option \"--nonsense\"")},
+  };
+  for (const Case& row : kCases) {
+    QProcess quire;
+    quire.setProgram(QStringLiteral(QUIRE_BINARY_DIR "/app/quire"));
+    quire.setArguments(row.arguments);
+    quire.start();
+    QVERIFY2(quire.waitForFinished(60000), row.why);
+    QCOMPARE(quire.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(quire.exitCode(), row.status);
+    const QString errors = QString::fromUtf8(quire.readAllStandardError());
+    if (!row.message.isEmpty()) QVERIFY2(errors.contains(row.message), qPrintable(errors));
+  }
+}
+
+}  // namespace quire
+
+int main(int argc, char** argv) {
+  quire::PrepareWebEngineEnvironment(quire::DisplayMode::kHeadless);
+  quire::RegisterBrowserSchemes();
+  QApplication app(argc, argv);
+  quire::MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "MainWindowTest.moc"

@@ -1,0 +1,152 @@
+#include "app/ReaderLayout.h"
+
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+
+namespace quire {
+namespace {
+
+// Every caption is 8 pixels a character in these tests.
+int EightPerCharacter(const std::string& caption) { return static_cast<int>(caption.size()) * 8; }
+
+std::vector<ToolbarButtonRecord> Records(const std::vector<std::pair<int, std::string>>& rows) {
+  std::vector<ToolbarButtonRecord> records;
+  for (const auto& [tag, caption] : rows) records.push_back({std::nullopt, tag, caption});
+  return records;
+}
+
+TEST(ReaderLayoutTest, ToolbarButtonsCloseUpAroundHiddenOnes) {
+  struct Case {
+    const char* why;
+    std::vector<std::pair<int, std::string>> buttons;
+    bool show_captions;
+    bool has_bookmarks;
+    // left and width of each button; -1 marks a hidden one
+    std::vector<std::pair<int, int>> expected;
+  };
+  const Case kCases[] = {
+      {"all tags, no bookmarks: tag 7 hidden, the rest side by side",
+       {{0, "Back"}, {1, "Next"}, {2, "Refresh"}, {3, "Home"}, {4, "Stop"}, {5, "Font size"},
+        {6, "Print"}, {7, "Bookmarks"}, {8, "Search"}, {9, "About"}, {11, "Exit"}},
+       true, false,
+       {{0, 50}, {50, 50}, {100, 62}, {162, 50}, {212, 50}, {262, 78}, {340, 50}, {-1, 78},
+        {390, 54}, {444, 50}, {494, 50}}},
+      {"with bookmarks the bookmark button shows", {{7, "Marks"}, {0, "Back"}}, true, true,
+       {{0, 50}, {50, 50}}},
+      {"a tag that selects no command is hidden and takes no room",
+       {{0, "Back"}, {10, "Ten"}, {12, "Twelve"}, {-1, "Minus"}, {1, "Next"}}, true, true,
+       {{0, 50}, {-1, 50}, {-1, 54}, {-1, 50}, {50, 50}}},
+      {"captions off: every button is exactly 50 wide",
+       {{0, "A very long caption"}, {1, "Next"}}, false, true, {{0, 50}, {50, 50}}},
+      {"an empty caption is 50 wide", {{0, ""}}, true, true, {{0, 50}}},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    const auto places =
+        PlaceToolbarButtons(Records(row.buttons), row.show_captions, row.has_bookmarks,
+                            EightPerCharacter);
+    ASSERT_EQ(places.size(), row.expected.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      SCOPED_TRACE(i);
+      const bool visible = row.expected[i].first >= 0;
+      EXPECT_EQ(places[i].visible, visible);
+      if (visible) EXPECT_EQ(places[i].left, row.expected[i].first);
+      EXPECT_EQ(places[i].width, row.expected[i].second);
+      EXPECT_EQ(places[i].tag, row.buttons[i].first);
+    }
+  }
+}
+
+TEST(ReaderLayoutTest, PrintTagAndZoomLevels) {
+  EXPECT_TRUE(HasPrintTag(Records({{0, ""}, {6, ""}})));
+  EXPECT_FALSE(HasPrintTag(Records({{0, ""}, {16, ""}})));
+  // Smallest to biggest, medium unchanged, strictly growing; no level
+  // outside 0..4.
+  EXPECT_DOUBLE_EQ(ZoomFactorForLevel(2), 1.0);
+  for (int level = 1; level <= 4; ++level) {
+    EXPECT_GT(ZoomFactorForLevel(level), ZoomFactorForLevel(level - 1));
+  }
+  EXPECT_EQ(ZoomFactorForLevel(-1), 0);
+  EXPECT_EQ(ZoomFactorForLevel(5), 0);
+}
+
+TEST(ReaderLayoutTest, TitlesAndAboutTexts) {
+  EXPECT_EQ(DefaultTitle("/opt/books/READER.EXE"), "Reader");
+  // The first letter stays as it is.
+  EXPECT_EQ(DefaultTitle("C:\\Books\\myBook.v2.exe"), "mybook");
+  EXPECT_EQ(DefaultTitle("quire"), "quire");
+  EXPECT_EQ(CreditText("Maker", "Owner"), "Created with Maker\r\xA9 Owner");
+  EXPECT_EQ(AboutLinkAddress("someone@example.org"), "mailto:someone@example.org");
+  EXPECT_EQ(AboutLinkAddress("http://example.org/"), "http://example.org/");
+  EXPECT_EQ(ClampWindowExtent(-600), 100);
+  EXPECT_EQ(ClampWindowExtent(800), 800);
+  EXPECT_EQ(ClampWindowExtent(2147483647), 8192);
+}
+
+TEST(CommandLineTest, AcceptedForms) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> arguments;
+    ReaderMode mode;
+    const char* book;
+    const char* output;
+    const char* page;
+  };
+  const Case kCases[] = {
+      {"no argument: the executable itself", {}, ReaderMode::kRead, "", "", ""},
+      {"a book", {"book.exe"}, ReaderMode::kRead, "book.exe", "", ""},
+      {"server switch after a slash", {"/RegServer"}, ReaderMode::kEndAtOnce, "", "", ""},
+      {"server switch after a dash, with a book", {"book.exe", "-unregserver"},
+       ReaderMode::kEndAtOnce, "", "", ""},
+      {"screenshot", {"--screenshot", "a.png", "book.exe"}, ReaderMode::kScreenshot, "book.exe",
+       "a.png", ""},
+      {"PDF of a named page", {"--print-pdf", "a.pdf", "--page", "book/b.htm", "book.exe"},
+       ReaderMode::kPrintPdf, "book.exe", "a.pdf", "book/b.htm"},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    const Result<ReaderCommandLine> line = ParseReaderCommandLine(row.arguments);
+    ASSERT_TRUE(line.ok()) << line.status().message();
+    EXPECT_EQ(line->mode, row.mode);
+    if (row.mode == ReaderMode::kEndAtOnce) continue;
+    EXPECT_EQ(line->book, row.book);
+    EXPECT_EQ(line->output, row.output);
+    EXPECT_EQ(line->page, row.page);
+  }
+}
+
+TEST(CommandLineTest, RejectedForms) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"two books", {"a.exe", "b.exe"}, "more than one book given: \"a.exe\" and \"b.exe\""},
+      {"unknown option", {"--zoom"}, "unknown option \"--zoom\""},
+      {"a switch that only looks like the server switch", {"/REGSERVERX"},
+       "more than one book given"},
+      {"screenshot without a file", {"--screenshot"}, "option --screenshot needs a value"},
+      {"screenshot without a book", {"--screenshot", "a.png"},
+       "--screenshot and --print-pdf need a book"},
+      {"two outputs", {"--screenshot", "a.png", "--print-pdf", "a.pdf", "b"},
+       "only one of --screenshot and --print-pdf may be given"},
+      {"a page to read interactively", {"--page", "x.htm", "b.exe"},
+       "--page needs --screenshot or --print-pdf"},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    std::vector<std::string> arguments = row.arguments;
+    if (std::string(row.why).find("looks like") != std::string::npos) {
+      arguments.push_back("book.exe");
+    }
+    const Result<ReaderCommandLine> line = ParseReaderCommandLine(arguments);
+    ASSERT_FALSE(line.ok());
+    EXPECT_NE(line.status().message().find(row.message), std::string::npos)
+        << line.status().message();
+  }
+}
+
+}  // namespace
+}  // namespace quire
