@@ -236,11 +236,15 @@ Result<std::string_view> BookContainer::StoredFileBytes(std::size_t line_index) 
   }
   const std::string_view line = table_lines_[line_index];
   const std::string_view name = NameOfLine(line);
-  std::string value(ValueOfLine(line));
-  FetchField(value, "\t");  // SearchMark
-  FetchField(value, "\t");  // SequenceMark
-  FetchField(value, "\t");  // reserved
-  const std::string offset_text = FetchField(value, "\t");
+  // The fourth TAB field of the value, taken as FetchField takes fields, but
+  // on a view: serving a file must not allocate for its table line.
+  std::string_view rest = ValueOfLine(line);
+  std::string_view offset_text;
+  for (int field = 0; field < 4; ++field) {
+    const std::size_t tab = rest.find('\t');
+    offset_text = rest.substr(0, tab);
+    rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+  }
   std::int64_t offset = 0;
   if (!ParseDecimal(offset_text, offset)) {
     return Damaged("the file-table line of " + Quoted(name) + " has FileOffset " +

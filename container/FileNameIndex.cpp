@@ -20,6 +20,17 @@ std::array<unsigned char, 256> MakeFoldTable() {
 
 const std::array<unsigned char, 256> kFold = MakeFoldTable();
 
+// EqualsIgnoringCase1252 through the table: lookups compare on every request.
+bool SameFoldedName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (kFold[static_cast<unsigned char>(a[i])] != kFold[static_cast<unsigned char>(b[i])]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::uint64_t Rotate(std::uint64_t value, int bits) { return std::rotl(value, bits); }
 
 // SipHash-1-3 over the folded bytes of `text`.
@@ -110,7 +121,7 @@ void FileNameIndex::Fill(std::size_t count) {
         slots_[slot] = static_cast<std::uint32_t>(index + 1);
         break;
       }
-      if (EqualsIgnoringCase1252(NameAt(held - 1), name)) break;  // keep the first
+      if (SameFoldedName(NameAt(held - 1), name)) break;  // keep the first
       slot = (slot + 1) & mask;
     }
   }
@@ -123,7 +134,7 @@ std::optional<std::size_t> FileNameIndex::Find(std::string_view name) const {
   while (true) {
     const std::uint32_t held = slots_[slot];
     if (held == 0) return std::nullopt;
-    if (EqualsIgnoringCase1252(NameAt(held - 1), name)) return held - 1;
+    if (SameFoldedName(NameAt(held - 1), name)) return held - 1;
     slot = (slot + 1) & mask;
   }
 }
