@@ -97,6 +97,49 @@ void BM_RemoveTags(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
+// For comparison only: the tag expression's effect written as a plain scan
+// (a "<" opens a tag, another "<" before the next ">" reopens it there, and
+// a ">" closes it when at least one character lies between). The benchmark
+// checks that it leaves exactly what the expression leaves, so the two
+// timings compare the same work.
+void RemoveTagsByScanning(std::string_view page, std::string& text) {
+  std::size_t kept_from = 0;
+  std::size_t at = page.find('<');
+  while (at != std::string_view::npos) {
+    std::size_t end = at + 1;
+    while (end < page.size() && page[end] != '<' && page[end] != '>') ++end;
+    if (end == page.size()) break;
+    if (page[end] == '<') {
+      at = end;
+    } else if (end == at + 1) {
+      at = page.find('<', end + 1);
+    } else {
+      text.append(page, kept_from, at - kept_from);
+      kept_from = end + 1;
+      at = page.find('<', kept_from);
+    }
+  }
+  text.append(page, kept_from);
+}
+
+void BM_RemoveTagsByScanning(benchmark::State& state) {
+  const std::string page = DocumentationPage(static_cast<std::size_t>(state.range(0)));
+  auto expressions = SearchExpressions::Create();
+  std::string expected, text;
+  (void)(*expressions)->AppendWithoutTags(page, expected);
+  RemoveTagsByScanning(page, text);
+  if (text != expected) {
+    state.SkipWithError("the scan differs from the tag expression");
+    return;
+  }
+  for (auto _ : state) {
+    text.clear();
+    RemoveTagsByScanning(page, text);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
 #define QUIRE_PAGE_SIZES ->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_SearchDocumentationPage) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_SearchRepeatedTitleTags) QUIRE_PAGE_SIZES;
@@ -104,6 +147,7 @@ BENCHMARK(BM_SearchOpenBrackets) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_SearchPlainText) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_FindTitle) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_RemoveTags) QUIRE_PAGE_SIZES;
+BENCHMARK(BM_RemoveTagsByScanning) QUIRE_PAGE_SIZES;
 
 }  // namespace
 }  // namespace quire
