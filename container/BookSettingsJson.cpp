@@ -8,6 +8,17 @@
 namespace quire {
 namespace {
 
+// A book text (Windows-1252) as a JSON string; ASCII needs no decoding.
+void AppendBookText(std::string& out, std::string_view book_text) {
+  for (char c : book_text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      AppendJsonString(out, Windows1252ToUtf8(book_text));
+      return;
+    }
+  }
+  AppendJsonString(out, book_text);
+}
+
 class JsonObjectWriter {
  public:
   // Appends to `out`; with a `stream`, hands the text on in pieces.
@@ -28,7 +39,7 @@ class JsonObjectWriter {
   }
   void Text(std::string_view key, std::string_view book_text) {
     Key(key);
-    AppendJsonString(out_, Windows1252ToUtf8(book_text));
+    AppendBookText(out_, book_text);
   }
   void Number(std::string_view key, long long value) {
     Key(key);
@@ -52,7 +63,7 @@ class JsonObjectWriter {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       Flush(kPieceSize);
       out_ += i == 0 ? "\n    " : ",\n    ";
-      AppendJsonString(out_, Windows1252ToUtf8(lines[i]));
+      AppendBookText(out_, lines[i]);
     }
     out_ += "\n  ]";
   }
@@ -66,7 +77,7 @@ class JsonObjectWriter {
     for (std::size_t i = 0; i < buttons.size(); ++i) {
       out_ += i == 0 ? "\n    " : ",\n    ";
       out_ += "{\"Tag\": " + std::to_string(buttons[i].Tag) + ", \"Caption\": ";
-      AppendJsonString(out_, Windows1252ToUtf8(buttons[i].Caption));
+      AppendBookText(out_, buttons[i].Caption);
       out_ += ", \"Glyph\": ";
       AppendPicture(buttons[i].Glyph);
       out_ += "}";
@@ -96,7 +107,12 @@ class JsonObjectWriter {
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
-  for (char c : utf8) {
+  std::size_t run = 0;  // start of the bytes not yet appended
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(utf8.substr(run, i - run));
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -105,16 +121,14 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
+      default: {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+        out += escape;
+      }
     }
   }
+  out.append(utf8.substr(run));
   out += '"';
 }
 
