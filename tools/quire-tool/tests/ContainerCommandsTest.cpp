@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "container/BookWriter.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,6 +96,24 @@ TEST_F(ContainerCommandsTest, ExtractRoundTripsThePackedFolder) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
               std::string(std::istreambuf_iterator<char>(b), {}));
   }
+}
+
+TEST_F(ContainerCommandsTest, ExtractRefusesNamesThatLeaveTheFolderAndWritesTheRest) {
+  const std::vector<quire::StoredFile> files = {
+      {"book/good.htm", "good", "", "", ""},
+      {"../escape.htm", "evil", "", "", ""},
+      {"book/sub/also-good.css", "fine", "", "", ""},
+  };
+  auto book = quire::BuildBookExecutable(files, quire::BookSettings());
+  ASSERT_TRUE(book.ok());
+  Write("evil.exe", *book);
+  ToolRun extract = Tool("extract " + Path("evil.exe") + " " + Path("out"));
+  EXPECT_EQ(extract.status, 1);
+  EXPECT_EQ(extract.err,
+            "quire-tool: Refused to write \"../escape.htm\": it has a \"..\" component\n");
+  EXPECT_TRUE(fs::exists(root_ / "out" / "book" / "good.htm"));
+  EXPECT_TRUE(fs::exists(root_ / "out" / "book" / "sub" / "also-good.css"));
+  EXPECT_FALSE(fs::exists(root_ / "escape.htm"));
 }
 
 TEST_F(ContainerCommandsTest, ErrorsGoToStandardErrorWithStatusOne) {
