@@ -29,8 +29,8 @@ std::string ReadFixture(const std::string& name) {
 std::string MakeLargeAnimation(int width, int height, int frames) {
   std::string out;
   auto write = [](GifFileType* file, const GifByteType* bytes, int count) -> int {
-    static_cast<std::string*>(file->UserData)->append(reinterpret_cast<const char*>(bytes),
-                                                      static_cast<std::size_t>(count));
+    static_cast<std::string*>(file->UserData)
+        ->append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
     return count;
   };
   int error = 0;

@@ -13,7 +13,9 @@ ErrorBox& CurrentErrorBox() {
 
 }  // namespace
 
-void SetErrorBox(ErrorBox box) { CurrentErrorBox() = std::move(box); }
+void SetErrorBox(ErrorBox box) {
+  CurrentErrorBox() = std::move(box);
+}
 
 void ShowErrorBox(const std::string& message) {
   if (const ErrorBox& box = CurrentErrorBox()) {

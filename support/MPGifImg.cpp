@@ -100,8 +100,7 @@ bool ReadColorTable(GifReader& reader, std::uint8_t flags, const char* what,
 
 // An extension's fixed part: a block-size byte, then the smaller of that
 // size and the fixed size; the rest stays zero.
-bool ReadFixedPart(GifReader& reader, const char* what, std::size_t fixedSize,
-                   std::string& out) {
+bool ReadFixedPart(GifReader& reader, const char* what, std::size_t fixedSize, std::string& out) {
   out.assign(fixedSize, '\0');
   std::uint8_t blockSize = 0;
   if (!reader.Byte(what, blockSize)) return false;
@@ -113,8 +112,12 @@ bool ReadFixedPart(GifReader& reader, const char* what, std::size_t fixedSize,
 
 }  // namespace
 
-void SetGifLimits(const GifLimits& limits) { Limits() = limits; }
-const GifLimits& CurrentGifLimits() { return Limits(); }
+void SetGifLimits(const GifLimits& limits) {
+  Limits() = limits;
+}
+const GifLimits& CurrentGifLimits() {
+  return Limits();
+}
 
 Result<TRGB> TColorTable::Entry(int index) const {
   if (index < 0 || index >= Count()) {
@@ -125,7 +128,9 @@ Result<TRGB> TColorTable::Entry(int index) const {
 }
 
 namespace {
-Status CannotModifyFrameBitmap() { return Status::Error("Cannot modify TGIFFrame bitmap"); }
+Status CannotModifyFrameBitmap() {
+  return Status::Error("Cannot modify TGIFFrame bitmap");
+}
 }  // namespace
 
 Status TFrameBitmap::SetSize(int width, int height) {
@@ -531,12 +536,30 @@ Result<TGIFFrame*> TGIFData::Frame(int index) {
   return &(*frames_)[static_cast<std::size_t>(index)];
 }
 
-std::uint16_t TGIFData::Width() { return Parse(), width_; }
-std::uint16_t TGIFData::Height() { return Parse(), height_; }
-std::uint8_t TGIFData::ScreenFlags() { return Parse(), flags_; }
-std::uint8_t TGIFData::BackgroundIndex() { return Parse(), background_index_; }
-std::uint8_t TGIFData::AspectRatio() { return Parse(), aspect_ratio_; }
-const TColorTable* TGIFData::GlobalColorTable() { return Parse(), global_table_.get(); }
+std::uint16_t TGIFData::Width() {
+  Parse();
+  return width_;
+}
+std::uint16_t TGIFData::Height() {
+  Parse();
+  return height_;
+}
+std::uint8_t TGIFData::ScreenFlags() {
+  Parse();
+  return flags_;
+}
+std::uint8_t TGIFData::BackgroundIndex() {
+  Parse();
+  return background_index_;
+}
+std::uint8_t TGIFData::AspectRatio() {
+  Parse();
+  return aspect_ratio_;
+}
+const TColorTable* TGIFData::GlobalColorTable() {
+  Parse();
+  return global_table_.get();
+}
 
 // The timer pool shared by all pictures. A plain pointer rather than a
 // smart one: pictures that are themselves static may be destroyed after the
@@ -556,7 +579,9 @@ struct SharedPoolFinalizer {
 } g_shared_pool_finalizer;
 }  // namespace
 
-TMPTimerPool* TGIFImage::SharedTimerPool() { return g_shared_pool; }
+TMPTimerPool* TGIFImage::SharedTimerPool() {
+  return g_shared_pool;
+}
 
 TGIFImage::TGIFImage() : data_(std::make_shared<TGIFData>()) {
   if (g_shared_pool == nullptr) {
@@ -565,8 +590,9 @@ TGIFImage::TGIFImage() : data_(std::make_shared<TGIFData>()) {
     ++g_pool_generation;
   }
   pool_generation_ = g_pool_generation;
-  trigger_ = g_shared_pool->AddTrigger(10, -1, [this](TMPTimerPool&, int, std::int32_t,
-                                                      std::int32_t) { ThrowIfFailed(NextFrame()); });
+  trigger_ = g_shared_pool->AddTrigger(
+      10, -1,
+      [this](TMPTimerPool&, int, std::int32_t, std::int32_t) { ThrowIfFailed(NextFrame()); });
 }
 
 TGIFImage::~TGIFImage() {
@@ -610,8 +636,8 @@ Status TGIFImage::ReadData(TMemoryStream& stream) {
                          std::to_string(offset) + " needs 4 bytes, " + std::to_string(read) +
                          " remain");
   }
-  const std::size_t size = count[0] | (count[1] << 8) | (count[2] << 16) |
-                           (static_cast<std::size_t>(count[3]) << 24);
+  const std::size_t size =
+      count[0] | (count[1] << 8) | (count[2] << 16) | (static_cast<std::size_t>(count[3]) << 24);
   const std::size_t remaining = stream.Size() - stream.Position();
   if (size > remaining) {
     return Status::Error("GIF form data ends early: picture at offset " +
@@ -647,10 +673,16 @@ Status TGIFImage::SaveToStream(TMemoryStream& stream) const {
   return Status::Ok();
 }
 
-int TGIFImage::Width() { return data_->Width(); }
-int TGIFImage::Height() { return data_->Height(); }
+int TGIFImage::Width() {
+  return data_->Width();
+}
+int TGIFImage::Height() {
+  return data_->Height();
+}
 
-bool TGIFImage::Empty() const { return data_->Bytes() == nullptr || data_->Bytes()->Empty(); }
+bool TGIFImage::Empty() const {
+  return data_->Bytes() == nullptr || data_->Bytes()->Empty();
+}
 
 void TGIFImage::Assign(const TGIFImage* source) {
   if (source == nullptr) {
@@ -663,7 +695,9 @@ void TGIFImage::Assign(const TGIFImage* source) {
   Changed();
 }
 
-int TGIFImage::FrameCount() { return data_->FrameCount(); }
+int TGIFImage::FrameCount() {
+  return data_->FrameCount();
+}
 
 Status TGIFImage::SetCurrentFrame(int index) {
   const int count = FrameCount();

@@ -49,7 +49,9 @@ TimerPlatform*& InstalledPlatform() {
 
 }  // namespace
 
-void SetDefaultTimerPlatform(TimerPlatform* platform) { InstalledPlatform() = platform; }
+void SetDefaultTimerPlatform(TimerPlatform* platform) {
+  InstalledPlatform() = platform;
+}
 
 TimerPlatform& DefaultTimerPlatform() {
   static SteadyClockPlatform fallback;
@@ -84,7 +86,8 @@ TMPTimerPool::~TMPTimerPool() {
 int TMPTimerPool::AddTrigger(std::int32_t interval, std::int32_t repeatCount, TTimerEvent event) {
   // The handle is chosen before the trigger joins the pool.
   const int handle = NewHandle();
-  auto trigger = std::unique_ptr<TTrigger>(new TTrigger(handle, platform_.TickCount(), next_serial_++));
+  auto trigger =
+      std::unique_ptr<TTrigger>(new TTrigger(handle, platform_.TickCount(), next_serial_++));
   trigger->SetEnabled(DefEnabled);
   trigger->SetInterval(interval);
   trigger->SetRepeatCount(repeatCount);
@@ -130,9 +133,8 @@ int TMPTimerPool::NewHandle() const {
   // Handles are few and small; a scan per candidate keeps them dense.
   int candidate = 0;
   for (;;) {
-    const bool taken = std::any_of(triggers_.begin(), triggers_.end(), [candidate](const auto& t) {
-      return t->handle_ == candidate;
-    });
+    const bool taken = std::any_of(triggers_.begin(), triggers_.end(),
+                                   [candidate](const auto& t) { return t->handle_ == candidate; });
     if (!taken) return candidate;
     ++candidate;
   }

@@ -14,7 +14,9 @@ std::function<void()>& SystemBeep() {
 
 }  // namespace
 
-void SetSystemBeep(std::function<void()> beep) { SystemBeep() = std::move(beep); }
+void SetSystemBeep(std::function<void()> beep) {
+  SystemBeep() = std::move(beep);
+}
 
 TXPThemeAPI::TXPThemeAPI(TComponentOwner& owner) : owner_(owner) {
   ++owner_.theme_markers_;
@@ -25,6 +27,8 @@ TXPThemeAPI::TXPThemeAPI(TComponentOwner& owner) : owner_(owner) {
   }
 }
 
-TXPThemeAPI::~TXPThemeAPI() { --owner_.theme_markers_; }
+TXPThemeAPI::~TXPThemeAPI() {
+  --owner_.theme_markers_;
+}
 
 }  // namespace quire

@@ -117,7 +117,11 @@ ThemeLibrary& ProcessThemeLibrary() {
   return library;
 }
 
-void InitializeThemeSupport() { LoadThemeLibrary(ProcessThemeLibrary(), PlatformLibraryLoader()); }
-void FinalizeThemeSupport() { FreeThemeLibrary(ProcessThemeLibrary(), PlatformLibraryLoader()); }
+void InitializeThemeSupport() {
+  LoadThemeLibrary(ProcessThemeLibrary(), PlatformLibraryLoader());
+}
+void FinalizeThemeSupport() {
+  FreeThemeLibrary(ProcessThemeLibrary(), PlatformLibraryLoader());
+}
 
 }  // namespace quire

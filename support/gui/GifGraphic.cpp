@@ -31,7 +31,8 @@ QImage TGIFGraphic::FrameBitmap(const TGIFFrame& frame) {
   const auto& indices = bitmap.Indices();
   const std::size_t width = static_cast<std::size_t>(bitmap.Width());
   for (int row = 0; row < bitmap.Height(); ++row) {
-    std::memcpy(indexed.scanLine(row), indices.data() + static_cast<std::size_t>(row) * width, width);
+    std::memcpy(indexed.scanLine(row), indices.data() + static_cast<std::size_t>(row) * width,
+                width);
   }
   QImage image = indexed.convertToFormat(QImage::Format_RGB32);
 
@@ -41,9 +42,9 @@ QImage TGIFGraphic::FrameBitmap(const TGIFFrame& frame) {
       QFont font = painter.font();
       if (text.cell_height > 0) font.setPixelSize(text.cell_height);
       painter.setFont(font);
-      painter.setPen(text.foreground
-                         ? QColor(text.foreground->red, text.foreground->green, text.foreground->blue)
-                         : QColor(Qt::black));
+      painter.setPen(text.foreground ? QColor(text.foreground->red, text.foreground->green,
+                                              text.foreground->blue)
+                                     : QColor(Qt::black));
       if (text.background) {
         painter.setBackgroundMode(Qt::OpaqueMode);
         painter.setBackground(

@@ -7,7 +7,9 @@
 namespace quire::gui {
 namespace {
 
-std::unique_ptr<TGraphic> CreateGif() { return std::make_unique<TGIFGraphic>(); }
+std::unique_ptr<TGraphic> CreateGif() {
+  return std::make_unique<TGIFGraphic>();
+}
 
 const std::array kFormats = {
     PictureFormat{"GIF", "Graphics Interchange Format", CreateGif},
@@ -15,7 +17,9 @@ const std::array kFormats = {
 
 }  // namespace
 
-std::span<const PictureFormat> PictureFormats() { return kFormats; }
+std::span<const PictureFormat> PictureFormats() {
+  return kFormats;
+}
 
 const PictureFormat* PictureFormatForExtension(std::string_view extension) {
   if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);

@@ -29,7 +29,9 @@ class QtSystemTimer : public SystemTimer {
 
 }  // namespace
 
-QtTimerPlatform::QtTimerPlatform() { clock_.start(); }
+QtTimerPlatform::QtTimerPlatform() {
+  clock_.start();
+}
 
 std::uint32_t QtTimerPlatform::TickCount() {
   return static_cast<std::uint32_t>(clock_.elapsed());

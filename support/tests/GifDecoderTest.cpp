@@ -15,12 +15,12 @@
 namespace quire {
 namespace {
 
+using quire::testing::DecodeWithGiflib;
 using quire::testing::GifBuilder;
+using quire::testing::GiflibResult;
 using quire::testing::LiteralCodes;
 using quire::testing::PackCodes;
 using quire::testing::ReadFixture;
-using quire::testing::DecodeWithGiflib;
-using quire::testing::GiflibResult;
 
 TEST(GifDecoderTest, EveryFrameEqualsWhatGiflibDecodes) {
   struct Case {
@@ -127,9 +127,7 @@ TEST(GifDecoderTest, RulesOfTheCodeStream) {
       {"after a clear a code above the literals is taken as 0",
        {{4, 3}, {7, 3}, {1, 3}, {5, 3}},
        {0, 1, 0, 0, 0, 0}},
-      {"decoding starts as after a clear code",
-       {{3, 3}, {3, 3}, {5, 3}},
-       {3, 3, 0, 0, 0, 0}},
+      {"decoding starts as after a clear code", {{3, 3}, {3, 3}, {5, 3}}, {3, 3, 0, 0, 0, 0}},
       {"pixels beyond the image are dropped",
        {{4, 3}, {1, 3}, {6, 3}, {7, 3}, {8, 4}, {5, 4}},
        {1, 1, 1, 1, 1, 1}},
@@ -176,8 +174,8 @@ TEST(GifDecoderTest, DamagedFilesFailWithTheirMessage) {
       {"a block that starts with neither '!', ',' nor ';'",
        GifBuilder().Image(2, 2, 2, good_image).Raw("X").Trailer(),
        "Invalid GIF format seperator: $58", 1},
-      {"a zero byte where a block should start",
-       GifBuilder().Raw(std::string(1, '\0')).Trailer(), "Invalid GIF format seperator: $0", 0},
+      {"a zero byte where a block should start", GifBuilder().Raw(std::string(1, '\0')).Trailer(),
+       "Invalid GIF format seperator: $0", 0},
       {"minimum code size 1", image_with(1, {{2, 2}, {1, 2}, {3, 2}}), "Invalid LZW Code Size: 1",
        0},
       {"minimum code size 10", image_with(10, {{1024, 11}, {1, 11}, {1025, 11}}),
@@ -196,8 +194,10 @@ TEST(GifDecoderTest, DamagedFilesFailWithTheirMessage) {
        "GIF data ends early: block introducer at offset 41 needs 1 byte, 0 remain", 1},
       {"a colour table cut short", GifBuilder().Unfinished().substr(0, 20),
        "GIF data ends early: global colour table at offset 13 needs 12 bytes, 7 remain", 0},
-      {"shorter than a header", "GIF8", "GIF data ends early: GIF signature at offset 0 needs 6 "
-                                        "bytes, 4 remain", 0},
+      {"shorter than a header", "GIF8",
+       "GIF data ends early: GIF signature at offset 0 needs 6 "
+       "bytes, 4 remain",
+       0},
       {"a frame of 65,535 x 65,535 pixels",
        GifBuilder().Image(65535, 65535, 2, good_image).Trailer(),
        "GIF image at offset 25 is 65535 x 65535 pixels, more than the 67108864 a frame may have",
@@ -256,7 +256,8 @@ TEST(GifDecoderTest, AHugeLogicalScreenAllocatesNothing) {
 
 TEST(GifDecoderTest, ExtensionsAfterTheLastImageMakeAnEmptyFrame) {
   TGIFData data;
-  data.SetBytes(GifBuilder().Pixels(2, 2, {1, 2, 3, 0}).Comment("end").GraphicControl(500).Trailer());
+  data.SetBytes(
+      GifBuilder().Pixels(2, 2, {1, 2, 3, 0}).Comment("end").GraphicControl(500).Trailer());
   ASSERT_TRUE(data.Parse().ok()) << data.Parse().message();
   ASSERT_EQ(data.FrameCount(), 2);
   const TGIFFrame& last = *data.Frame(1).value();
@@ -269,7 +270,7 @@ TEST(GifDecoderTest, ExtensionsAfterTheLastImageMakeAnEmptyFrame) {
 TEST(GifDecoderTest, UnknownExtensionsAndOddBlockSizesAreSkipped) {
   // An extension labelled 0x42 with two sub-blocks, and a graphic control
   // block of size 2 (flags and the delay's low byte only).
-  const std::string unknown = std::string("!\x42", 2) + testing::SubBlocks("abc") ;
+  const std::string unknown = std::string("!\x42", 2) + testing::SubBlocks("abc");
   const std::string short_control = std::string("!\xF9\x02\x00\x2C\x00", 6);
   TGIFData data;
   data.SetBytes(GifBuilder().Raw(unknown).Raw(short_control).Pixels(2, 2, {1, 2, 3, 0}).Trailer());

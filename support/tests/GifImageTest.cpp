@@ -103,7 +103,8 @@ TEST(GifImageTest, AFailedLoadKeepsTheBytesAndTheFramesBeforeTheFailure) {
 
 TEST(GifImageTest, AFileWithNoFrameFailsToSelectOne) {
   TGIFImage image;
-  EXPECT_EQ(image.LoadFromBytes(GifBuilder().Trailer()).message(), "Invalid frame number 0 (0..-1)");
+  EXPECT_EQ(image.LoadFromBytes(GifBuilder().Trailer()).message(),
+            "Invalid frame number 0 (0..-1)");
   EXPECT_EQ(image.CurrentFrame(), -1);
   EXPECT_EQ(image.CurrentFrameData(), nullptr);
 }
@@ -163,7 +164,10 @@ TEST(GifImageTest, FormDataThatEndsEarlyFails) {
   const Case kCases[] = {
       {"no room for the count", std::string("\x05\x00", 2),
        "GIF form data ends early: byte count at offset 0 needs 4 bytes, 2 remain"},
-      {"a count beyond the data", std::string("\xFF\xFF\xFF\xFF" "GIF89a", 10),
+      {"a count beyond the data",
+       std::string("\xFF\xFF\xFF\xFF"
+                   "GIF89a",
+                   10),
        "GIF form data ends early: picture at offset 4 needs 4294967295 bytes, 6 remain"},
   };
   for (const auto& row : kCases) {

@@ -123,8 +123,8 @@ class GifBuilder {
   }
   // An image descriptor (flags 0x40 = interlaced; local_bits > 0 adds a
   // local table), the minimum code size and the raster's sub-blocks.
-  GifBuilder& Image(int width, int height, int minimum, const std::string& lzw,
-                    int flags = 0, int local_bits = 0) {
+  GifBuilder& Image(int width, int height, int minimum, const std::string& lzw, int flags = 0,
+                    int local_bits = 0) {
     bytes_ += "," + U16(0) + U16(0) + U16(width) + U16(height);
     bytes_.push_back(static_cast<char>(flags | (local_bits > 0 ? 0x80 | (local_bits - 1) : 0)));
     if (local_bits > 0) bytes_ += Table(local_bits);

@@ -26,8 +26,8 @@ ToolRun RunGifTool(const std::string& path) {
   const auto out = folder / "gif-tool.out";
   const auto err = folder / "gif-tool.err";
   const std::string command = "'" + std::string(QUIRE_BINARY_DIR) +
-                              "/tools/quire-tool/quire-tool' gif '" + path + "' >'" +
-                              out.string() + "' 2>'" + err.string() + "' </dev/null";
+                              "/tools/quire-tool/quire-tool' gif '" + path + "' >'" + out.string() +
+                              "' 2>'" + err.string() + "' </dev/null";
   const int raw = std::system(command.c_str());
   auto slurp = [](const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -33,8 +33,8 @@ inline GiflibResult DecodeWithGiflib(const std::string& bytes) {
   } source{&bytes, 0};
   auto read = [](GifFileType* file, GifByteType* out, int count) -> int {
     auto* from = static_cast<Source*>(file->UserData);
-    const std::size_t taken =
-        std::min<std::size_t>(static_cast<std::size_t>(count), from->bytes->size() - from->position);
+    const std::size_t taken = std::min<std::size_t>(static_cast<std::size_t>(count),
+                                                    from->bytes->size() - from->position);
     std::memcpy(out, from->bytes->data() + from->position, taken);
     from->position += taken;
     return static_cast<int>(taken);
@@ -50,7 +50,8 @@ inline GiflibResult DecodeWithGiflib(const std::string& bytes) {
     decoded.indices.assign(image.RasterBits,
                            image.RasterBits + static_cast<std::size_t>(decoded.width) *
                                                   static_cast<std::size_t>(decoded.height));
-    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : file->SColorMap;
+    const ColorMapObject* map =
+        image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : file->SColorMap;
     for (int c = 0; map != nullptr && c < map->ColorCount; ++c) {
       decoded.palette.push_back({map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue});
     }

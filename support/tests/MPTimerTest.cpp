@@ -1,5 +1,3 @@
-#include "support/MPTimer.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/MPTimer.h"
 #include "support/Status.h"
 
 namespace quire {
@@ -171,8 +170,8 @@ TEST_F(TimerPoolTest, OneSystemTimerAtTheShortestIntervalFiresWithinTheSlack) {
   const int slow = pool->AddTrigger(250, Recorder());
   EXPECT_EQ(pool->SystemTimerInterval(), 100);
   platform.Advance(1000);
-  EXPECT_EQ(TimesOf(fast), (std::vector<std::uint32_t>{100, 200, 300, 400, 500, 600, 700, 800, 900,
-                                                       1000}));
+  EXPECT_EQ(TimesOf(fast),
+            (std::vector<std::uint32_t>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
   // Due at 250 but 227 ms suffice; the ticks come at 100 ms steps.
   EXPECT_EQ(TimesOf(slow), (std::vector<std::uint32_t>{300, 600, 900}));
   EXPECT_THAT(firings, ::testing::Contains(Firing{slow, 600, 300, 600}));
@@ -196,7 +195,8 @@ TEST_F(TimerPoolTest, ATriggerFiresAtTheFirstTickWithin23MillisecondsOfItsDueTim
     ManualTimerPlatform manual;
     TMPTimerPool local(manual);
     int count = 0;
-    local.AddTrigger(row.interval, [&](TMPTimerPool&, int, std::int32_t, std::int32_t) { ++count; });
+    local.AddTrigger(row.interval,
+                     [&](TMPTimerPool&, int, std::int32_t, std::int32_t) { ++count; });
     manual.now += row.last_fire_age;
     local.Tick();
     EXPECT_EQ(count, row.fires ? 1 : 0);
@@ -280,9 +280,8 @@ TEST_F(TimerPoolTest, ErrorsInEventsAreShownAndThePoolGoesOn) {
   pool->AddTrigger(100, [](TMPTimerPool&, int, std::int32_t, std::int32_t) {
     throw QuireError("Cannot advance the picture");
   });
-  pool->AddTrigger(100, [](TMPTimerPool&, int, std::int32_t, std::int32_t) {
-    throw AbortRequest();
-  });
+  pool->AddTrigger(100,
+                   [](TMPTimerPool&, int, std::int32_t, std::int32_t) { throw AbortRequest(); });
   const int good = pool->AddTrigger(100, Recorder());
   pool->OnAllTriggers = [](TMPTimerPool&, int, std::int32_t, std::int32_t) {
     throw std::runtime_error("after the tick");

@@ -1,8 +1,8 @@
-#include "support/Sha256.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "support/Sha256.h"
 
 namespace quire {
 namespace {
@@ -16,7 +16,8 @@ TEST(Sha256Test, KnownDigests) {
   const Case kCases[] = {
       {"empty input: padding only", "",
        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"one short block", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"one short block", "abc",
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"56 bytes: the length no longer fits, padding takes a second block",
        "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},

@@ -38,8 +38,11 @@ TEST(ThemeLibraryTest, LoadsResolvesAndFrees) {
   };
   const Case kCases[] = {
       {"no library: nothing loads, nothing is freed", false, {}, false, 0},
-      {"a library without some functions leaves their slots empty", true,
-       {"OpenThemeData", "EnableTheming", "NotAThemeFunction"}, true, 2},
+      {"a library without some functions leaves their slots empty",
+       true,
+       {"OpenThemeData", "EnableTheming", "NotAThemeFunction"},
+       true,
+       2},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);

@@ -1,8 +1,9 @@
 // GIF pictures as graphics, on Qt's offscreen platform.
+#include <gtest/gtest.h>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPainter>
-#include <gtest/gtest.h>
 
 #include "support/gui/GifGraphic.h"
 #include "support/gui/PictureFormats.h"
@@ -99,8 +100,7 @@ TEST_F(GifGraphicTest, TheClipboardReceivesTheCurrentFrame) {
   LoadTwoPixels();
   QClipboard* clipboard = QGuiApplication::clipboard();
   graphic.SaveToClipboard(*clipboard);
-  EXPECT_EQ(clipboard->image().convertToFormat(QImage::Format_RGB32),
-            graphic.CurrentFrameBitmap());
+  EXPECT_EQ(clipboard->image().convertToFormat(QImage::Format_RGB32), graphic.CurrentFrameBitmap());
   graphic.LoadFromClipboard(*clipboard);
   EXPECT_EQ(graphic.Image().FrameCount(), 1) << "loading from the clipboard does nothing";
 }
