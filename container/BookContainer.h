@@ -39,6 +39,11 @@ class BookContainer {
   // The same over any byte source (tests and fuzzers hand in memory).
   static Result<std::unique_ptr<BookContainer>> Open(std::unique_ptr<ByteSource> source);
 
+  // Held through the unique_ptr of Open: the name index refers to the
+  // container's own table.
+  BookContainer(const BookContainer&) = delete;
+  BookContainer& operator=(const BookContainer&) = delete;
+
   // Reads the container trailer and the settings area, records 1 to 15, into
   // the settings-area fields of `settings` (which are reset first; the tail
   // fields are left alone). Also keeps the file table and builds its name
