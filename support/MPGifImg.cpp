@@ -598,7 +598,11 @@ TGIFImage::TGIFImage() : data_(std::make_shared<TGIFData>()) {
 TGIFImage::~TGIFImage() {
   data_.reset();
   if (g_shared_pool == nullptr || pool_generation_ != g_pool_generation || trigger_ < 0) return;
-  g_shared_pool->RemoveTrigger(trigger_);
+  try {
+    g_shared_pool->RemoveTrigger(trigger_);
+  } catch (const QuireError&) {
+    // Someone removed the trigger through the pool; there is nothing to free.
+  }
   if (g_shared_pool->TriggerCount() == 0) {
     delete g_shared_pool;
     g_shared_pool = nullptr;
