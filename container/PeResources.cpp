@@ -153,9 +153,10 @@ Status PeImage::ReadHeaders(std::uint32_t& resource_rva, std::uint32_t& resource
     // The loader maps min(VirtualSize, SizeOfRawData) bytes from the file (all
     // of SizeOfRawData when VirtualSize is 0); we only ever read what the file
     // actually holds.
+    // A section whose data would start past the end of the file maps nothing.
+    if (raw_offset > file_.size()) continue;
     std::uint64_t mapped = virtual_size == 0 ? raw_size : std::min(virtual_size, raw_size);
-    if (raw_offset >= file_.size()) mapped = 0;
-    mapped = std::min<std::uint64_t>(mapped, file_.size() - std::min<std::uint64_t>(raw_offset, file_.size()));
+    mapped = std::min<std::uint64_t>(mapped, file_.size() - raw_offset);
     sections_.push_back(Section{virtual_address, static_cast<std::uint32_t>(mapped), raw_offset});
   }
   return Status::Ok();
