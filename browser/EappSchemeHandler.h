@@ -1,32 +1,17 @@
-// Serves the "eapp" scheme to the web engine out of CurrentVirtualSite: for
-// each request it makes a TeapFileProtocol, plays the browser's part of the
-// protocol contract (sink and bind info), and replies with the produced
-// bytes and content type.
+// Serves the "eapp" scheme to the web engine out of CurrentVirtualSite: each
+// request runs through a new TeapFileProtocol (RunProtocolRequest plays the
+// browser's part: Start, the Switch answered by Continue at once, Read until
+// the end, Terminate), and the job gets the bytes and the content type the
+// protocol reported, or fails when the protocol reports a failure. The
+// engine calls requestStarted on the user-interface thread, one request at a
+// time, so productions never overlap.
 #pragma once
 
 #include <QByteArray>
 #include <QWebEngineUrlSchemeHandler>
-#include <optional>
-#include <string>
-
 #include "site/eappProtocol.h"
 
 namespace quire {
-
-// The outcome of running one request through the protocol.
-struct EappResponse {
-  bool ok = false;           // false: the request fails
-  std::string mime_type;     // from ReportProgress(22, type)
-  std::string body;          // the bytes pulled with Read
-};
-
-// Runs one request through a protocol object: Start without PI_FORCE_ASYNC,
-// the Switch answered by Continue at once (the engine calls us on the thread
-// that serves every request, so productions never overlap), Read until
-// S_FALSE, Terminate. A failed Start or Continue, a failure ReportResult, an
-// exception from the production or a Read error gives ok = false. Exposed
-// for tests; the handler below is its only other user.
-EappResponse RunEappRequest(IInternetProtocol& protocol, const std::string& url);
 
 class EappSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT

@@ -21,6 +21,7 @@
 #include "browser/WebEngineEnvironment.h"
 #include "browser/eappBrowser.h"
 #include "site/VirtualSite.h"
+#include "support/Status.h"
 
 namespace quire {
 namespace {
@@ -160,6 +161,13 @@ void BrowserTest::unknownNamesGetTheNotFoundText() {
   QVERIFY(Load("eapp://book/missing.htm"));
   QCOMPARE(Evaluate("document.body.innerText").toString(),
            QStringLiteral("Object could not be found ..."));
+  // A production that fails fails the request; the engine shows its own
+  // error page instead of a half-made response.
+  TWebSiteFile& broken = site_->WebSiteFiles().Add();
+  broken.SetVirtualName("book/broken.htm");
+  broken.SetOnServe([](const std::string&, const std::string&, std::string&,
+                       std::unique_ptr<TMemoryStream>&) { throw QuireError("damaged"); });
+  QVERIFY(!Load("eapp://book/broken.htm"));
 }
 
 void BrowserTest::ebookNavigationsReachTheHandler() {
