@@ -81,7 +81,8 @@ Status PeImage::ReadHeaders(std::uint32_t& resource_rva, std::uint32_t& resource
   }
   std::uint32_t pe_offset = 0;
   if (!reader.Seek(kDosLfanewOffset) || !reader.ReadUint32(pe_offset)) {
-    if (!reader.Seek(kDosLfanewOffset)) reader.Seek(reader.Size());
+    // A file shorter than the DOS header fails here, naming where it ended.
+    reader.Seek(std::min(kDosLfanewOffset, reader.Size()));
     return reader.ShortRead("DOS header field e_lfanew", 4);
   }
   std::uint32_t pe_signature = 0;
@@ -172,7 +173,6 @@ struct DirectoryEntry {
 Status ReadDirectory(ByteReader& section, std::uint32_t offset, std::string_view what,
                      std::vector<DirectoryEntry>& entries) {
   if (!section.Seek(offset)) {
-    section.Seek(section.Size());
     return Damaged(std::string(what) + " at resource offset " + std::to_string(offset) +
                    " lies outside the resource section (" + CountOfBytes(section.Size()) + ")");
   }
