@@ -10,7 +10,7 @@ int RunInfo(std::span<const std::string> args, CommandContext& context) {
   BookSettings settings;
   auto container = OpenBookContainer(args[0], settings);
   Status status = container->ReadTailBlock(settings);
-  if (!status.ok()) throw ToolError(args[0] + ": " + status.message());
+  if (!status.ok()) throw ToolError(NamingBook(args[0], status.message()));
   WriteBookSettingsJson(context.out, settings);
   return 0;
 }

@@ -20,7 +20,7 @@ int RunLs(std::span<const std::string> args, CommandContext& context) {
     // with the name, as every lookup by name finds.
     auto bytes = container->StoredFileBytes(container->FindFileTableLine(name).value_or(i));
     if (!bytes.ok()) {
-      context.err << "quire-tool: " << args[0] << ": " << bytes.status().message() << "\n";
+      context.err << "quire-tool: " << NamingBook(args[0], bytes.status().message()) << "\n";
       exit_status = 1;
       continue;
     }

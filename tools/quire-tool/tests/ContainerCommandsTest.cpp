@@ -125,9 +125,9 @@ TEST_F(ContainerCommandsTest, ErrorsGoToStandardErrorWithStatusOne) {
   const Case kCases[] = {
       {"info " + Path("missing.exe"), "quire-tool: Cannot open book \""},
       {"info " + Path("not-a-book.exe"),
-       "quire-tool: Not a Windows executable: no \"MZ\" signature at offset 0\n"},
+       "/not-a-book.exe: Not a Windows executable: no \"MZ\" signature at offset 0\n"},
       {"info", "quire-tool: usage: quire-tool info BOOK\n"},
-      {"ls " + Path("not-a-book.exe"), "quire-tool: Not a Windows executable"},
+      {"ls " + Path("not-a-book.exe"), "/not-a-book.exe: Not a Windows executable"},
       {"pack " + Path("missing.settings") + " " + Path("site") + " " + Path("x.exe"),
        "missing.settings\": not a regular file\n"},
   };
