@@ -62,7 +62,7 @@ Result<std::unique_ptr<BookContainer>> BookContainer::Open(std::unique_ptr<ByteS
   return std::unique_ptr<BookContainer>(new BookContainer(std::move(source), resource->bytes));
 }
 
-Status BookContainer::ReadSettings(BookSettings& settings) {
+Status BookContainer::ReadSettings(BookSettings& settings, FileTableCopy copy) {
   // Reset the settings-area half, keeping the tail half.
   {
     BookSettings fresh;
@@ -108,7 +108,9 @@ Status BookContainer::ReadSettings(BookSettings& settings) {
   QUIRE_TRY(ReadBookStringView(reader, "FileTable", table_text));
   table_lines_ = SplitLineViews(table_text);
   name_index_.Build(table_lines_);
-  settings.FileTable.assign(table_lines_.begin(), table_lines_.end());
+  if (copy == FileTableCopy::kIntoSettings) {
+    settings.FileTable.assign(table_lines_.begin(), table_lines_.end());
+  }
   QUIRE_TRY(ReadBookLineList(reader, "Bookmarks", settings.Bookmarks));
   std::string_view reserved_text;
   QUIRE_TRY(ReadBookStringView(reader, "reserved string (record 3)", reserved_text));

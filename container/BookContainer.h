@@ -44,11 +44,17 @@ class BookContainer {
   BookContainer(const BookContainer&) = delete;
   BookContainer& operator=(const BookContainer&) = delete;
 
+  // Whether ReadSettings copies the file table into BookSettings::FileTable.
+  enum class FileTableCopy { kIntoSettings, kLeaveInContainer };
+
   // Reads the container trailer and the settings area, records 1 to 15, into
   // the settings-area fields of `settings` (which are reset first; the tail
   // fields are left alone). Also keeps the file table and builds its name
-  // index for FileTable, FindFileTableLine and ReadFileBytes.
-  Status ReadSettings(BookSettings& settings);
+  // index for FileTable, FindFileTableLine and ReadFileBytes. With
+  // kLeaveInContainer, settings.FileTable stays empty and the table is only
+  // in FileTableViews (no copy of a large table is made).
+  Status ReadSettings(BookSettings& settings,
+                      FileTableCopy copy = FileTableCopy::kIntoSettings);
 
   // Reads the tail settings block of the same file into the tail fields of
   // `settings` (reset first; the settings-area fields are left alone).

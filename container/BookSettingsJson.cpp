@@ -53,7 +53,8 @@ class JsonObjectWriter {
     Key(key);
     AppendPicture(picture);
   }
-  void Lines(std::string_view key, const std::vector<std::string>& lines) {
+  template <typename LineRange>
+  void Lines(std::string_view key, const LineRange& lines) {
     Key(key);
     if (lines.empty()) {
       out_ += "[]";
@@ -134,10 +135,12 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
 
 namespace {
 
-void WriteJson(std::string& out, std::ostream* stream, const BookSettings& s) {
+template <typename FileTable>
+void WriteJson(std::string& out, std::ostream* stream, const BookSettings& s,
+               const FileTable& file_table) {
   {
     JsonObjectWriter json(out, stream);
-    json.Lines("FileTable", s.FileTable);
+    json.Lines("FileTable", file_table);
     json.Lines("Bookmarks", s.Bookmarks);
     json.Number("WindowWidth", s.WindowWidth);
     json.Number("WindowHeight", s.WindowHeight);
@@ -179,13 +182,19 @@ void WriteJson(std::string& out, std::ostream* stream, const BookSettings& s) {
 
 std::string BookSettingsToJson(const BookSettings& settings) {
   std::string out;
-  WriteJson(out, nullptr, settings);
+  WriteJson(out, nullptr, settings, settings.FileTable);
   return out;
 }
 
 void WriteBookSettingsJson(std::ostream& out, const BookSettings& settings) {
   std::string piece;
-  WriteJson(piece, &out, settings);
+  WriteJson(piece, &out, settings, settings.FileTable);
+}
+
+void WriteBookSettingsJson(std::ostream& out, const BookSettings& settings,
+                           std::span<const std::string_view> file_table) {
+  std::string piece;
+  WriteJson(piece, &out, settings, file_table);
 }
 
 }  // namespace quire

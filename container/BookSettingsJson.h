@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,9 @@ void AppendJsonString(std::string& out, std::string_view utf8);
 std::string BookSettingsToJson(const BookSettings& settings);
 // The same text written to `out` piece by piece, without holding it whole.
 void WriteBookSettingsJson(std::ostream& out, const BookSettings& settings);
+// The same with `file_table` in place of settings.FileTable (for a table
+// left in the container; see BookContainer::FileTableCopy).
+void WriteBookSettingsJson(std::ostream& out, const BookSettings& settings,
+                           std::span<const std::string_view> file_table);
 
 }  // namespace quire

@@ -73,6 +73,20 @@ TEST(BookContainerTest, WorkedExample) {
   }
 }
 
+TEST(BookContainerTest, FileTableCanStayInTheContainer) {
+  auto container = OpenBook(testing::SampleBook());
+  BookSettings settings;
+  ASSERT_TRUE(container->ReadSettings(settings, BookContainer::FileTableCopy::kLeaveInContainer).ok());
+  EXPECT_TRUE(settings.FileTable.empty());
+  ASSERT_EQ(container->FileTableViews().size(), 4u);
+  EXPECT_EQ(container->FileTableViews()[1], "book/pictures/dot.gif=\t\t\t26");
+  EXPECT_EQ(container->FileTable(), std::vector<std::string>(container->FileTableViews().begin(),
+                                                             container->FileTableViews().end()));
+  TMemoryStream output;
+  ASSERT_TRUE(container->ReadFileBytes("BOOK/PICTURES/DOT.GIF", output).ok());
+  EXPECT_EQ(output.Data(), "GIF89a");
+}
+
 TEST(BookContainerTest, EveryFieldRoundTripsThroughTheWriter) {
   const std::string book = testing::SampleBook();
   auto container = OpenBook(book);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace quire {
 namespace {
 
@@ -80,6 +82,17 @@ TEST(BookSettingsJsonTest, KeysInStoredOrderWithDefaultsForAbsentRecords) {
   "AboutIcon": 3
 }
 )");
+}
+
+TEST(BookSettingsJsonTest, StreamedWithATableFromElsewhere) {
+  BookSettings settings;
+  settings.FileTable = {"ignored"};
+  std::ostringstream streamed;
+  const std::vector<std::string_view> table = {"book/a.htm=\t\t\t0"};
+  WriteBookSettingsJson(streamed, settings, table);
+  BookSettings expected = settings;
+  expected.FileTable = {"book/a.htm=\t\t\t0"};
+  EXPECT_EQ(streamed.str(), BookSettingsToJson(expected));
 }
 
 }  // namespace

@@ -18,11 +18,12 @@ inline std::string NamingBook(const std::string& path, const std::string& messag
 
 // Opens the book at `path` and reads its settings area into `settings`;
 // throws ToolError with the message, naming the path, when either fails.
-inline std::unique_ptr<BookContainer> OpenBookContainer(const std::string& path,
-                                                        BookSettings& settings) {
+inline std::unique_ptr<BookContainer> OpenBookContainer(
+    const std::string& path, BookSettings& settings,
+    BookContainer::FileTableCopy copy = BookContainer::FileTableCopy::kIntoSettings) {
   auto container = BookContainer::Open(path);
   if (!container.ok()) throw ToolError(NamingBook(path, container.status().message()));
-  Status status = (*container)->ReadSettings(settings);
+  Status status = (*container)->ReadSettings(settings, copy);
   if (!status.ok()) throw ToolError(NamingBook(path, status.message()));
   return std::move(container).value();
 }

@@ -10,7 +10,8 @@ int RunExtract(std::span<const std::string> args, CommandContext& context) {
   static const Command self{"extract", "BOOK DIR", RunExtract};
   RequireArgumentCount(self, args, 2, 2);
   BookSettings settings;
-  auto container = OpenBookContainer(args[0], settings);
+  auto container =
+      OpenBookContainer(args[0], settings, BookContainer::FileTableCopy::kLeaveInContainer);
   auto result = ExtractBookFiles(*container, args[1]);
   if (!result.ok()) throw ToolError(result.status().message());
   for (const std::string& problem : result->problems) {

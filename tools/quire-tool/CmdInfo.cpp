@@ -8,10 +8,13 @@ int RunInfo(std::span<const std::string> args, CommandContext& context) {
   static const Command self{"info", "BOOK", RunInfo};
   RequireArgumentCount(self, args, 1, 1);
   BookSettings settings;
-  auto container = OpenBookContainer(args[0], settings);
+  // The table is printed from the container's views into the mapping: a
+  // large book's table is then never copied.
+  auto container =
+      OpenBookContainer(args[0], settings, BookContainer::FileTableCopy::kLeaveInContainer);
   Status status = container->ReadTailBlock(settings);
   if (!status.ok()) throw ToolError(NamingBook(args[0], status.message()));
-  WriteBookSettingsJson(context.out, settings);
+  WriteBookSettingsJson(context.out, settings, container->FileTableViews());
   return 0;
 }
 

@@ -11,7 +11,8 @@ int RunLs(std::span<const std::string> args, CommandContext& context) {
   static const Command self{"ls", "BOOK", RunLs};
   RequireArgumentCount(self, args, 1, 1);
   BookSettings settings;
-  auto container = OpenBookContainer(args[0], settings);
+  auto container =
+      OpenBookContainer(args[0], settings, BookContainer::FileTableCopy::kLeaveInContainer);
   int exit_status = 0;
   const auto& table = container->FileTable();
   for (std::size_t i = 0; i < table.size(); ++i) {
