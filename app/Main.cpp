@@ -105,6 +105,20 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   connect(browser_, &TAPPWebBrowser::PrintRequested, this, [this] { Guarded([&] { Print(); }); });
   connect(panel1_->Image1, &THeaderPicture::clicked, this,
           [this] { Guarded([&] { Image1Click(); }); });
+
+  // The search window: made once, hidden, shown by the search command.
+  TForm6::Host search_host;
+  search_host.Core = [this] { return core_.get(); };
+  search_host.NavigateTo = [this](const std::string& url) {
+    Guarded([&] { NavigateTo(url, WindowTarget::kSameWindow); });
+  };
+  search_host.ApplicationEvents1Exception = [this](const std::string& message) {
+    ApplicationEvents1Exception(message);
+  };
+  search_host.ShowProgress = [this](const QString& text) { statusBar()->showMessage(text); };
+  search_host.ShuttingDown = [this] { return termination_requested_; };
+  search_host.Browser = browser_;
+  search_ = new TForm6(std::move(search_host), this);
 }
 
 TForm3::~TForm3() {
@@ -333,7 +347,9 @@ void TForm3::ToolbarButton(QToolButton* sender) {
       ShowBookmarkMenu(anchor);
       break;
     case ReaderCommand::kSearch:
-      // The search window comes with the search feature.
+      search_->show();
+      search_->raise();
+      search_->activateWindow();
       break;
     case ReaderCommand::kAbout:
       about_->setWindowModality(Qt::ApplicationModal);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/About.h"
+#include "app/Search.h"
 #include "app/Splash.h"
 #include "browser/ReaderProfile.h"
 #include "browser/eappBrowser.h"
@@ -116,6 +117,7 @@ class TForm3 : public QMainWindow, public ReaderHost {
   QStatusBar* StatusBar1() const { return statusBar(); }
   TForm1* Splash() const { return splash_.get(); }
   TForm5* About() const { return about_.get(); }
+  TForm6* Search() const { return search_; }
   QMenu* PopupMenu1() const { return popup_menu1_; }
   QMenu* PopupMenu2() const { return popup_menu2_; }
   const std::vector<QToolButton*>& ToolbarButtons() const { return buttons_; }
@@ -144,6 +146,7 @@ class TForm3 : public QMainWindow, public ReaderHost {
   std::unique_ptr<ReaderCore> core_;
   std::unique_ptr<TForm1> splash_;
   std::unique_ptr<TForm5> about_;
+  TForm6* search_ = nullptr;  // child of this; a tool window
   TAPPWebBrowser* browser_ = nullptr;   // child of this
   TToolbarPanel* panel1_ = nullptr;     // child of this
   QMenu* popup_menu1_ = nullptr;        // child of this

@@ -1,0 +1,87 @@
+// TForm6: the search window. It lists the book's text files whose text holds
+// a phrase (SearchBook does the work) and opens the chosen one in the main
+// window. Made once, hidden, with the main window; the search command shows
+// it, "Close", Escape and the close box hide it, and its phrase and list stay
+// as they were while it is hidden. A tool window that stays on top, not
+// modal: the main window stays usable during a run.
+#pragma once
+
+#include <QDialog>
+#include <QMetaObject>
+#include <QPointer>
+#include <functional>
+#include <string>
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QWebEngineView;
+
+namespace quire {
+
+class ReaderCore;
+
+class TForm6 : public QDialog {
+  Q_OBJECT
+ public:
+  // What the window asks of the main window. Every member may be empty.
+  struct Host {
+    // The open book; null before one is open (a search then does nothing).
+    std::function<ReaderCore*()> Core;
+    // Makes the main window's browser go to `url` in the same window.
+    std::function<void(const std::string& url)> NavigateTo;
+    // Shows an error the way every handler's error is shown.
+    std::function<void(const std::string& message)> ApplicationEvents1Exception;
+    // Shows a run's progress in the main window's status bar.
+    std::function<void(const QString& text)> ShowProgress;
+    // True once the program is ending: a run stops after its current file.
+    std::function<bool()> ShuttingDown;
+    // The main window's browser, for highlighting the phrase in an opened
+    // hit; may be null. Must outlive the window or be its ancestor's child.
+    QPointer<QWebEngineView> Browser;
+  };
+
+  explicit TForm6(Host host, QWidget* parent = nullptr);
+  ~TForm6() override;
+
+  // "Search": a search run. Disables "Search" and the phrase field, clears
+  // the list, and lists each hit as it is found, processing pending
+  // messages after each text file; ends when every file is done, "Stop" was
+  // pressed, the program is ending, or producing a file failed (the error
+  // then goes to ApplicationEvents1Exception and the hits stay listed).
+  void Button1Click();
+  // "Stop": the running search ends after its current file.
+  void Button4Click() { StopRequested = true; }
+  // "Go" and a double click: opens the selected hit; nothing without one.
+  void Button2Click();
+  void ListBox1DblClick() { Button2Click(); }
+  // "Close", Escape, the close box: hides the window; a run goes on.
+  void Button3Click() { hide(); }
+  // The phrase field or the list got the focus: Enter then starts a search
+  // or opens the selected hit.
+  void Edit1Enter();
+  void ListBox1Enter();
+
+  bool Running() const { return running_; }
+  bool StopRequested = false;
+
+  QLineEdit* Edit1;        // children of this
+  QPushButton* Button1;
+  QListWidget* ListBox1;
+  QPushButton* Button4;
+  QPushButton* Button2;
+  QPushButton* Button3;
+
+ protected:
+  void reject() override { Button3Click(); }
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void HighlightAfterLoad(const std::string& url, const QString& phrase);
+
+  Host host_;
+  bool running_ = false;
+  QMetaObject::Connection pending_highlight_;
+};
+
+}  // namespace quire

@@ -1,0 +1,395 @@
+// The search window offscreen, on books built in memory and read by the
+// reader core: its layout, the default button following the focus, Enter
+// and Escape, a run (entries as they are found, the controls it disables,
+// Stop, the program ending, a production error), and opening hits.
+#include <QApplication>
+#include <QFocusEvent>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QWebEngineFindTextResult>
+#include <QWebEnginePage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Main.h"
+#include "app/Search.h"
+#include "browser/BrowserSchemes.h"
+#include "browser/WebEngineEnvironment.h"
+#include "container/BookWriter.h"
+#include "reader/ReaderCore.h"
+
+namespace quire {
+namespace {
+
+StoredFile File(std::string name, std::string content, std::string search_mark = "*") {
+  return StoredFile{std::move(name), std::move(content), std::move(search_mark), "*", ""};
+}
+
+std::vector<StoredFile> ChapterBook() {
+  return {
+      File("book/a.htm", "<title>Alpha</title><p>Chapter one</p>"),
+      File("book/b.htm", "<p>chapter two</p>"),
+      File("book/p.gif", "GIF89a chapter"),
+      File("book/c.css", "p.chapter {}"),
+      File("book/d.htm", "<title>Alpha</title>last CHAPTER"),
+      File("book/e.htm", "<title>Off</title>chapter", ""),
+      File("book/f.htm", "<title>Caf\xE9</title>no match here"),
+  };
+}
+
+// What the window asked of the main window.
+struct HostRecord {
+  std::vector<std::string> navigations;
+  std::vector<std::string> errors;
+  std::vector<QString> progress;
+  bool shutting_down = false;
+  // Runs at each progress report, i.e. between two files of a run.
+  std::function<void()> between_files;
+};
+
+class SearchWindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+  void LayoutAsDesigned();
+  void DefaultButtonFollowsTheFocus();
+  void RunListsHitsInFileTableOrder();
+  void RunDisablesSearchAndPhraseWhileItGoes();
+  void StopEndsTheRunAfterTheCurrentFile();
+  void ProgramEndingEndsTheRun();
+  void HidingDoesNotStopTheRun();
+  void ProductionErrorIsReportedAndKeepsTheHits();
+  void PhraseOutsideTheCodePageFindsNothing();
+  void GoOpensTheSelectedHit();
+  void EnterAndEscape();
+
+ private:
+  void Open(const std::vector<StoredFile>& files);
+  QStringList Items() const;
+
+  std::unique_ptr<QTemporaryDir> folder_;
+  std::unique_ptr<ReaderCore> core_;
+  HostRecord record_;
+  std::unique_ptr<TForm6> window_;
+};
+
+void SearchWindowTest::init() {
+  folder_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(folder_->isValid());
+  record_ = HostRecord();
+  Open(ChapterBook());
+}
+
+void SearchWindowTest::cleanup() {
+  window_.reset();
+  core_.reset();
+  folder_.reset();
+}
+
+void SearchWindowTest::Open(const std::vector<StoredFile>& files) {
+  window_.reset();
+  core_.reset();
+  BookSettings settings;
+  settings.BookId = "5EA4C400000000AB";
+  auto bytes = BuildBookExecutable(files, settings);
+  QVERIFY2(bytes.ok(), bytes.status().message().c_str());
+  const std::string path = folder_->filePath(QStringLiteral("book.exe")).toStdString();
+  std::ofstream(path, std::ios::binary) << *bytes;
+  auto core = ReaderCore::Open(path, ReaderOptions{folder_->path().toStdString()});
+  QVERIFY2(core.ok(), core.status().message().c_str());
+  core_ = std::move(core.value());
+
+  TForm6::Host host;
+  host.Core = [this] { return core_.get(); };
+  host.NavigateTo = [this](const std::string& url) { record_.navigations.push_back(url); };
+  host.ApplicationEvents1Exception = [this](const std::string& message) {
+    record_.errors.push_back(message);
+  };
+  host.ShowProgress = [this](const QString& text) {
+    record_.progress.push_back(text);
+    const bool between_files = text.startsWith(QStringLiteral("Searching:"));
+    if (between_files && record_.between_files) record_.between_files();
+  };
+  host.ShuttingDown = [this] { return record_.shutting_down; };
+  window_ = std::make_unique<TForm6>(std::move(host));
+}
+
+QStringList SearchWindowTest::Items() const {
+  QStringList items;
+  for (int i = 0; i < window_->ListBox1->count(); ++i) items << window_->ListBox1->item(i)->text();
+  return items;
+}
+
+void SearchWindowTest::LayoutAsDesigned() {
+  TForm6& window = *window_;
+  QCOMPARE(window.windowTitle(), QStringLiteral("Search"));
+  QCOMPARE(window.size(), QSize(347, 213));
+  QCOMPARE(window.minimumSize(), window.maximumSize());
+  QVERIFY(window.windowFlags().testFlag(Qt::Tool));
+  QVERIFY(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  QVERIFY(!window.isModal());
+  QVERIFY(!window.isVisible());
+  QCOMPARE(window.pos(), QPoint(455, 393));
+
+  struct Row {
+    QWidget* control;
+    QString caption;
+    QRect place;
+  };
+  const Row rows[] = {
+      {window.Edit1, QString(), QRect(8, 8, 249, 21)},
+      {window.Button1, QStringLiteral("Search"), QRect(269, 8, 75, 25)},
+      {window.ListBox1, QString(), QRect(8, 40, 337, 137)},
+      {window.Button4, QStringLiteral("Stop"), QRect(50, 185, 75, 25)},
+      {window.Button2, QStringLiteral("Go"), QRect(136, 185, 75, 25)},
+      {window.Button3, QStringLiteral("Close"), QRect(222, 185, 75, 25)},
+  };
+  // The rows are in tab order: Tab goes from each control to the next row's.
+  const auto next_tab_stop = [](QWidget* widget) {
+    do {
+      widget = widget->nextInFocusChain();
+    } while (!(widget->focusPolicy() & Qt::TabFocus));
+    return widget;
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    QCOMPARE(rows[i].control->geometry(), rows[i].place);
+    if (auto* button = qobject_cast<QPushButton*>(rows[i].control)) {
+      QCOMPARE(button->text(), rows[i].caption);
+    }
+    if (i + 1 < std::size(rows)) QCOMPARE(next_tab_stop(rows[i].control), rows[i + 1].control);
+  }
+  QVERIFY(window.Button2->isDefault());
+  QVERIFY(!window.Button1->isDefault());
+}
+
+void SearchWindowTest::DefaultButtonFollowsTheFocus() {
+  TForm6& window = *window_;
+  QFocusEvent focus_in(QEvent::FocusIn, Qt::TabFocusReason);
+  QApplication::sendEvent(window.Edit1, &focus_in);
+  QVERIFY(window.Button1->isDefault());
+  QVERIFY(!window.Button2->isDefault());
+  QApplication::sendEvent(window.ListBox1, &focus_in);
+  QVERIFY(window.Button2->isDefault());
+  QVERIFY(!window.Button1->isDefault());
+}
+
+void SearchWindowTest::RunListsHitsInFileTableOrder() {
+  struct Case {
+    const char* why;
+    QString phrase;
+    QStringList items;
+  };
+  const Case cases[] = {
+      {"titles, names, case ignored for ASCII, no unsearchable or non-text file", "chapter",
+       {"Alpha", "book/b.htm", "book/c.css", "Alpha"}},
+      {"an accented title shown in Unicode", "no match", {QStringLiteral("Caf\u00e9")}},
+      {"nothing found: an empty list and no message", "absent", {}},
+      {"an empty phrase lists nothing", "", {}},
+  };
+  window_->ListBox1->addItem(QStringLiteral("left from before"));
+  for (const Case& row : cases) {
+    window_->Edit1->setText(row.phrase);
+    window_->Button1Click();
+    QVERIFY2(Items() == row.items, row.why);
+    QVERIFY(record_.errors.empty());
+  }
+  QVERIFY(record_.progress.back().startsWith(QStringLiteral("Search done")));
+}
+
+void SearchWindowTest::RunDisablesSearchAndPhraseWhileItGoes() {
+  std::vector<int> counts;
+  record_.between_files = [&] {
+    QVERIFY(!window_->Button1->isEnabled());
+    QVERIFY(!window_->Edit1->isEnabled());
+    QVERIFY(window_->Button4->isEnabled() && window_->Button2->isEnabled());
+    QVERIFY(window_->Running());
+    counts.push_back(window_->ListBox1->count());
+    window_->Button1Click();  // a second run cannot start meanwhile
+  };
+  window_->Edit1->setText(QStringLiteral("chapter"));
+  window_->Button1Click();
+  // Entries appear as they are found, one text file at a time.
+  QCOMPARE(counts, (std::vector<int>{1, 2, 3, 4, 4}));
+  QCOMPARE(record_.progress.front(), QStringLiteral("Searching: 1 of 5 files"));
+  QVERIFY(window_->Button1->isEnabled());
+  QVERIFY(window_->Edit1->isEnabled());
+  QVERIFY(!window_->Running());
+  QCOMPARE(Items().size(), 4);
+}
+
+void SearchWindowTest::StopEndsTheRunAfterTheCurrentFile() {
+  window_->Button4Click();  // a stop before the run has no lasting effect
+  int files = 0;
+  record_.between_files = [&] {
+    if (++files == 2) window_->Button4->click();
+  };
+  window_->Edit1->setText(QStringLiteral("chapter"));
+  window_->Button1Click();
+  QCOMPARE(Items(), QStringList({"Alpha", "book/b.htm"}));
+  QCOMPARE(record_.progress.back(),
+           QStringLiteral("Search stopped after 2 of 5 files: 2 pages found"));
+  QVERIFY(window_->Button1->isEnabled());
+}
+
+void SearchWindowTest::ProgramEndingEndsTheRun() {
+  record_.between_files = [&] { record_.shutting_down = true; };
+  window_->Edit1->setText(QStringLiteral("chapter"));
+  window_->Button1Click();
+  QCOMPARE(Items(), QStringList({"Alpha"}));
+}
+
+void SearchWindowTest::HidingDoesNotStopTheRun() {
+  window_->show();
+  record_.between_files = [&] { window_->Button3->click(); };
+  window_->Edit1->setText(QStringLiteral("chapter"));
+  window_->Button1Click();
+  QVERIFY(!window_->isVisible());
+  QCOMPARE(Items().size(), 4);
+  // Shown again, it shows the phrase and the list as they were.
+  window_->show();
+  QCOMPARE(window_->Edit1->text(), QStringLiteral("chapter"));
+  QCOMPARE(Items().size(), 4);
+}
+
+void SearchWindowTest::ProductionErrorIsReportedAndKeepsTheHits() {
+  Open({File("book/first.htm", "<title>First</title>word"), File("book/clip.swf", "FWS"),
+        File("book/clash.htm",
+             "<param name=movie value=clip.swf><param name=movie value=clip.swf/x>word"),
+        File("book/last.htm", "<title>Last</title>word")});
+  window_->Edit1->setText(QStringLiteral("word"));
+  window_->Button1Click();
+  QCOMPARE(Items(), QStringList({"First"}));
+  QCOMPARE(record_.errors.size(), std::size_t{1});
+  QVERIFY2(record_.errors[0].find("clip.swf") != std::string::npos, record_.errors[0].c_str());
+  QVERIFY(window_->Button1->isEnabled());
+  QVERIFY(window_->Edit1->isEnabled());
+}
+
+void SearchWindowTest::PhraseOutsideTheCodePageFindsNothing() {
+  window_->ListBox1->addItem(QStringLiteral("old"));
+  window_->Edit1->setText(QStringLiteral("\u03a9mega"));
+  window_->Button1Click();
+  QVERIFY(Items().isEmpty());
+  QVERIFY(record_.progress.back().contains(QStringLiteral("cannot contain")));
+  QVERIFY(record_.errors.empty());
+}
+
+void SearchWindowTest::GoOpensTheSelectedHit() {
+  window_->show();
+  window_->Edit1->setText(QStringLiteral("chapter"));
+  window_->Button1Click();
+  window_->Button2Click();  // nothing selected: nothing happens
+  QVERIFY(record_.navigations.empty());
+
+  // Two entries with one text open their own pages.
+  window_->ListBox1->setCurrentRow(3);
+  window_->Button2->click();
+  window_->ListBox1->setCurrentRow(0);
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  const QRect first = window_->ListBox1->visualItemRect(window_->ListBox1->item(0));
+  QCOMPARE(first.height(), 13);  // the designed item height
+  QTest::mouseClick(window_->ListBox1->viewport(), Qt::LeftButton, {}, first.center());
+  QTest::mouseDClick(window_->ListBox1->viewport(), Qt::LeftButton, {}, first.center());
+  QCOMPARE(record_.navigations,
+           (std::vector<std::string>{"eapp://book/d.htm", "eapp://book/a.htm"}));
+  QVERIFY(window_->isVisible());
+  QCOMPARE(Items().size(), 4);
+}
+
+void SearchWindowTest::EnterAndEscape() {
+  window_->show();
+  window_->Edit1->setText(QStringLiteral("chapter"));
+  QFocusEvent focus_in(QEvent::FocusIn, Qt::TabFocusReason);
+  QApplication::sendEvent(window_->Edit1, &focus_in);
+  QTest::keyClick(window_->Edit1, Qt::Key_Return);
+  QCOMPARE(Items().size(), 4);
+  QVERIFY(record_.navigations.empty());
+
+  QApplication::sendEvent(window_->ListBox1, &focus_in);
+  window_->ListBox1->setCurrentRow(1);
+  QTest::keyClick(window_->ListBox1, Qt::Key_Return);
+  QCOMPARE(record_.navigations, (std::vector<std::string>{"eapp://book/b.htm"}));
+
+  QTest::keyClick(window_->ListBox1, Qt::Key_Escape);
+  QVERIFY(!window_->isVisible());
+}
+
+// The window inside the reader: the toolbar's search button shows it, and a
+// hit opens in the main window's browser with the phrase marked.
+class SearchInReaderTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void SearchButtonShowsTheWindowAndHitsOpenInTheBrowser();
+};
+
+void SearchInReaderTest::SearchButtonShowsTheWindowAndHitsOpenInTheBrowser() {
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  BookSettings settings;
+  settings.BookId = "5EA4C400000000AC";
+  settings.ShowToolbar = true;
+  settings.ShowCaptions = true;
+  settings.Buttons = {{std::nullopt, 8, "Search"}};
+  auto bytes = BuildBookExecutable(ChapterBook(), settings);
+  QVERIFY2(bytes.ok(), bytes.status().message().c_str());
+  const std::string path = folder.filePath(QStringLiteral("book.exe")).toStdString();
+  std::ofstream(path, std::ios::binary) << *bytes;
+
+  ReaderProfile profile;
+  TForm3::Options options;
+  options.presentation = Presentation::kHeadless;
+  options.temp_root = folder.path().toStdString();
+  auto reader = std::make_unique<TForm3>(profile, options);
+  reader->OnTerminate = [] {};
+  QSignalSpy loaded(reader->APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete);
+  reader->FormCreate(path);
+  QVERIFY(loaded.wait(20000));
+  reader->show();
+
+  TForm6* search = reader->Search();
+  QVERIFY(search != nullptr);
+  QVERIFY(!search->isVisible());
+  QCOMPARE(reader->ToolbarButtons().size(), std::size_t{1});
+  reader->ToolbarButtons()[0]->click();
+  QVERIFY(search->isVisible());
+
+  search->Edit1->setText(QStringLiteral("last chapter"));
+  search->Button1Click();
+  QCOMPARE(search->ListBox1->count(), 1);
+  QVERIFY(reader->StatusBar1()->currentMessage().startsWith(QStringLiteral("Search done")));
+
+  QSignalSpy found(reader->APPWebBrowser1()->page(), &QWebEnginePage::findTextFinished);
+  search->ListBox1->setCurrentRow(0);
+  search->Button2Click();
+  QVERIFY(loaded.wait(20000));
+  QCOMPARE(reader->APPWebBrowser1()->url().toString(), QStringLiteral("eapp://book/d.htm"));
+  QVERIFY(search->isVisible());
+  QVERIFY(found.wait(20000));
+  const auto result = found.takeFirst().at(0).value<QWebEngineFindTextResult>();
+  QCOMPARE(result.numberOfMatches(), 1);
+  reader.reset();
+}
+
+}  // namespace
+}  // namespace quire
+
+int main(int argc, char** argv) {
+  quire::PrepareWebEngineEnvironment(quire::DisplayMode::kHeadless);
+  quire::RegisterBrowserSchemes();
+  QApplication app(argc, argv);
+  quire::SearchWindowTest window_test;
+  quire::SearchInReaderTest reader_test;
+  int status = QTest::qExec(&window_test, argc, argv);
+  status |= QTest::qExec(&reader_test, argc, argv);
+  return status;
+}
+
+#include "SearchWindowTest.moc"
