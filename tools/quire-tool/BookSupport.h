@@ -1,11 +1,12 @@
-// Opening a book for the container commands (info, ls, cat --stored,
-// extract): the container with its settings area read.
+// Opening a book for quire-tool's commands: the container alone (info, ls,
+// extract) or the whole reader core (cat, get, search).
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "container/BookContainer.h"
+#include "reader/ReaderCore.h"
 #include "tools/quire-tool/Command.h"
 
 namespace quire::tool {
@@ -26,6 +27,14 @@ inline std::unique_ptr<BookContainer> OpenBookContainer(
   Status status = (*container)->ReadSettings(settings, copy);
   if (!status.ok()) throw ToolError(NamingBook(path, status.message()));
   return std::move(container).value();
+}
+
+// Opens the book at `path` as the reader does; throws ToolError with the
+// reader's message, naming the path, when it cannot.
+inline std::unique_ptr<ReaderCore> OpenReader(const std::string& path) {
+  auto core = ReaderCore::Open(path);
+  if (!core.ok()) throw ToolError(NamingBook(path, core.status().message()));
+  return std::move(core.value());
 }
 
 }  // namespace quire::tool

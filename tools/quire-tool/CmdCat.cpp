@@ -3,11 +3,26 @@
 // variables expanded), or with --stored exactly as stored.
 #include <memory>
 
+#include "navigation/PageSequence.h"
 #include "reader/ReaderCore.h"
+#include "support/Windows1252.h"
+#include "tools/quire-tool/BookSupport.h"
 #include "tools/quire-tool/Command.h"
-#include "tools/quire-tool/ToolSupport.h"
 
 namespace quire::tool {
+namespace {
+
+// The book's own spelling of a name typed on the command line: the
+// terminal's UTF-8 turned into the book's code page when only that finds it.
+std::optional<std::string> BookName(ReaderCore& core, const std::string& typed) {
+  if (typed == kSalesPageName && !core.Settings().SalesPageText.empty()) return typed;
+  if (core.Container().FindFileTableLine(typed)) return typed;
+  const auto converted = Utf8ToWindows1252(typed);
+  if (converted && core.Container().FindFileTableLine(*converted)) return converted;
+  return std::nullopt;
+}
+
+}  // namespace
 
 int RunCat(std::span<const std::string> args, CommandContext& context) {
   static const Command self{"cat", "[--stored] BOOK NAME", RunCat};
@@ -15,16 +30,14 @@ int RunCat(std::span<const std::string> args, CommandContext& context) {
   if (stored) args = args.subspan(1);
   RequireArgumentCount(self, args, 2, 2);
   std::unique_ptr<ReaderCore> core = OpenReader(args[0]);
+  const std::optional<std::string> name = BookName(*core, args[1]);
+  if (!name) throw ToolError("no file named \"" + args[1] + "\" in " + args[0]);
   TMemoryStream page;
   if (stored) {
-    const Status status = core->Container().ReadFileBytes(args[1], page);
-    if (!status.ok()) throw ToolError(args[0] + ": " + status.message());
+    const Status status = core->Container().ReadFileBytes(*name, page);
+    if (!status.ok()) throw ToolError(NamingBook(args[0], status.message()));
   } else {
-    core->ProducePage(args[1], page);
-  }
-  if (page.Empty() && !core->Container().FindFileTableLine(args[1]) &&
-      args[1] != "book/___sales___.html") {
-    throw ToolError("no file named \"" + args[1] + "\" in " + args[0]);
+    core->ProducePage(*name, page);
   }
   context.out.write(page.Data().data(), static_cast<std::streamsize>(page.Size()));
   return 0;

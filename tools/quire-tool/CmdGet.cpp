@@ -7,7 +7,7 @@
 #include "site/ProtocolDriver.h"
 #include "site/VirtualSite.h"
 #include "tools/quire-tool/Command.h"
-#include "tools/quire-tool/ToolSupport.h"
+#include "tools/quire-tool/BookSupport.h"
 
 namespace quire::tool {
 

@@ -18,7 +18,7 @@
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 #include "tools/quire-tool/Command.h"
-#include "tools/quire-tool/ToolSupport.h"
+#include "tools/quire-tool/BookSupport.h"
 
 namespace quire::tool {
 namespace {

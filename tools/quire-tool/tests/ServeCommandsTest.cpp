@@ -94,6 +94,8 @@ TEST_F(ServeCommandsTest, CatServesAsTheBrowserOrAsStored) {
       {"served", {"cat", book_, "book/index.htm"}, "<h1>Spring</h1>"},
       {"stored", {"cat", "--stored", book_, "book/index.htm"}, "<h1><%title%></h1>"},
       {"an empty stored file", {"cat", book_, "book/empty.htm"}, ""},
+      {"a name typed in UTF-8 finds the book's own spelling", {"cat", book_, "book/caf\xC3\xA9.htm"},
+       "accented"},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
