@@ -19,7 +19,8 @@ bool IsServerSwitch(const std::string& argument) {
 const char* ReaderUsage() {
   return "usage: quire [BOOK]\n"
          "       quire --screenshot FILE.png [--page NAME] BOOK\n"
-         "       quire --print-pdf FILE.pdf [--page NAME] BOOK";
+         "       quire --print-pdf FILE.pdf [--page NAME] BOOK\n"
+         "       quire --time-load BOOK";
 }
 
 Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>& arguments) {
@@ -40,12 +41,17 @@ Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>&
     };
     if (argument == "--screenshot" || argument == "--print-pdf") {
       if (line.mode != ReaderMode::kRead) {
-        return Status::Error("only one of --screenshot and --print-pdf may be given");
+        return Status::Error("only one of --screenshot, --print-pdf and --time-load may be given");
       }
       Result<std::string> output = value(argument.c_str());
       if (!output.ok()) return output.status();
       line.mode = argument == "--screenshot" ? ReaderMode::kScreenshot : ReaderMode::kPrintPdf;
       line.output = *output;
+    } else if (argument == "--time-load") {
+      if (line.mode != ReaderMode::kRead) {
+        return Status::Error("only one of --screenshot, --print-pdf and --time-load may be given");
+      }
+      line.mode = ReaderMode::kTimeLoad;
     } else if (argument == "--page") {
       Result<std::string> page = value("--page");
       if (!page.ok()) return page.status();
@@ -63,7 +69,7 @@ Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>&
     return Status::Error("--page needs --screenshot or --print-pdf");
   }
   if (line.mode != ReaderMode::kRead && line.book.empty()) {
-    return Status::Error("--screenshot and --print-pdf need a book");
+    return Status::Error("--screenshot, --print-pdf and --time-load need a book");
   }
   return line;
 }

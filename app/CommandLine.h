@@ -4,6 +4,7 @@
 //   quire /REGSERVER | /UNREGSERVER       accepted for compatibility; ends at once
 //   quire --screenshot FILE.png [--page NAME] BOOK
 //   quire --print-pdf FILE.pdf [--page NAME] BOOK
+//   quire --time-load BOOK                (benchmarks: see bench/gui-startup.sh)
 #pragma once
 
 #include <string>
@@ -18,6 +19,8 @@ enum class ReaderMode {
   kEndAtOnce,       // REGSERVER / UNREGSERVER: nothing to do, end with success
   kScreenshot,      // render one page to a PNG file, without a display
   kPrintPdf,        // print one page to a PDF file, without a display
+  kTimeLoad,        // load the start page without a display, print how long
+                    // that took from program start and the peak memory
 };
 
 struct ReaderCommandLine {

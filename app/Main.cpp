@@ -134,17 +134,21 @@ TForm3::~TForm3() {
 }
 
 void TForm3::FormCreate(const std::string& book_path, const std::string& first_page) {
+  ReaderOptions reader_options;
+  reader_options.temp_root = options_.temp_root;
+  FormCreate([&] { return ReaderCore::Open(book_path, reader_options); }, first_page);
+}
+
+void TForm3::FormCreate(const BookOpener& open_book, const std::string& first_page) {
   saved_zoom_.reset();
-  LoadBook(book_path);
+  LoadBook(open_book);
   if (termination_requested_) return;
   NavigateTo(first_page.empty() ? core_->HomeUrl() : "eapp://" + first_page,
              WindowTarget::kSameWindow);
 }
 
-void TForm3::LoadBook(const std::string& book_path) {
-  ReaderOptions reader_options;
-  reader_options.temp_root = options_.temp_root;
-  Result<std::unique_ptr<ReaderCore>> opened = ReaderCore::Open(book_path, reader_options);
+void TForm3::LoadBook(const BookOpener& open_book) {
+  Result<std::unique_ptr<ReaderCore>> opened = open_book();
   if (!opened.ok()) throw QuireError(opened.status().message());
   core_ = std::move(opened.value());
   core_->SetHost(this);

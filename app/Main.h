@@ -79,6 +79,11 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // is given. Throws QuireError with the user-facing message on failure;
   // the window must then not be shown.
   void FormCreate(const std::string& book_path, const std::string& first_page = {});
+  // The same with the book opened elsewhere: `open_book` returns the opened
+  // core (or the error) when LoadBook asks for it. The program opens the
+  // book on a worker thread while the web engine starts up.
+  using BookOpener = std::function<Result<std::unique_ptr<ReaderCore>>()>;
+  void FormCreate(const BookOpener& open_book, const std::string& first_page = {});
   // True when start-up or a command asked the program to end.
   bool TerminationRequested() const { return termination_requested_; }
 
@@ -130,7 +135,7 @@ class TForm3 : public QMainWindow, public ReaderHost {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void LoadBook(const std::string& book_path);
+  void LoadBook(const BookOpener& open_book);
   void ShowIntro(const BookSettings& settings);
   void BuildToolbar(const BookSettings& settings);
   void ApplyHeaderPicture(const BookSettings& settings);

@@ -13,6 +13,7 @@
 #include <QWebEngineScript>
 #include <climits>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,25 @@ namespace {
 constexpr int kLoadTimeoutMs = 60000;
 constexpr int kSettleTimeoutMs = 3000;
 constexpr int kSettlePollMs = 25;
+
+// Runs from the first moment of RunReaderProgram, for --time-load.
+QElapsedTimer& ProgramClock() {
+  static QElapsedTimer clock;
+  return clock;
+}
+
+// The peak resident set of this process (VmHWM), in kB; -1 when unknown.
+long long PeakMemoryKilobytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long long kilobytes = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %lld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  return kilobytes;
+}
 
 std::string OwnExecutable(const char* argv0) {
   std::vector<char> buffer(PATH_MAX + 1, '\0');
@@ -99,7 +119,7 @@ QImage SettledGrab(TForm3& window) {
 }
 
 int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
-                const std::string& executable) {
+                const std::string& executable, const TForm3::BookOpener& open_book) {
   TForm3::Options options;
   options.presentation = Presentation::kHeadless;
   options.executable_path = executable;
@@ -114,7 +134,7 @@ int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
                      load_ok = ok;
                    });
   try {
-    window.FormCreate(line.book, line.page);
+    window.FormCreate(open_book, line.page);
   } catch (const std::exception& error) {
     ReportStartupError(error.what(), false, {});
     return 1;
@@ -127,6 +147,11 @@ int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
   }
   if (!load_ok) std::fprintf(stderr, "quire: the page did not load completely\n");
 
+  if (line.mode == ReaderMode::kTimeLoad) {
+    std::printf("load finished after %lld ms; peak memory %lld kB\n",
+                static_cast<long long>(ProgramClock().elapsed()), PeakMemoryKilobytes());
+    return load_ok ? 0 : 1;
+  }
   if (line.mode == ReaderMode::kScreenshot) {
     const QImage image = SettledGrab(window);
     if (!image.save(QString::fromStdString(line.output), "PNG")) {
@@ -148,17 +173,16 @@ int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
   return 0;
 }
 
-int RunWindow(const ReaderCommandLine& line, ReaderProfile& profile,
-              const std::string& executable) {
+int RunWindow(ReaderProfile& profile, const std::string& executable,
+              const TForm3::BookOpener& open_book) {
   TForm3::Options options;
   options.executable_path = executable;
   TForm3 window(profile, options);
   SetErrorBox([&window](const std::string& message) {
     window.ApplicationEvents1Exception(message);
   });
-  const std::string book = line.book.empty() ? executable : line.book;
   try {
-    window.FormCreate(book);
+    window.FormCreate(open_book);
   } catch (const std::exception& error) {
     SetErrorBox({});
     ReportStartupError(error.what(), true, DefaultTitle(executable));
@@ -178,6 +202,7 @@ int RunWindow(const ReaderCommandLine& line, ReaderProfile& profile,
 }  // namespace
 
 int RunReaderProgram(int argc, char** argv) {
+  ProgramClock().start();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   Result<ReaderCommandLine> parsed = ParseReaderCommandLine(arguments);
   if (!parsed.ok()) {
@@ -188,14 +213,23 @@ int RunReaderProgram(int argc, char** argv) {
   if (line.mode == ReaderMode::kEndAtOnce) return 0;
   const std::string executable = OwnExecutable(argc > 0 ? argv[0] : nullptr);
 
-  const bool headless = line.mode == ReaderMode::kScreenshot || line.mode == ReaderMode::kPrintPdf;
+  const bool headless = line.mode != ReaderMode::kRead;
+  // The book is opened on a worker thread while the web engine starts on
+  // this one; the window takes the result in LoadBook, in its place in the
+  // start-up order. Opening touches nothing but the new core's own objects.
+  const std::string book = line.book.empty() ? executable : line.book;
+  std::future<Result<std::unique_ptr<ReaderCore>>> opening =
+      std::async(std::launch::async, [book] { return ReaderCore::Open(book); });
+  const TForm3::BookOpener open_book = [&opening] { return opening.get(); };
   PrepareWebEngineEnvironment(headless ? DisplayMode::kHeadless : DisplayMode::kWindow);
   RegisterBrowserSchemes();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(DefaultTitle(executable)));
   ReaderProfile profile;
-  return headless ? RunHeadless(line, profile, executable)
-                  : RunWindow(line, profile, executable);
+  const int status = headless ? RunHeadless(line, profile, executable, open_book)
+                              : RunWindow(profile, executable, open_book);
+  if (opening.valid()) opening.wait();
+  return status;
 }
 
 }  // namespace quire

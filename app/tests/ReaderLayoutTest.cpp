@@ -103,6 +103,7 @@ TEST(CommandLineTest, AcceptedForms) {
        "a.png", ""},
       {"PDF of a named page", {"--print-pdf", "a.pdf", "--page", "book/b.htm", "book.exe"},
        ReaderMode::kPrintPdf, "book.exe", "a.pdf", "book/b.htm"},
+      {"load timing", {"--time-load", "book.exe"}, ReaderMode::kTimeLoad, "book.exe", "", ""},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.why);
@@ -129,9 +130,11 @@ TEST(CommandLineTest, RejectedForms) {
        "more than one book given"},
       {"screenshot without a file", {"--screenshot"}, "option --screenshot needs a value"},
       {"screenshot without a book", {"--screenshot", "a.png"},
-       "--screenshot and --print-pdf need a book"},
+       "--screenshot, --print-pdf and --time-load need a book"},
       {"two outputs", {"--screenshot", "a.png", "--print-pdf", "a.pdf", "b"},
-       "only one of --screenshot and --print-pdf may be given"},
+       "only one of --screenshot, --print-pdf and --time-load may be given"},
+      {"time-load with an output too", {"--time-load", "--screenshot", "a.png", "b"},
+       "only one of --screenshot, --print-pdf and --time-load may be given"},
       {"a page to read interactively", {"--page", "x.htm", "b.exe"},
        "--page needs --screenshot or --print-pdf"},
   };
