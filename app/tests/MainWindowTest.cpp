@@ -4,6 +4,8 @@
 // blank printing, and the program's exit on a start-up error.
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -97,6 +99,7 @@ class MainWindowTest : public QObject {
   void bookmarksAndTheHeaderLink();
   void splashClosesByTimerOrClick_data();
   void splashClosesByTimerOrClick();
+  void startMessageComesBeforeTheWindow();
   void aboutWindowTexts();
   void printsBlankWithoutAPrintButton();
   void startUpErrorsEndTheProgram();
@@ -350,6 +353,32 @@ void MainWindowTest::splashClosesByTimerOrClick() {
     splash->Timer1Timer();  // what the timer does when it fires
     QVERIFY(!splash->isVisible());
   }
+}
+
+void MainWindowTest::startMessageComesBeforeTheWindow() {
+  BookSettings settings = PlainSettings();
+  settings.ShowIntro = true;
+  settings.IntroIsPicture = false;
+  settings.StartMessage = "Welcome \x93reader\x94";
+  // The box runs its own loop; this looks at it from inside and closes it.
+  QString caption;
+  QString text;
+  bool window_was_visible = true;
+  QTimer::singleShot(0, this, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    caption = box->windowTitle();
+    text = box->text();
+    window_was_visible = window_ != nullptr && window_->isVisible();
+    box->accept();
+  });
+  TForm3& window = Open(SequenceFiles(), settings, Presentation::kInteractive);
+  // The caption is the default title, from the executable's name: the
+  // book's own title comes later.
+  QCOMPARE(caption, QStringLiteral("Reader"));
+  QCOMPARE(text, QStringLiteral("Welcome \u201creader\u201d"));
+  QVERIFY(!window_was_visible);
+  QCOMPARE(window.windowTitle(), QStringLiteral("Test \u201ctitle\u201d"));
 }
 
 void MainWindowTest::aboutWindowTexts() {
