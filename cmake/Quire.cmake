@@ -62,6 +62,9 @@ function(quire_gui_test name)
                                              QUIRE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} Qt6::Test)
   add_test(NAME ${name} COMMAND ${name})
+  # The engine wants a private runtime folder; tests get one in the build.
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/xdg-runtime)
+  file(CHMOD ${PROJECT_BINARY_DIR}/xdg-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   set_tests_properties(${name} PROPERTIES
     LABELS gui
     TIMEOUT 300
