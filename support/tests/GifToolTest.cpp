@@ -1,5 +1,6 @@
 // quire-tool gif: one line per frame, or the loader's message and status 1.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -22,7 +23,10 @@ struct ToolRun {
 };
 
 ToolRun RunGifTool(const std::string& path) {
-  const std::filesystem::path folder = ::testing::TempDir();
+  // A folder of this run's own: test programs run side by side.
+  std::string pattern = ::testing::TempDir() + "gif-tool.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return {-1, "", "mkdtemp failed"};
+  const std::filesystem::path folder = pattern;
   const auto out = folder / "gif-tool.out";
   const auto err = folder / "gif-tool.err";
   const std::string command = "'" + std::string(QUIRE_BINARY_DIR) +
@@ -35,7 +39,10 @@ ToolRun RunGifTool(const std::string& path) {
     text << in.rdbuf();
     return text.str();
   };
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+  ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return run;
 }
 
 TEST(GifToolTest, ListsEveryFrameWithTheDigestOfItsIndices) {
