@@ -47,7 +47,8 @@ TToolbarPanel::TToolbarPanel(QWidget* parent)
 }
 
 void TToolbarPanel::PlacePanel2() {
-  const QSize picture = Image1->isVisible() ? Image1->size() : QSize(0, 0);
+  // isHidden, not isVisible: the panel is placed before the window is shown.
+  const QSize picture = Image1->isHidden() ? QSize(0, 0) : Image1->size();
   const QRect inside = contentsRect();
   Panel2->setGeometry(inside.right() + 1 - picture.width(), inside.top(), picture.width(),
                       inside.height());
