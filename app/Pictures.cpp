@@ -9,8 +9,10 @@
 namespace quire {
 namespace {
 
-// The most pixels a stored picture may have; larger ones are not decoded.
-constexpr qint64 kMaximumPixels = 64LL * 1024 * 1024;
+// The most pixels a stored picture may have (4096 x 4096); larger ones are
+// not decoded. A compressed BMP of a few bytes can declare any size, and a
+// toolbar holds many glyphs.
+constexpr qint64 kMaximumPixels = 4096LL * 4096;
 
 QImage Decode(const PictureBytes& bytes, const char* format) {
   if (!bytes || bytes->empty()) return {};
@@ -26,8 +28,12 @@ QImage Decode(const PictureBytes& bytes, const char* format) {
     QImage best;
     for (int index = 0; index < reader.imageCount(); ++index) {
       if (!reader.jumpToImage(index)) break;
+      const QSize size = reader.size();
+      if (size.isValid() && qint64(size.width()) * size.height() > kMaximumPixels) continue;
       QImage image = reader.read();
-      if (image.width() * image.height() > best.width() * best.height()) best = image;
+      if (qint64(image.width()) * image.height() > qint64(best.width()) * best.height()) {
+        best = image;
+      }
     }
     return best;
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/Main.h"
+#include "app/Pictures.h"
 #include "app/ReaderLayout.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/WebEngineEnvironment.h"
@@ -103,6 +104,7 @@ class MainWindowTest : public QObject {
   void aboutWindowTexts();
   void printsBlankWithoutAPrintButton();
   void startUpErrorsEndTheProgram();
+  void picturesFromTheBook();
 
  private:
   // Builds a book, opens it in a new main window and waits for its first
@@ -459,6 +461,38 @@ void MainWindowTest::startUpErrorsEndTheProgram() {
     const QString errors = QString::fromUtf8(quire.readAllStandardError());
     if (!row.message.isEmpty()) QVERIFY2(errors.contains(row.message), qPrintable(errors));
   }
+}
+
+void MainWindowTest::picturesFromTheBook() {
+  // A run-length BMP of a few bytes that declares 5,000 x 5,000 pixels.
+  std::string huge = TinyBmp();
+  const auto put32 = [&huge](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) huge[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put32(18, 5000);
+  put32(22, 5000);
+  huge[28] = 8;  // bits per pixel
+  put32(30, 1);  // BI_RLE8
+  struct Case {
+    const char* why;
+    PictureBytes bytes;
+    QSize size;
+  };
+  const Case kCases[] = {
+      {"a small BMP", TinyBmp(), QSize(2, 1)},
+      {"no picture stored", std::nullopt, QSize()},
+      {"bytes that are no picture", std::string("BMnothing"), QSize()},
+      {"a picture too large to decode", huge, QSize()},
+  };
+  for (const Case& row : kCases) {
+    const QImage image = DecodePicture(row.bytes);
+    QVERIFY2(row.size.isValid() ? image.size() == row.size : image.isNull(), row.why);
+  }
+  // The colour of the bottom-left pixel (red) becomes transparent, the
+  // other stays.
+  const QImage glyph = WithTransparentCorner(DecodePicture(TinyBmp()));
+  QCOMPARE(qAlpha(glyph.pixel(0, 0)), 0);
+  QCOMPARE(glyph.pixel(1, 0), qRgb(0, 255, 0));
 }
 
 }  // namespace quire
