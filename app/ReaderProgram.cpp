@@ -178,9 +178,8 @@ int RunWindow(ReaderProfile& profile, const std::string& executable,
   TForm3::Options options;
   options.executable_path = executable;
   TForm3 window(profile, options);
-  SetErrorBox([&window](const std::string& message) {
-    window.ApplicationEvents1Exception(message);
-  });
+  SetErrorBox(
+      [&window](const std::string& message) { window.ApplicationEvents1Exception(message); });
   try {
     window.FormCreate(open_book);
   } catch (const std::exception& error) {
@@ -218,8 +217,19 @@ int RunReaderProgram(int argc, char** argv) {
   // this one; the window takes the result in LoadBook, in its place in the
   // start-up order. Opening touches nothing but the new core's own objects.
   const std::string book = line.book.empty() ? executable : line.book;
-  std::future<Result<std::unique_ptr<ReaderCore>>> opening =
-      std::async(std::launch::async, [book] { return ReaderCore::Open(book); });
+  const bool own_executable = line.book.empty();
+  std::future<Result<std::unique_ptr<ReaderCore>>> opening = std::async(
+      std::launch::async, [book, own_executable]() -> Result<std::unique_ptr<ReaderCore>> {
+        auto core = ReaderCore::Open(book);
+        // The reader's own binary is no Windows executable at all; for it,
+        // as for a book executable without the resource, the answer is that
+        // the resource is missing.
+        if (!core.ok() && own_executable &&
+            core.status().message().starts_with("Not a Windows executable")) {
+          return Status::Error("Resource EBOOK not found");
+        }
+        return core;
+      });
   const TForm3::BookOpener open_book = [&opening] { return opening.get(); };
   PrepareWebEngineEnvironment(headless ? DisplayMode::kHeadless : DisplayMode::kWindow);
   RegisterBrowserSchemes();
