@@ -1,6 +1,7 @@
 #include "browser/eappBrowser.h"
 
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <utility>
 #include <QWebEngineProfile>
 
@@ -51,10 +52,16 @@ TAPPWebBrowser::TAPPWebBrowser(QWebEngineProfile* profile, QWidget* parent)
     }
     return OpenWindow()->Page();
   });
-  connect(page_, &QWebEnginePage::loadStarted, this, [this] { busy_ = true; });
-  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-    busy_ = false;
-    emit DocumentComplete(ok);
+  connect(page_, &QWebEnginePage::loadFinished, this, &TAPPWebBrowser::DocumentComplete);
+  connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    if (replacement_url_.isEmpty() || info.url() != replacement_url_) return;
+    if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus && !replacement_retried_) {
+      replacement_retried_ = true;
+      const QUrl url = replacement_url_;
+      QMetaObject::invokeMethod(this, [this, url] { page_->setUrl(url); }, Qt::QueuedConnection);
+    } else if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+      replacement_url_.clear();
+    }
   });
   connect(page_, &QWebEnginePage::linkHovered, this,
           [this](const QString& url) { emit StatusTextChange(url); });
@@ -82,6 +89,8 @@ void TAPPWebBrowser::Navigate(const std::string& url, BrowserWindowTarget target
     return;
   }
   const QUrl engine_url = EngineUrl(url);
+  replacement_url_ = inside_navigation_handler_ ? engine_url : QUrl();
+  replacement_retried_ = false;
   RunOutsideNavigation([this, engine_url] { page_->setUrl(engine_url); });
 }
 
@@ -95,6 +104,7 @@ void TAPPWebBrowser::Refresh() {
   RunOutsideNavigation([this] { page_->triggerAction(QWebEnginePage::Reload); });
 }
 void TAPPWebBrowser::Stop() {
+  replacement_url_.clear();
   RunOutsideNavigation([this] { page_->triggerAction(QWebEnginePage::Stop); });
 }
 

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QUrl>
 #include <QWebEngineView>
 #include <functional>
 #include <string>
@@ -58,7 +59,7 @@ class TAPPWebBrowser : public QWebEngineView {
   void Refresh();
   void Stop();
   // Whether a page is loading now.
-  bool Busy() const { return busy_; }
+  bool Busy() const { return page_->isLoading(); }
 
   // Windows opened by Navigate(kNewWindow) or by pages, still open.
   QList<TBrowserWindow*> OpenWindows() const;
@@ -81,9 +82,13 @@ class TAPPWebBrowser : public QWebEngineView {
   EappSchemeHandler* scheme_handler_;    // child of this
   bool installed_handler_ = false;
   TVirtualSite* virtual_site_ = nullptr;
-  bool busy_ = false;
   int refused_windows_ = 0;
   bool inside_navigation_handler_ = false;
+  // A navigation started in place of a cancelled one. The engine's clean-up
+  // of the cancelled navigation can stop it as it begins; it is then
+  // started once more.
+  QUrl replacement_url_;
+  bool replacement_retried_ = false;
   QList<QPointer<TBrowserWindow>> windows_;
 };
 

@@ -3,6 +3,8 @@
 // windows, "ebook:" links and commands, the page sequence, new windows,
 // blank printing, and the program's exit on a start-up error.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QTimer>
@@ -111,7 +113,7 @@ class MainWindowTest : public QObject {
   // page.
   TForm3& Open(const std::vector<StoredFile>& files, const BookSettings& settings,
                Presentation presentation = Presentation::kHeadless);
-  bool WaitForPage(const std::function<void()>& action);
+  bool WaitForPage(const std::function<void()>& action, const QString& url = {});
   QVariant Evaluate(const QString& script);
   QString CurrentUrl() const { return window_->APPWebBrowser1()->url().toString(); }
 
@@ -158,20 +160,35 @@ TForm3& MainWindowTest::Open(const std::vector<StoredFile>& files, const BookSet
   return *window_;
 }
 
-bool MainWindowTest::WaitForPage(const std::function<void()>& action) {
+bool MainWindowTest::WaitForPage(const std::function<void()>& action, const QString& url) {
   QSignalSpy completed(window_->APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete);
   action();
-  return completed.wait(20000);
+  // The action may run the loop itself (a script), so the page may be done
+  // before the wait begins; a cancelled "ebook:" navigation may report a
+  // failed load of its own first, so with a URL the wait is for a
+  // successful load of that page.
+  const auto done = [&] {
+    if (completed.isEmpty()) return false;
+    return url.isEmpty() || (CurrentUrl() == url && completed.last().first().toBool());
+  };
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 20000) return false;
+    completed.wait(200);  // ends early with the next completed document
+  }
+  return true;
 }
 
 QVariant MainWindowTest::Evaluate(const QString& script) {
-  QVariant result;
-  bool done = false;
+  QVariant result = QStringLiteral("<no answer>");
+  QEventLoop loop;
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
   window_->APPWebBrowser1()->page()->runJavaScript(script, [&](const QVariant& value) {
     result = value;
-    done = true;
+    loop.quit();
   });
-  if (!QTest::qWaitFor([&] { return done; }, 10000)) return QStringLiteral("<no answer>");
+  loop.exec();
   return result;
 }
 
@@ -226,16 +243,17 @@ void MainWindowTest::buildsTheToolbarFromTheButtonRecords() {
 
 void MainWindowTest::ebookLinksRunCommandsAndRewritePaths() {
   Open(SequenceFiles(), PlainSettings());
-  QVERIFY(WaitForPage([&] { Evaluate("location.href = 'ebook:b.htm'"); }));
-  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/b.htm"));
-  QVERIFY(WaitForPage([&] {
-    Evaluate("var a = document.createElement('a'); a.href = 'ebook:home'; "
-             "document.body.appendChild(a); a.click();");
-  }));
-  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
+  QVERIFY(WaitForPage([&] { Evaluate("location.href = 'ebook:b.htm'"); },
+                      QStringLiteral("eapp://book/b.htm")));
+  QVERIFY(WaitForPage(
+      [&] {
+        Evaluate("var a = document.createElement('a'); a.href = 'ebook:home'; "
+                 "document.body.appendChild(a); a.click();");
+      },
+      QStringLiteral("eapp://book/a.htm")));
   // "ebook:next" walks the sequence from the home page: b.htm is not in it.
-  QVERIFY(WaitForPage([&] { Evaluate("location.href = 'ebook:next'"); }));
-  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/c.html"));
+  QVERIFY(WaitForPage([&] { Evaluate("location.href = 'ebook:next'"); },
+                      QStringLiteral("eapp://book/c.html")));
   Evaluate("location.href = 'ebook:exit'");
   QTRY_COMPARE(terminations_, 1);
 }
@@ -259,7 +277,7 @@ void MainWindowTest::backAndNextWalkThePageSequence() {
   };
   for (const Step& step : kSteps) {
     if (step.navigates) {
-      QVERIFY2(WaitForPage([&] { step.button->click(); }), step.why);
+      QVERIFY2(WaitForPage([&] { step.button->click(); }, QString::fromLatin1(step.url)), step.why);
     } else {
       step.button->click();
     }
@@ -309,7 +327,7 @@ void MainWindowTest::bookmarksAndTheHeaderLink() {
   QCOMPARE(items[3]->text(), QString());
   window.PopupMenu2()->hide();
 
-  QVERIFY(WaitForPage([&] { items[0]->trigger(); }));
+  QVERIFY(WaitForPage([&] { items[0]->trigger(); }, QStringLiteral("eapp://book/c.html")));
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/c.html"));
   items[1]->trigger();  // a blank target does nothing
   items[2]->trigger();  // opens in a window of its own

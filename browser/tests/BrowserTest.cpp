@@ -2,6 +2,7 @@
 // style sheets and pictures, the "ebook:" interception, the local-file
 // guard, new windows, and the document hooks (copy, context menu, print).
 #include <QApplication>
+#include <QEventLoop>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <memory>
@@ -82,18 +84,19 @@ void BrowserTest::AddFile(const std::string& name, const std::string& type,
 bool BrowserTest::Load(const std::string& url) {
   QSignalSpy finished(browser_.get(), &TAPPWebBrowser::DocumentComplete);
   browser_->Navigate(url, BrowserWindowTarget::kSameWindow);
-  if (!finished.wait(20000)) return false;
+  if (finished.isEmpty() && !finished.wait(20000)) return false;
   return finished.first().first().toBool();
 }
 
 QVariant BrowserTest::Evaluate(const QString& script, quint32 world) {
-  QVariant result;
-  bool done = false;
+  QVariant result = QStringLiteral("<no answer>");
+  QEventLoop loop;
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
   browser_->page()->runJavaScript(script, world, [&](const QVariant& value) {
     result = value;
-    done = true;
+    loop.quit();
   });
-  if (!QTest::qWaitFor([&] { return done; }, 10000)) return QStringLiteral("<no answer>");
+  loop.exec();
   return result;
 }
 
