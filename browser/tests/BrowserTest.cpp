@@ -12,11 +12,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "browser/BookUrls.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/EappSchemeHandler.h"
 #include "browser/ReaderProfile.h"
@@ -82,10 +84,24 @@ void BrowserTest::AddFile(const std::string& name, const std::string& type,
 }
 
 bool BrowserTest::Load(const std::string& url) {
-  QSignalSpy finished(browser_.get(), &TAPPWebBrowser::DocumentComplete);
+  // Waits for the end of this load: a cancelled "ebook:" navigation of an
+  // earlier step may still report its own end first.
+  const QByteArray expected = QByteArray::fromStdString(BookUrlToEngineUrl(url));
+  bool ok = false;
+  QEventLoop loop;
+  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+  const QMetaObject::Connection connection = connect(
+      browser_->page(), &QWebEnginePage::loadingChanged, &loop,
+      [&](const QWebEngineLoadingInfo& info) {
+        if (info.url().toEncoded() != expected) return;
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+        ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+        loop.quit();
+      });
   browser_->Navigate(url, BrowserWindowTarget::kSameWindow);
-  if (finished.isEmpty() && !finished.wait(20000)) return false;
-  return finished.first().first().toBool();
+  loop.exec();
+  disconnect(connection);
+  return ok;
 }
 
 QVariant BrowserTest::Evaluate(const QString& script, quint32 world) {
