@@ -213,6 +213,15 @@ int RunReaderProgram(int argc, char** argv) {
   const std::string executable = OwnExecutable(argc > 0 ? argv[0] : nullptr);
 
   const bool headless = line.mode != ReaderMode::kRead;
+  if (!headless && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    // A window nobody can see would never end.
+    std::fprintf(stderr,
+                 "quire: no display to open the reader window on; --screenshot FILE.png or "
+                 "--print-pdf FILE.pdf render a page without one\n");
+    return 1;
+  }
   // The book is opened on a worker thread while the web engine starts on
   // this one; the window takes the result in LoadBook, in its place in the
   // start-up order. Opening touches nothing but the new core's own objects.

@@ -457,6 +457,7 @@ void MainWindowTest::startUpErrorsEndTheProgram() {
     QStringList arguments;
     int status;
     QString message;
+    bool display = true;
   };
   const QString missing = folder_.filePath(QStringLiteral("missing.exe"));
   const Case kCases[] = {
@@ -467,11 +468,20 @@ void MainWindowTest::startUpErrorsEndTheProgram() {
       {"the server switch ends at once", {QStringLiteral("/RegServer")}, 0, QString()},
       {"a bad option", {QStringLiteral("--nonsense")}, 1,
        QStringLiteral("quire: unknown option \"--nonsense\"")},
+      {"no display for the window: it would never end", {QStringLiteral("book.exe")}, 1,
+       QStringLiteral("quire: no display to open the reader window on"), false},
   };
   for (const Case& row : kCases) {
     QProcess quire;
     quire.setProgram(QStringLiteral(QUIRE_BINARY_DIR "/app/quire"));
     quire.setArguments(row.arguments);
+    if (!row.display) {
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(name));
+      }
+      quire.setProcessEnvironment(environment);
+    }
     quire.start();
     QVERIFY2(quire.waitForFinished(60000), row.why);
     QCOMPARE(quire.exitStatus(), QProcess::NormalExit);
