@@ -26,8 +26,9 @@ struct ProtocolExchange {
   std::string body;       // every byte Read handed out
   std::optional<HRESULT> result;  // from ReportResult
 
-  // True when the request ended with success and delivered its data.
-  bool Succeeded() const { return result && *result == S_OK && start_result >= 0; }
+  // True when the protocol reported success. Start's own E_PENDING (the
+  // request switched to Continue) is no failure.
+  bool Succeeded() const { return result && *result == S_OK; }
 };
 
 // Runs the request for `url` (the URL as the engine gives it) on a new
