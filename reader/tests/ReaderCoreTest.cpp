@@ -43,14 +43,14 @@ StoredFile Page(std::string name, std::string content, std::string sequence = "*
   return StoredFile{std::move(name), std::move(content), "*", std::move(sequence), ""};
 }
 
-struct BookSpec {
+struct TestBook {
   std::vector<StoredFile> files;
   BookSettings settings;
 };
 
 // Writes the book into `folder` and opens it with `folder` as temporary root.
-std::unique_ptr<ReaderCore> OpenBook(const ScratchFolder& folder, const BookSpec& spec) {
-  auto bytes = BuildBookExecutable(spec.files, spec.settings);
+std::unique_ptr<ReaderCore> OpenBook(const ScratchFolder& folder, const TestBook& book) {
+  auto bytes = BuildBookExecutable(book.files, book.settings);
   if (!bytes.ok()) throw std::runtime_error(bytes.status().message());
   const fs::path path = folder.path() / "book.exe";
   std::ofstream(path, std::ios::binary) << *bytes;
@@ -59,9 +59,9 @@ std::unique_ptr<ReaderCore> OpenBook(const ScratchFolder& folder, const BookSpec
   return std::move(core.value());
 }
 
-BookSpec SampleBook() {
-  BookSpec spec;
-  spec.files = {
+TestBook SampleBook() {
+  TestBook book;
+  book.files = {
       Page("book/index.htm", "<html><title><%title%></title>Hello <%TITLE%> <% title %></html>"),
       Page("book/notes.txt", "plain <%title%>"),
       Page("book/style.css", "p { content: '<%title%>' }", ""),
@@ -69,10 +69,10 @@ BookSpec SampleBook() {
       Page("book/movie.htm", "<param name='movie' value='intro.swf'>"),
       Page("book/empty.htm", ""),
   };
-  spec.settings.BookId = "0123456789ABCDEF";
-  spec.settings.PageVariables = {"title=Spring"};
-  spec.settings.SequentialNavigation = true;
-  return spec;
+  book.settings.BookId = "0123456789ABCDEF";
+  book.settings.PageVariables = {"title=Spring"};
+  book.settings.SequentialNavigation = true;
+  return book;
 }
 
 std::string Produce(ReaderCore& core, const std::string& name) {
@@ -112,11 +112,11 @@ TEST(ReaderCoreServeTest, ServesEachFileAsTheBrowserReceivesIt) {
 
 TEST(ReaderCoreServeTest, StoredStartPageIsServedUntouchedUnderItsExactName) {
   ScratchFolder folder;
-  BookSpec spec = SampleBook();
-  spec.settings.HasSalesPage = true;
-  spec.settings.SalesPageText = "<p><%title%><param name=movie value=intro.swf></p>";
-  auto core = OpenBook(folder, spec);
-  EXPECT_EQ(Produce(*core, "book/___sales___.html"), spec.settings.SalesPageText);
+  TestBook book = SampleBook();
+  book.settings.HasSalesPage = true;
+  book.settings.SalesPageText = "<p><%title%><param name=movie value=intro.swf></p>";
+  auto core = OpenBook(folder, book);
+  EXPECT_EQ(Produce(*core, "book/___sales___.html"), book.settings.SalesPageText);
   EXPECT_EQ(Produce(*core, "BOOK/___SALES___.HTML"), "");  // looked up in the file table
   EXPECT_EQ(core->HomePage(), "book/___sales___.html");
   EXPECT_EQ(core->HomePageIndex(), -1);
@@ -144,10 +144,10 @@ TEST(ReaderCoreServeTest, PageVariablesApplyInOrder) {
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
     ScratchFolder folder;
-    BookSpec spec;
-    spec.files = {Page("book/a.htm", row.page)};
-    spec.settings.PageVariables = row.variables;
-    auto core = OpenBook(folder, spec);
+    TestBook book;
+    book.files = {Page("book/a.htm", row.page)};
+    book.settings.PageVariables = row.variables;
+    auto core = OpenBook(folder, book);
     EXPECT_EQ(Produce(*core, "book/a.htm"), row.expected);
   }
 }
@@ -185,10 +185,10 @@ TEST(ReaderCoreMovieTest, HostileNamesNeverWriteOutsideTheFolder) {
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
     ScratchFolder folder;
-    BookSpec spec = SampleBook();
+    TestBook book = SampleBook();
     const std::string html = "<param name=movie value=" + row.param_value + ">";
-    spec.files.push_back(Page("book/evil.htm", html));
-    auto core = OpenBook(folder, spec);
+    book.files.push_back(Page("book/evil.htm", html));
+    auto core = OpenBook(folder, book);
     EXPECT_EQ(Produce(*core, "book/evil.htm"), html);  // left as written
     EXPECT_FALSE(fs::exists(folder.path() / "escaped.swf"));
     EXPECT_FALSE(fs::exists(folder.path().parent_path() / "escaped.swf"));
@@ -199,9 +199,9 @@ TEST(ReaderCoreMovieTest, BookIdThatIsNoIdentifierStaysInTheTemporaryRoot) {
   for (const char* book_id : {"../..", "", "a/b", "/etc"}) {
     SCOPED_TRACE(book_id);
     ScratchFolder folder;
-    BookSpec spec = SampleBook();
-    spec.settings.BookId = book_id;
-    auto core = OpenBook(folder, spec);
+    TestBook book = SampleBook();
+    book.settings.BookId = book_id;
+    auto core = OpenBook(folder, book);
     Produce(*core, "book/movie.htm");
     EXPECT_EQ(fs::path(core->TempDir()).parent_path().parent_path(), folder.path());
   }
@@ -230,13 +230,13 @@ TEST(ReaderCoreMovieTest, RemovalLeavesForeignFoldersAndLinkTargetsAlone) {
 
 TEST(ReaderCoreMovieTest, PagesNamingThemselvesAsMoviesEnd) {
   ScratchFolder folder;
-  BookSpec spec;
-  spec.files = {
+  TestBook book;
+  book.files = {
       Page("book/self.htm", "<param name=movie value=self.htm>"),
       Page("book/a.htm", "A<param name=movie value=b.htm>"),
       Page("book/b.htm", "B<param name=movie value=a.htm>"),
   };
-  auto core = OpenBook(folder, spec);
+  auto core = OpenBook(folder, book);
   const std::string self = Produce(*core, "book/self.htm");
   EXPECT_THAT(self, testing::HasSubstr("book/self.htm\">"));
   // The copy written out is the page with its own reference left as written.
@@ -252,12 +252,12 @@ TEST(ReaderCoreMovieTest, PagesNamingThemselvesAsMoviesEnd) {
 
 TEST(ReaderCoreMovieTest, AFolderThatCannotBeWrittenIsAnError) {
   ScratchFolder folder;
-  BookSpec spec = SampleBook();
+  TestBook book = SampleBook();
   // "book/intro.swf" written first makes it a file; a movie below it then
   // needs it to be a folder.
-  spec.files.push_back(Page("book/clash.htm",
+  book.files.push_back(Page("book/clash.htm",
                             "<param name=movie value=intro.swf><param name=movie value=intro.swf/x>"));
-  auto core = OpenBook(folder, spec);
+  auto core = OpenBook(folder, book);
   EXPECT_THROW(Produce(*core, "book/clash.htm"), QuireError);
 }
 
@@ -316,11 +316,11 @@ TEST(ReaderCoreNavigationTest, BeforeNavigateRunsCommandsAndRewritesBookPaths) {
 
 TEST(ReaderCoreNavigationTest, BackAndNextWalkThePageSequence) {
   ScratchFolder folder;
-  BookSpec spec;
-  spec.files = {Page("book/a.htm", "a"), Page("book/p.jpg", "p"), Page("book/b.htm", "b", ""),
+  TestBook book;
+  book.files = {Page("book/a.htm", "a"), Page("book/p.jpg", "p"), Page("book/b.htm", "b", ""),
                 Page("book/c.html", "c")};
-  spec.settings.SequentialNavigation = true;
-  auto core = OpenBook(folder, spec);
+  book.settings.SequentialNavigation = true;
+  auto core = OpenBook(folder, book);
   FakeHost host;
   core->SetHost(&host);
   EXPECT_EQ(core->CurrentPageIndex(), 0);
@@ -342,9 +342,9 @@ TEST(ReaderCoreNavigationTest, BackAndNextWalkThePageSequence) {
 
 TEST(ReaderCoreNavigationTest, WithoutSequentialNavigationBackAndNextUseTheHistory) {
   ScratchFolder folder;
-  BookSpec spec = SampleBook();
-  spec.settings.SequentialNavigation = false;
-  auto core = OpenBook(folder, spec);
+  TestBook book = SampleBook();
+  book.settings.SequentialNavigation = false;
+  auto core = OpenBook(folder, book);
   FakeHost host;
   core->SetHost(&host);
   core->GoPreviousPage();  // the history's error is swallowed
