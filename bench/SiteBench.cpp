@@ -19,6 +19,7 @@ std::string BookFileName(int index) {
 
 // A site of `count` files, named the way a book's file table names them.
 void FillSite(TVirtualSite& site, int count) {
+  site.WebSiteFiles().Reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) site.WebSiteFiles().Add().SetVirtualName(BookFileName(i));
 }
 

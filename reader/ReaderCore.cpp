@@ -144,6 +144,7 @@ Result<std::unique_ptr<ReaderCore>> ReaderCore::Open(const std::string& path,
     self->Serve(file_name, query, mime_type, content);
   };
   core->site_ = std::make_unique<TVirtualSite>();
+  core->site_->WebSiteFiles().Reserve(core->settings_.FileTable.size() + 1);
   for (const std::string& line : core->settings_.FileTable) {
     TWebSiteFile& file = core->site_->WebSiteFiles().Add();
     file.SetVirtualName(std::string(NameOfLine(line)));

@@ -120,6 +120,12 @@ class TWebSiteFiles {
   // until the collection is cleared or destroyed.
   TWebSiteFile& Add();
   std::size_t Count() const { return items_.size(); }
+  // Makes room for `count` items in all, so that filling a large site does
+  // not grow the collection and its name index step by step.
+  void Reserve(std::size_t count) {
+    items_.reserve(count);
+    index_.reserve(count);
+  }
   // Precondition: index < Count().
   TWebSiteFile& Item(std::size_t index) const { return *items_[index]; }
 
