@@ -7,40 +7,19 @@
 #include <fstream>
 
 #include "container/BookWriter.h"
+#include "tools/quire-tool/tests/ToolRunner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quire::tool::testing::ToolOutput;
 using ::testing::HasSubstr;
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-ToolRun RunTool(const std::string& arguments, const fs::path& scratch) {
-  const fs::path err_path = scratch / "stderr.txt";
-  const std::string command = std::string(QUIRE_BINARY_DIR) + "/tools/quire-tool/quire-tool " +
-                              arguments + " 2>'" + err_path.string() + "'";
-  ToolRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(err_path, std::ios::binary);
-  run.err.assign(std::istreambuf_iterator<char>(err), {});
-  return run;
-}
+using ToolRun = ToolOutput;
 
 class ContainerCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(QUIRE_BINARY_DIR) / ("tool-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
+    root_ = runner_.folder();
     fs::create_directories(root_ / "site" / "book" / "pics");
     Write("site/book/index.htm", "<html>index</html>");
     Write("site/book/pics/dot.gif", std::string("GIF89a\0\1", 8));
@@ -50,15 +29,15 @@ class ContainerCommandsTest : public ::testing::Test {
           "File=book/index.htm\nDefaultSearchMark=*\nTitle=Caf\xC3\xA9\nAboutIcon=icon.ico\n"
           "ShowToolbar=true\nShowCaptions=true\nButton=9\nButtonCaption=About\n");
   }
-  void TearDown() override { fs::remove_all(root_); }
   void Write(const std::string& path, const std::string& bytes) {
     std::ofstream out(root_ / path, std::ios::binary);
     out << bytes;
   }
-  std::string Path(const std::string& relative) const { return "'" + (root_ / relative).string() + "'"; }
-  ToolRun Tool(const std::string& arguments) { return RunTool(arguments, root_); }
-  ToolRun Pack() { return Tool("pack " + Path("book.settings") + " " + Path("site") + " " + Path("book.exe")); }
+  std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
+  ToolRun Tool(const std::vector<std::string>& arguments) { return runner_.Run(arguments); }
+  ToolRun Pack() { return Tool({"pack", Path("book.settings"), Path("site"), Path("book.exe")}); }
 
+  quire::tool::testing::ToolRunner runner_;
   fs::path root_;
 };
 
@@ -68,16 +47,17 @@ TEST_F(ContainerCommandsTest, PackThenInfoAndLs) {
   EXPECT_EQ(pack.out, "");
   EXPECT_FALSE(fs::exists(root_ / "book.exe.part"));
 
-  ToolRun info = Tool("info " + Path("book.exe"));
+  ToolRun info = Tool({"info", Path("book.exe")});
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_THAT(info.out, HasSubstr("{\n  \"FileTable\": [\n    \"book/index.htm=*\\t\\t\\t0\",\n"
                                   "    \"book/café.css=*\\t\\t\\t22\",\n"
                                   "    \"book/pics/dot.gif=*\\t\\t\\t32\"\n  ],\n"));
-  EXPECT_THAT(info.out, HasSubstr("  \"Buttons\": [\n    {\"Tag\": 9, \"Caption\": \"About\", "
-                                  "\"Glyph\": null}\n  ],\n  \"BookId\": \"\",\n  \"Title\": \"Café\",\n"));
+  EXPECT_THAT(info.out,
+              HasSubstr("  \"Buttons\": [\n    {\"Tag\": 9, \"Caption\": \"About\", "
+                        "\"Glyph\": null}\n  ],\n  \"BookId\": \"\",\n  \"Title\": \"Café\",\n"));
   EXPECT_THAT(info.out, HasSubstr("  \"AboutIcon\": 4\n}\n"));
 
-  ToolRun ls = Tool("ls " + Path("book.exe"));
+  ToolRun ls = Tool({"ls", Path("book.exe")});
   ASSERT_EQ(ls.status, 0) << ls.err;
   EXPECT_EQ(ls.out,
             "book/index.htm\t18\ttext/html\n"
@@ -87,11 +67,12 @@ TEST_F(ContainerCommandsTest, PackThenInfoAndLs) {
 
 TEST_F(ContainerCommandsTest, ExtractRoundTripsThePackedFolder) {
   ASSERT_EQ(Pack().status, 0);
-  ToolRun extract = Tool("extract " + Path("book.exe") + " " + Path("out"));
+  ToolRun extract = Tool({"extract", Path("book.exe"), Path("out")});
   ASSERT_EQ(extract.status, 0) << extract.err;
   for (const char* name : {"book/index.htm", "book/pics/dot.gif", "book/caf\xC3\xA9.css"}) {
     SCOPED_TRACE(name);
-    std::ifstream a(root_ / "site" / name, std::ios::binary), b(root_ / "out" / name, std::ios::binary);
+    std::ifstream a(root_ / "site" / name, std::ios::binary),
+        b(root_ / "out" / name, std::ios::binary);
     ASSERT_TRUE(b.good());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
               std::string(std::istreambuf_iterator<char>(b), {}));
@@ -107,7 +88,7 @@ TEST_F(ContainerCommandsTest, ExtractRefusesNamesThatLeaveTheFolderAndWritesTheR
   auto book = quire::BuildBookExecutable(files, quire::BookSettings());
   ASSERT_TRUE(book.ok());
   Write("evil.exe", *book);
-  ToolRun extract = Tool("extract " + Path("evil.exe") + " " + Path("out"));
+  ToolRun extract = Tool({"extract", Path("evil.exe"), Path("out")});
   EXPECT_EQ(extract.status, 1);
   EXPECT_EQ(extract.err,
             "quire-tool: Refused to write \"../escape.htm\": it has a \"..\" component\n");
@@ -119,20 +100,20 @@ TEST_F(ContainerCommandsTest, ExtractRefusesNamesThatLeaveTheFolderAndWritesTheR
 TEST_F(ContainerCommandsTest, ErrorsGoToStandardErrorWithStatusOne) {
   Write("not-a-book.exe", "just text");
   struct Case {
-    std::string arguments;
+    std::vector<std::string> arguments;
     std::string message;
   };
   const Case kCases[] = {
-      {"info " + Path("missing.exe"), "quire-tool: Cannot open book \""},
-      {"info " + Path("not-a-book.exe"),
+      {{"info", Path("missing.exe")}, "quire-tool: Cannot open book \""},
+      {{"info", Path("not-a-book.exe")},
        "/not-a-book.exe: Not a Windows executable: no \"MZ\" signature at offset 0\n"},
-      {"info", "quire-tool: usage: quire-tool info BOOK\n"},
-      {"ls " + Path("not-a-book.exe"), "/not-a-book.exe: Not a Windows executable"},
-      {"pack " + Path("missing.settings") + " " + Path("site") + " " + Path("x.exe"),
+      {{"info"}, "quire-tool: usage: quire-tool info BOOK\n"},
+      {{"ls", Path("not-a-book.exe")}, "/not-a-book.exe: Not a Windows executable"},
+      {{"pack", Path("missing.settings"), Path("site"), Path("x.exe")},
        "missing.settings\": not a regular file\n"},
   };
   for (const Case& row : kCases) {
-    SCOPED_TRACE(row.arguments);
+    SCOPED_TRACE(row.arguments.front());
     ToolRun run = Tool(row.arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
