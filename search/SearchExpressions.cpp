@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/Windows1252.h"
 
 namespace quire {
@@ -138,18 +142,42 @@ std::size_t TitleMatchEnd(std::string_view page) {
   if (last_bracket == std::string_view::npos || last_bracket < kEndTag.size()) {
     return std::string_view::npos;
   }
-  // The last "</title" that still has a ">" after its name.
-  std::size_t before = last_bracket - kEndTag.size() + 1;  // candidates start below this
-  while (before > 0) {
-    const void* found = memrchr(page.data(), '<', before);
-    if (found == nullptr) return std::string_view::npos;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - page.data());
-    if (EqualsIgnoringAsciiCase(page.substr(at, kEndTag.size()), kEndTag)) {
-      return page.find('>', at + kEndTag.size()) + 1;
+  // The last "</title" that still has a ">" after its name starts before
+  // this. The title end tag usually comes early in a page, so the page is
+  // read forwards for the rare "</t", not backwards through every "<".
+  const std::size_t candidates_end = last_bracket - kEndTag.size() + 1;
+  const char* const data = page.data();
+  std::size_t last = std::string_view::npos;
+  const auto check = [&](std::size_t at) {
+    if (EqualsIgnoringAsciiCase(page.substr(at, kEndTag.size()), kEndTag)) last = at;
+  };
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Each block reads two bytes past itself, still before the last ">".
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i t = _mm_set1_epi8('t');
+  const __m128i lower = _mm_set1_epi8(0x20);
+  for (; candidates_end - at >= 16; at += 16) {
+    const auto* block = reinterpret_cast<const __m128i*>(data + at);
+    const __m128i first = _mm_cmpeq_epi8(_mm_loadu_si128(block), less);
+    const __m128i second = _mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1)), slash);
+    const __m128i third = _mm_cmpeq_epi8(
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 2)), lower), t);
+    auto mask = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(first, second), third)));
+    while (mask != 0) {
+      check(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
     }
-    before = at;
   }
-  return std::string_view::npos;
+#endif
+  for (; at < candidates_end; ++at) {
+    if (data[at] == '<' && data[at + 1] == '/') check(at);
+  }
+  if (last == std::string_view::npos) return std::string_view::npos;
+  return page.find('>', last + kEndTag.size()) + 1;
 }
 
 Result<std::optional<std::string_view>> SearchExpressions::FindTitle(std::string_view page) {

@@ -124,11 +124,12 @@ TEST(SearchExpressionsTest, TitleAgreesWithTheUnanchoredExpression) {
   auto expressions = MakeExpressions();
 
   // Random pages from the pieces that matter to the expression.
-  const char* const kPieces[] = {"<title", "<TITLE", "</title", "</Title", "<titl", "<",
-                                 ">",      "/",      "x",       "\n",     "\r\n", " "};
+  const char* const kPieces[] = {"<title", "<TITLE", "</title", "</Title", "<titl", "</t",
+                                 "<",      ">",      "/",       "x",       "\n",   "\r\n",
+                                 " ",      "xxxxxxxxxxxxxxxx"};
   std::mt19937 random(20240601);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
-  std::uniform_int_distribution<int> length(0, 14);
+  std::uniform_int_distribution<int> length(0, 24);
   for (int round = 0; round < 20000; ++round) {
     std::string page;
     for (int n = length(random); n > 0; --n) page += kPieces[piece(random)];
