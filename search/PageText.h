@@ -10,7 +10,9 @@
 // the fuzzer hold it to the expression's result.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -50,24 +52,56 @@ void LowerAsciiInPlace(std::string& text, std::size_t from = 0);
 
 enum class PageKind { kHtml, kOtherText };
 
+// How many bytes the phrase test reads at a time: the widest the processor
+// has, or sixteen (tests use it to check the narrower way on any machine).
+enum class ScanWidth { kWidest, kSixteen };
+
 // Tests pages for one phrase, reusing its buffers from page to page.
+//
+// Most pages are settled without working out their text at all. The page
+// is read once, sixteen bytes at a time, for two kinds of places: where the
+// phrase's rarest byte puts the whole phrase in the page as it stands, and
+// where a "<" follows a beginning of the phrase. A hit in the text lies
+// either wholly between two tags (then the page holds it as it stands,
+// outside any tag) or runs across a removed tag (then a beginning of the
+// phrase ends right before that tag's "<"). So a page with neither lacks
+// the phrase, and a page holding the phrase outside a tag has it. Only
+// the rest (and phrases with "<" or ">" in them, or very long ones) go
+// through the text itself, in pieces.
 class PhraseTest {
  public:
   // `lower_phrase`: the phrase with its ASCII letters lower-cased; the
   // empty phrase is found nowhere.
-  explicit PhraseTest(std::string lower_phrase) : phrase_(std::move(lower_phrase)) {}
+  explicit PhraseTest(std::string lower_phrase, ScanWidth width = ScanWidth::kWidest);
 
   // Whether the page's searchable text (HTML without its tags, any other
   // text as it is), with its ASCII letters lower-cased, holds the phrase as
-  // a contiguous run of bytes. Reads the page in steps of `step` bytes and
-  // stops at the first hit. Linear in the page's size.
-  bool Holds(std::string_view page, PageKind kind, std::size_t step = kDefaultStep);
+  // a contiguous run of bytes. Linear in the page's size.
+  bool Holds(std::string_view page, PageKind kind);
+
+  // The same answer, always worked out from the text itself, read in
+  // steps of `step` bytes up to the first hit.
+  bool HoldsInText(std::string_view page, PageKind kind, std::size_t step = kDefaultStep);
 
   static constexpr std::size_t kDefaultStep = 64 * 1024;
 
  private:
+  enum class Look { kHolds, kLacks, kUnsure };
+  friend class PageLook;
+
   std::string phrase_;
+  ScanWidth width_;
   std::string window_;  // the piece being searched, behind the tail of the last
+  bool quick_ = false;  // whether LookAtPage can answer for this phrase
+  std::size_t rare_at_ = 0;
+  unsigned char rare_lower_ = 0;
+  unsigned char rare_upper_ = 0;
+  // For each byte (lower-cased): bit k - 1 is set when the phrase's
+  // beginning of k bytes (0 < k < phrase size) ends in that byte.
+  std::array<std::uint64_t, 256> beginnings_ending_in_{};
+  // The same bytes (in both letter cases) as buckets by nibble.
+  std::array<std::uint8_t, 16> low_nibble_buckets_{};
+  std::array<std::uint8_t, 16> high_nibble_buckets_{};
 };
 
 }  // namespace quire

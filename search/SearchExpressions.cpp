@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "support/Windows1252.h"
 
@@ -136,6 +139,37 @@ std::size_t FindTitleTagStart(std::string_view page) {
   return std::string_view::npos;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUIRE_HAS_END_TAG_SCAN_BY_32 1
+namespace {
+// The places of "</t" (either case of "t") in data[0, end + 2), thirty-two
+// bytes at a time while a whole block remains, each handed to `check`;
+// returns where it stopped. Each block reads two bytes past itself.
+template <typename Check>
+__attribute__((target("avx2"))) std::size_t EndTagCandidatesBy32(const char* data, std::size_t end,
+                                                                  Check& check) {
+  const __m256i less = _mm256_set1_epi8('<');
+  const __m256i slash = _mm256_set1_epi8('/');
+  const __m256i t = _mm256_set1_epi8('t');
+  const __m256i lower = _mm256_set1_epi8(0x20);
+  std::size_t at = 0;
+  for (; end - at >= 32; at += 32) {
+    const __m256i first =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at)), less);
+    const __m256i second = _mm256_cmpeq_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 1)), slash);
+    const __m256i third = _mm256_cmpeq_epi8(
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 2)), lower),
+        t);
+    auto mask = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(first, second), third)));
+    for (; mask != 0; mask &= mask - 1) check(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+  }
+  return at;
+}
+}  // namespace
+#endif
+
 std::size_t TitleMatchEnd(std::string_view page) {
   constexpr std::string_view kEndTag = "</title";
   const std::size_t last_bracket = page.rfind('>');
@@ -152,6 +186,12 @@ std::size_t TitleMatchEnd(std::string_view page) {
     if (EqualsIgnoringAsciiCase(page.substr(at, kEndTag.size()), kEndTag)) last = at;
   };
   std::size_t at = 0;
+#if defined(QUIRE_HAS_END_TAG_SCAN_BY_32)
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  if (has_avx2) {
+    at = EndTagCandidatesBy32(data, candidates_end, check);
+  }
+#endif
 #if defined(__SSE2__)
   // Each block reads two bytes past itself, still before the last ">".
   const __m128i less = _mm_set1_epi8('<');

@@ -136,12 +136,29 @@ TEST(PhraseTestTest, FindsThePhraseInTheSearchableText) {
       {"phrase longer than the page", "ab", PageKind::kHtml, "abc", false},
       {"a hit at the very end", far + "<i>" + "end", PageKind::kHtml, "xend", true},
       {"attribute words are gone", "<img alt=\"secret\">", PageKind::kHtml, "secret", false},
+      {"in a tag and again outside it", "<a title=\"key\">key</a>", PageKind::kHtml, "key", true},
+      {"a beginning before a tag that the rest does not follow",
+       "ke<b>x</b>y", PageKind::kHtml, "key", false},
+      {"across several tags", "k<i><b>e</b></i>y", PageKind::kHtml, "key", true},
+      {"a phrase with a bracket", "a<>b", PageKind::kHtml, "a<>b", true},
+      {"a bracket the tags took", "a<b>c", PageKind::kHtml, "a<b", false},
+      {"a phrase longer than the quick look takes", std::string(70, 'a') + "<br>" + "b",
+       PageKind::kHtml, std::string(70, 'a') + "b", true},
+      {"many near misses", std::string(5000, 'a') + "<p>" + std::string(5000, 'a'),
+       PageKind::kHtml, "aaaaaaaab", false},
+      {"many near misses, then a hit", std::string(5000, 'a') + "<p>" + std::string(5000, 'a') + "b",
+       PageKind::kHtml, "aaaaaaaab", true},
+      {"plain text near misses", std::string(5000, 'a'), PageKind::kOtherText, "aaaab", false},
   };
   for (const PhraseCase& row : kCases) {
+    PhraseTest test(row.lower_phrase);
+    PhraseTest narrow(row.lower_phrase, ScanWidth::kSixteen);
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(test.Holds(row.page, row.kind), row.holds);
+    EXPECT_EQ(narrow.Holds(row.page, row.kind), row.holds);
     for (std::size_t step : kSteps) {
-      SCOPED_TRACE(std::string(row.why) + ", step " + std::to_string(step));
-      PhraseTest test(row.lower_phrase);
-      EXPECT_EQ(test.Holds(row.page, row.kind, step), row.holds);
+      SCOPED_TRACE("step " + std::to_string(step));
+      EXPECT_EQ(test.HoldsInText(row.page, row.kind, step), row.holds);
     }
   }
 }
@@ -149,8 +166,8 @@ TEST(PhraseTestTest, FindsThePhraseInTheSearchableText) {
 TEST(PhraseTestTest, AgreesWithSearchingTheWholeTextAtOnce) {
   std::mt19937 random(1212);
   std::uniform_int_distribution<std::size_t> length(1, 5);
-  for (int round = 0; round < 300; ++round) {
-    const std::string page = RandomPage(random, 50 + static_cast<std::size_t>(round));
+  for (int round = 0; round < 2000; ++round) {
+    const std::string page = RandomPage(random, 50 + static_cast<std::size_t>(round % 300));
     // Phrases cut from the page's own text find something now and then.
     std::string text = TextByExpression(page);
     LowerAsciiInPlace(text);
@@ -159,8 +176,11 @@ TEST(PhraseTestTest, AgreesWithSearchingTheWholeTextAtOnce) {
     for (PageKind kind : {PageKind::kHtml, PageKind::kOtherText}) {
       const bool expected = HoldsPlainly(page, kind, phrase);
       PhraseTest test(phrase);
+      PhraseTest narrow(phrase, ScanWidth::kSixteen);
+      ASSERT_EQ(test.Holds(page, kind), expected) << "phrase \"" << phrase << "\", page " << page;
+      ASSERT_EQ(narrow.Holds(page, kind), expected) << "phrase \"" << phrase << "\", page " << page;
       for (std::size_t step : kSteps) {
-        ASSERT_EQ(test.Holds(page, kind, step), expected)
+        ASSERT_EQ(test.HoldsInText(page, kind, step), expected)
             << "phrase \"" << phrase << "\", step " << step << ", page " << page;
       }
     }

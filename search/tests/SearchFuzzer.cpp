@@ -2,7 +2,9 @@
 // gives the phrase's length (at most 15), the phrase follows, the rest is
 // the page, searched once as HTML and once as plain text. The title is also
 // checked against the title expression run the ordinary, unanchored way,
-// which must always agree with the shortcut the engine takes.
+// which must always agree with the shortcut the engine takes; the tag
+// stripper against the tag expression; and the quick look at a page
+// against working out its text.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -12,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "search/PageText.h"
 #include "search/SearchExpressions.h"
 #include "search/SearchRun.h"
+#include "support/Windows1252.h"
 
 namespace {
 
@@ -73,6 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text;
   if (!(*expressions)->AppendWithoutTags(page, text).ok()) __builtin_trap();
   if (text.size() > page.size()) __builtin_trap();
+  std::string stripped;
+  quire::TagStripper::AppendAll(page, stripped);
+  if (stripped != text) __builtin_trap();
+
+  // The quick look at the page, both widths, against the text itself.
+  const std::string lower_phrase = quire::AsciiLower(phrase);
+  for (quire::PageKind kind : {quire::PageKind::kHtml, quire::PageKind::kOtherText}) {
+    quire::PhraseTest widest(lower_phrase);
+    quire::PhraseTest sixteen(lower_phrase, quire::ScanWidth::kSixteen);
+    const bool holds = widest.HoldsInText(page, kind, 7);
+    if (widest.Holds(page, kind) != holds || sixteen.Holds(page, kind) != holds) __builtin_trap();
+  }
 
   for (const char* name : {"book/page.htm", "book/page.txt"}) {
     OnePageSource source(name, page);
