@@ -120,6 +120,13 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   search_host.ShuttingDown = [this] { return termination_requested_; };
   search_host.Browser = browser_;
   search_ = new TForm6(std::move(search_host), this);
+
+  if (options_.presentation == Presentation::kInteractive) {
+    OnPrintDialog = [this](QPrinter& printer) {
+      QPrintDialog dialog(&printer, this);
+      return dialog.exec() == QDialog::Accepted;
+    };
+  }
 }
 
 TForm3::~TForm3() {
@@ -297,11 +304,14 @@ void TForm3::Refresh() { browser_->Refresh(); }
 void TForm3::StopLoading() { browser_->Stop(); }
 
 void TForm3::Print() {
-  if (options_.presentation == Presentation::kHeadless) return;
-  if (printer_) return;  // a printout is under way
+  // An "ebook:print" link asks while the engine decides on its navigation.
+  browser_->RunOutsideNavigation([this] { Guarded([&] { PrintWithDialogue(); }); });
+}
+
+void TForm3::PrintWithDialogue() {
+  if (printer_) return;  // a printout is under way, or its dialogue is open
   printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  QPrintDialog dialog(printer_.get(), this);
-  if (dialog.exec() != QDialog::Accepted) {
+  if (!OnPrintDialog || !OnPrintDialog(*printer_)) {
     printer_.reset();
     return;
   }

@@ -114,6 +114,11 @@ class TForm3 : public QMainWindow, public ReaderHost {
 
   // Replaces what "terminate the application" does (tests).
   std::function<void()> OnTerminate;
+  // The print dialogue: shows the platform's dialogue for `printer` and
+  // returns true when the user chose to print (the printer then holds the
+  // user's choices). The interactive window asks with QPrintDialog; the
+  // headless one has none and so prints nothing. Tests put their own here.
+  std::function<bool(QPrinter& printer)> OnPrintDialog;
 
   // Parts, for tests and the headless modes.
   ReaderCore* Core() const { return core_.get(); }
@@ -145,6 +150,7 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // Runs a handler; an error it raises is shown and the reader goes on.
   void Guarded(const std::function<void()>& handler);
   void RequestTermination();
+  void PrintWithDialogue();
 
   ReaderProfile& profile_;
   Options options_;

@@ -60,6 +60,10 @@ class TAPPWebBrowser : public QWebEngineView {
   void Stop();
   // Whether a page is loading now.
   bool Busy() const { return page_->isLoading(); }
+  // Runs `operation` now, or from the event loop when called while the
+  // engine is deciding a navigation (from OnBeforeNavigate2), where neither
+  // a new navigation nor a loop of its own (a dialogue) may start.
+  void RunOutsideNavigation(std::function<void()> operation);
 
   // Windows opened by Navigate(kNewWindow) or by pages, still open.
   QList<TBrowserWindow*> OpenWindows() const;
@@ -76,7 +80,6 @@ class TAPPWebBrowser : public QWebEngineView {
 
  private:
   TBrowserWindow* OpenWindow();
-  void RunOutsideNavigation(std::function<void()> operation);
 
   BrowserPage* page_;                    // child of this
   EappSchemeHandler* scheme_handler_;    // child of this

@@ -1,12 +1,18 @@
 // The main window on the real engine, offscreen, with books built in memory:
 // start-up from the book's settings, the toolbar, the splash and About
 // windows, "ebook:" links and commands, the page sequence, new windows,
-// blank printing, and the program's exit on a start-up error.
+// the status bar, movies played from the temporary folder, printing, and
+// the program's exit on a start-up error.
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPrinter>
 #include <QTimer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -14,6 +20,7 @@
 #include <QTest>
 #include <QWebEngineScript>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +42,38 @@ std::string TinyBmp() {
       8, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
       0, 0, 255, 0, 255, 0, 0, 0};
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// A 3 x 2 PNG picture.
+std::string TinyPng() {
+  QImage image(3, 2, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+// Whether the first page of the PDF file at `path` shows anything but white.
+// A printout through the printer is one picture per page, so the pixels
+// tell, not the file's text.
+std::optional<bool> PrintoutHasInk(const QString& path) {
+  QPdfDocument document;
+  if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1) return {};
+  const QSize size = document.pagePointSize(0).toSize();
+  QImage page(size, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  QPainter painter(&page);
+  painter.drawImage(0, 0, document.render(0, size));
+  painter.end();
+  for (int y = 0; y < page.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+    for (int x = 0; x < page.width(); ++x) {
+      if (qRed(line[x]) < 128 || qGreen(line[x]) < 128 || qBlue(line[x]) < 128) return true;
+    }
+  }
+  return false;
 }
 
 std::string Page(const std::string& id, const std::string& body = {}) {
@@ -105,6 +144,9 @@ class MainWindowTest : public QObject {
   void startMessageComesBeforeTheWindow();
   void aboutWindowTexts();
   void printsBlankWithoutAPrintButton();
+  void statusBarShowsTheHoveredLink();
+  void moviesLoadFromTheTemporaryFolderOnly();
+  void printAsksForThePrintDialogue();
   void startUpErrorsEndTheProgram();
   void picturesFromTheBook();
 
@@ -115,6 +157,9 @@ class MainWindowTest : public QObject {
                Presentation presentation = Presentation::kHeadless);
   bool WaitForPage(const std::function<void()>& action, const QString& url = {});
   QVariant Evaluate(const QString& script);
+  // Moves the mouse over the page to `at` (the view's coordinates), the way
+  // the desktop reports it to the engine's render widget.
+  void HoverAt(const QPoint& at);
   QString CurrentUrl() const { return window_->APPWebBrowser1()->url().toString(); }
 
   QTemporaryDir folder_;
@@ -190,6 +235,14 @@ QVariant MainWindowTest::Evaluate(const QString& script) {
   });
   loop.exec();
   return result;
+}
+
+void MainWindowTest::HoverAt(const QPoint& at) {
+  TAPPWebBrowser* browser = window_->APPWebBrowser1();
+  QWidget* target = browser->focusProxy() != nullptr ? browser->focusProxy() : browser;
+  QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
 }
 
 void MainWindowTest::startsOnTheHomePageWithItsPictureAndStyleSheet() {
@@ -448,6 +501,161 @@ void MainWindowTest::printsBlankWithoutAPrintButton() {
     QFile pdf(path);
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     QVERIFY2(pdf.readAll().contains("/Font") == row.has_text, row.why);
+  }
+}
+
+void MainWindowTest::statusBarShowsTheHoveredLink() {
+  // Three links stacked 100 pixels high, then nothing below them.
+  std::vector<StoredFile> files = SequenceFiles();
+  files.insert(files.begin(),
+               {"book/links.htm",
+                "<html><head><style>body { margin: 0 } a { display: block; height: 100px }"
+                "</style></head><body><a href='c.html'>Chapter C</a>"
+                "<a href='ebook:b.htm'>B</a><a href='http://example.org/x'>Web</a></body></html>",
+                "*", "", ""});
+  TForm3& window = Open(files, PlainSettings());
+  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/links.htm"));
+  struct Case {
+    const char* why;
+    QPoint at;
+    QString shown;
+  };
+  const Case kCases[] = {
+      {"a relative link shows its book address", {50, 50}, "eapp://book/c.html"},
+      {"an ebook: link shows as written", {50, 150}, "ebook:b.htm"},
+      {"a web address", {50, 250}, "http://example.org/x"},
+      {"off the links the status bar empties", {50, 350}, ""},
+      {"back on a link after leaving one", {50, 40}, "eapp://book/c.html"},
+  };
+  for (const Case& row : kCases) {
+    HoverAt(row.at);
+    QTRY_COMPARE_WITH_TIMEOUT(window.StatusBar1()->currentMessage(), row.shown, 10000);
+  }
+}
+
+void MainWindowTest::moviesLoadFromTheTemporaryFolderOnly() {
+  const std::string picture = TinyPng();
+  // The same picture outside the temporary folder, beside it.
+  QFile outside(folder_.filePath(QStringLiteral("outside.png")));
+  QVERIFY(outside.open(QIODevice::WriteOnly));
+  outside.write(QByteArray::fromStdString(picture));
+  outside.close();
+  // No plug-in plays movies here; a picture stands in for one, and the page
+  // shows whatever address its movie parameter was given.
+  std::vector<StoredFile> files = SequenceFiles();
+  files.insert(files.begin(),
+               {"book/sub/movie.htm",
+                "<html><body><object><param name='movie' value='clip.png'></object>"
+                "<img id=movie><script>var movie = document.getElementsByTagName('param')[0]"
+                ".value; document.getElementById('movie').src = movie;</script></body></html>",
+                "*", "", ""});
+  files.push_back({"book/clip.png", picture, "", "", ""});
+  TForm3& window = Open(files, PlainSettings());
+  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/sub/movie.htm"));
+
+  const std::string temp_dir = window.Core()->TempDir();
+  QVERIFY(!temp_dir.empty());
+  QVERIFY(QString::fromStdString(temp_dir).startsWith(folder_.path() + "/"));
+  QCOMPARE(Evaluate("movie").toString(),
+           QString::fromStdString("file://" + temp_dir + "book/clip.png"));
+  QFile written(QString::fromStdString(temp_dir + "book/clip.png"));
+  QVERIFY(written.open(QIODevice::ReadOnly));
+  QCOMPARE(written.readAll(), QByteArray::fromStdString(picture));
+  QTRY_COMPARE(Evaluate("document.getElementById('movie').naturalWidth").toInt(), 3);
+
+  struct Case {
+    const char* why;
+    QString source;  // a script expression; `movie` is the rewritten address
+    int width;
+  };
+  const Case kCases[] = {
+      {"the movie itself, from a script", "movie", 3},
+      {"climbing out of the temporary folder", "movie + '/../../../outside.png'", 0},
+      {"a file elsewhere on the disk",
+       "'" + QUrl::fromLocalFile(outside.fileName()).toString() + "'", 0},
+  };
+  for (const Case& row : kCases) {
+    Evaluate("window.probe = new Image(); probe.src = " + row.source + "; true");
+    QTRY_VERIFY2(Evaluate("probe.complete").toBool(), row.why);
+    QVERIFY2(Evaluate("probe.naturalWidth").toInt() == row.width, row.why);
+  }
+}
+
+void MainWindowTest::printAsksForThePrintDialogue() {
+  enum class Trigger { kToolbarButton, kEbookLink, kPageScript };
+  struct Case {
+    const char* why;
+    bool print_button;
+    Trigger trigger;
+    bool accept;
+    bool has_text;
+  };
+  // A cancelled row is followed by an accepted one in the same window, which
+  // shows that the cancelled printout never started.
+  const Case kCases[] = {
+      {"the print button, cancelled: nothing prints", true, Trigger::kToolbarButton, false, false},
+      {"the print button, accepted: the page prints", true, Trigger::kToolbarButton, true, true},
+      {"ebook:print with a print button: the page prints", true, Trigger::kEbookLink, true, true},
+      {"ebook:print, cancelled", false, Trigger::kEbookLink, false, false},
+      {"ebook:print without a print button: blank pages", false, Trigger::kEbookLink, true, false},
+      {"the page's own print() without a print button: blank", false, Trigger::kPageScript, true,
+       false},
+  };
+  // Black text on white, so that a blank printout is all white.
+  const std::vector<StoredFile> files = {
+      {"book/print.htm", "<html><body><p style='font-size: 40px'>Printed text</p></body></html>",
+       "*", "", ""}};
+  std::optional<bool> open_with_button;
+  int dialogues = 0;
+  bool accept = false;
+  QString output;
+  int printed = 0;
+  std::unique_ptr<QSignalSpy> finished;
+  for (const Case& row : kCases) {
+    if (open_with_button != row.print_button) {
+      BookSettings settings = PlainSettings();
+      settings.ShowToolbar = true;
+      settings.Buttons = {{std::nullopt, row.print_button ? 6 : 3, "Button"}};
+      Open(files, settings);
+      open_with_button = row.print_button;
+      window_->OnPrintDialog = [&](QPrinter& printer) {
+        ++dialogues;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(output);
+        printer.setResolution(72);  // what a test needs, quickly
+        return accept;
+      };
+      finished = std::make_unique<QSignalSpy>(window_->APPWebBrowser1(),
+                                              &QWebEngineView::printFinished);
+      printed = 0;
+    }
+    dialogues = 0;
+    accept = row.accept;
+    output = folder_.filePath(QStringLiteral("printed%1.pdf").arg(&row - kCases));
+    switch (row.trigger) {
+      case Trigger::kToolbarButton:
+        window_->ToolbarButtons().front()->click();
+        break;
+      case Trigger::kEbookLink:
+        Evaluate("location.href = 'ebook:print'");
+        break;
+      case Trigger::kPageScript:
+        Evaluate("window.print(); true");
+        break;
+    }
+    QTRY_VERIFY2(dialogues == 1, row.why);
+    if (row.accept) {
+      ++printed;
+      QVERIFY2(QTest::qWaitFor([&] { return finished->size() >= printed; }, 20000), row.why);
+    }
+    // A printout that should not have started would have finished first.
+    QVERIFY2(finished->size() == printed, row.why);
+    QCOMPARE(QFile::exists(output), row.accept);
+    if (!row.accept) continue;
+    QVERIFY2(finished->last().first().toBool(), row.why);
+    QVERIFY2(PrintoutHasInk(output) == row.has_text, row.why);
+    QCOMPARE(Evaluate("getComputedStyle(document.body).visibility").toString(),
+             QStringLiteral("visible"));
   }
 }
 
