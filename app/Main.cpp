@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPrintDialog>
@@ -36,6 +37,11 @@ void FillBackground(QWidget* widget, const QColor& color) {
 }
 
 }  // namespace
+
+bool PlatformShowsMessageBoxes() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
 
 TToolbarPanel::TToolbarPanel(QWidget* parent)
     : QFrame(parent), Panel2(new QFrame(this)), Image1(new THeaderPicture(Panel2)) {
@@ -426,7 +432,7 @@ void TForm3::Guarded(const std::function<void()>& handler) {
 
 void TForm3::ApplicationEvents1Exception(const std::string& message) {
   std::fprintf(stderr, "quire: %s\n", message.c_str());
-  if (options_.presentation == Presentation::kHeadless) return;
+  if (options_.presentation == Presentation::kHeadless || !PlatformShowsMessageBoxes()) return;
   QMessageBox box(QMessageBox::NoIcon, windowTitle(), QString::fromStdString(message),
                   QMessageBox::Ok, this);
   box.exec();

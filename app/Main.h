@@ -26,8 +26,13 @@
 #include "browser/ReaderProfile.h"
 #include "browser/eappBrowser.h"
 #include "reader/ReaderCore.h"
+#include "support/mdCONTROLS.h"
 
 namespace quire {
+
+// Whether the desktop can show a message box to someone: not on the
+// offscreen or minimal platforms, where a modal box would wait for ever.
+bool PlatformShowsMessageBoxes();
 
 // How the window meets its user. kHeadless (screenshots, PDF printing,
 // tests) shows no intro and no message box; errors go to standard error.
@@ -154,6 +159,9 @@ class TForm3 : public QMainWindow, public ReaderHost {
 
   ReaderProfile& profile_;
   Options options_;
+  // The window's one theme marker (its controls take the desktop's style).
+  TComponentOwner theme_owner_{TComponentOwner::Kind::kForm};
+  TXPThemeAPI xp_theme_api1_{theme_owner_};
   std::unique_ptr<ReaderCore> core_;
   std::unique_ptr<TForm1> splash_;
   std::unique_ptr<TForm5> about_;

@@ -25,6 +25,8 @@
 #include "browser/WebEngineEnvironment.h"
 #include "support/ErrorBox.h"
 #include "support/Status.h"
+#include "support/mdCONTROLS.h"
+#include "support/mdTHEMES.h"
 
 namespace quire {
 namespace {
@@ -60,14 +62,9 @@ std::string OwnExecutable(const char* argv0) {
   return argv0 != nullptr ? argv0 : "quire";
 }
 
-bool CanShowMessageBoxes() {
-  const QString platform = QGuiApplication::platformName();
-  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-}
-
 void ReportStartupError(const std::string& message, bool show_box, const std::string& title) {
   std::fprintf(stderr, "quire: %s\n", message.c_str());
-  if (show_box && CanShowMessageBoxes()) {
+  if (show_box && PlatformShowsMessageBoxes()) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title),
                     QString::fromStdString(message), QMessageBox::Ok);
     box.exec();
@@ -198,10 +195,29 @@ int RunWindow(ReaderProfile& profile, const std::string& executable,
   return status;
 }
 
+// The theme library is loaded for the program's whole run, and the support
+// components sound the desktop's beep while the application object exists.
+class ThemeSupport {
+ public:
+  ThemeSupport() { InitializeThemeSupport(); }
+  ~ThemeSupport() { FinalizeThemeSupport(); }
+  ThemeSupport(const ThemeSupport&) = delete;
+  ThemeSupport& operator=(const ThemeSupport&) = delete;
+};
+
+class DesktopBeep {
+ public:
+  DesktopBeep() { SetSystemBeep([] { QApplication::beep(); }); }
+  ~DesktopBeep() { SetSystemBeep({}); }
+  DesktopBeep(const DesktopBeep&) = delete;
+  DesktopBeep& operator=(const DesktopBeep&) = delete;
+};
+
 }  // namespace
 
 int RunReaderProgram(int argc, char** argv) {
   ProgramClock().start();
+  const ThemeSupport theme_support;
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   Result<ReaderCommandLine> parsed = ParseReaderCommandLine(arguments);
   if (!parsed.ok()) {
@@ -244,6 +260,7 @@ int RunReaderProgram(int argc, char** argv) {
   RegisterBrowserSchemes();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(DefaultTitle(executable)));
+  const DesktopBeep desktop_beep;
   ReaderProfile profile;
   const int status = headless ? RunHeadless(line, profile, executable, open_book)
                               : RunWindow(profile, executable, open_book);

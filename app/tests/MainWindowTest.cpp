@@ -147,6 +147,7 @@ class MainWindowTest : public QObject {
   void statusBarShowsTheHoveredLink();
   void moviesLoadFromTheTemporaryFolderOnly();
   void printAsksForThePrintDialogue();
+  void errorsDuringUseWaitForNoUnseenBox();
   void startUpErrorsEndTheProgram();
   void picturesFromTheBook();
 
@@ -657,6 +658,21 @@ void MainWindowTest::printAsksForThePrintDialogue() {
     QCOMPARE(Evaluate("getComputedStyle(document.body).visibility").toString(),
              QStringLiteral("visible"));
   }
+}
+
+void MainWindowTest::errorsDuringUseWaitForNoUnseenBox() {
+  // Offscreen nobody could close a message box; the error is only written.
+  Open(SequenceFiles(), PlainSettings(), Presentation::kInteractive);
+  QVERIFY(!PlatformShowsMessageBoxes());
+  bool box_shown = false;
+  QTimer::singleShot(0, this, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    box_shown = box != nullptr;
+    if (box_shown) box->close();
+  });
+  window_->ApplicationEvents1Exception("Something failed");
+  QCoreApplication::processEvents();
+  QVERIFY(!box_shown);
 }
 
 void MainWindowTest::startUpErrorsEndTheProgram() {
