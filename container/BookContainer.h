@@ -83,6 +83,12 @@ class BookContainer {
   std::optional<std::size_t> FindFileTableLine(std::string_view name) const {
     return name_index_.Find(name);
   }
+  // The index of the next line after `line` whose name equals that line's
+  // name in the same sense; nothing after the last of them. From
+  // FindFileTableLine on, this visits every line of one name in table order.
+  std::optional<std::size_t> FindNextFileTableLine(std::size_t line) const {
+    return name_index_.FindNext(line);
+  }
 
   // The EBOOK resource's bytes inside the mapping.
   std::string_view ResourceBytes() const { return resource_; }

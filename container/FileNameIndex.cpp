@@ -88,6 +88,8 @@ void FileNameIndex::Clear() {
   string_lines_ = nullptr;
   slots_.clear();
   slots_.shrink_to_fit();
+  next_.clear();
+  next_.shrink_to_fit();
 }
 
 std::string_view FileNameIndex::NameAt(std::size_t index) const {
@@ -112,6 +114,9 @@ void FileNameIndex::Fill(std::size_t count) {
   const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(count * 2, 8));
   slots_.assign(capacity, 0);
   const std::size_t mask = capacity - 1;
+  // Per first line of a name, the last line of that name so far + 1 (0: the
+  // first line itself), so that each later line is linked in one step.
+  std::vector<std::uint32_t> last;
   for (std::size_t index = 0; index < count; ++index) {
     const std::string_view name = NameAt(index);
     std::size_t slot = Hash(name) & mask;
@@ -121,7 +126,18 @@ void FileNameIndex::Fill(std::size_t count) {
         slots_[slot] = static_cast<std::uint32_t>(index + 1);
         break;
       }
-      if (SameFoldedName(NameAt(held - 1), name)) break;  // keep the first
+      if (SameFoldedName(NameAt(held - 1), name)) {
+        // The slot keeps the first line; this one joins its chain.
+        if (next_.empty()) {
+          next_.assign(count, 0);
+          last.assign(count, 0);
+        }
+        const std::size_t first = held - 1;
+        const std::size_t tail = last[first] == 0 ? first : last[first] - 1;
+        next_[tail] = static_cast<std::uint32_t>(index + 1);
+        last[first] = static_cast<std::uint32_t>(index + 1);
+        break;
+      }
       slot = (slot + 1) & mask;
     }
   }
@@ -137,6 +153,11 @@ std::optional<std::size_t> FileNameIndex::Find(std::string_view name) const {
     if (SameFoldedName(NameAt(held - 1), name)) return held - 1;
     slot = (slot + 1) & mask;
   }
+}
+
+std::optional<std::size_t> FileNameIndex::FindNext(std::size_t line) const {
+  if (line >= next_.size() || next_[line] == 0) return std::nullopt;
+  return next_[line] - 1;
 }
 
 }  // namespace quire

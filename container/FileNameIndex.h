@@ -26,6 +26,10 @@ class FileNameIndex {
   void Build(const std::vector<std::string>& lines);
   // The index of the first line whose name equals `name`.
   std::optional<std::size_t> Find(std::string_view name) const;
+  // The index of the next line after `line` (< the line count) whose name
+  // equals line `line`'s name; nothing after the last of them. Starting from
+  // Find, this walks every line of one name in order.
+  std::optional<std::size_t> FindNext(std::size_t line) const;
   void Clear();
 
  private:
@@ -37,6 +41,9 @@ class FileNameIndex {
   const std::vector<std::string_view>* view_lines_ = nullptr;
   const std::vector<std::string>* string_lines_ = nullptr;
   std::vector<std::uint32_t> slots_;  // line index + 1; 0 is an empty slot
+  // Per line, the next line of the same name + 1; 0 for none. Left empty
+  // while no two lines share a name, which is the usual case.
+  std::vector<std::uint32_t> next_;
   std::array<std::uint64_t, 2> key_{};
 };
 

@@ -15,6 +15,7 @@
 
 #include "navigation/MovieParams.h"
 #include "navigation/PageSequence.h"
+#include "reader/BookFileSource.h"
 #include "site/MimeTypes.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
@@ -144,12 +145,10 @@ Result<std::unique_ptr<ReaderCore>> ReaderCore::Open(const std::string& path,
     self->Serve(file_name, query, mime_type, content);
   };
   core->site_ = std::make_unique<TVirtualSite>();
-  core->site_->WebSiteFiles().Reserve(core->settings_.FileTable.size() + 1);
-  for (const std::string& line : core->settings_.FileTable) {
-    TWebSiteFile& file = core->site_->WebSiteFiles().Add();
-    file.SetVirtualName(std::string(NameOfLine(line)));
-    file.SetOnServe(serve);
-  }
+  // A site file per file-table line, each made when it is first asked for:
+  // a book of 100,000 files opens without 100,000 objects.
+  core->site_->WebSiteFiles().SetSource(
+      std::make_unique<BookFileSource>(*core->container_, serve));
   const bool has_sales_page = !core->settings_.SalesPageText.empty();
   if (has_sales_page) {
     TWebSiteFile& file = core->site_->WebSiteFiles().Add();

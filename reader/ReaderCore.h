@@ -48,8 +48,9 @@ struct ReaderOptions {
 class ReaderCore {
  public:
   // Opens the book executable at `path`: the container, its settings area
-  // and tail block, one site file per file-table line (served by Serve), the
-  // stored start page, the home page. Fails with the container's message.
+  // and tail block, one site file per file-table line (served by Serve, each
+  // made when it is first asked for), the stored start page, the home page.
+  // Fails with the container's message.
   static Result<std::unique_ptr<ReaderCore>> Open(const std::string& path,
                                                   ReaderOptions options = {});
   ~ReaderCore();  // removes the temporary folder

@@ -109,28 +109,84 @@ void TWebSiteFile::ReadData(std::string_view payload) {
 
 // ---- TWebSiteFiles ---------------------------------------------------------
 
+void TWebSiteFiles::SetSource(std::unique_ptr<TWebSiteFileSource> source) {
+  Clear();
+  source_ = std::move(source);
+  source_count_ = source_ != nullptr ? source_->Count() : 0;
+}
+
 TWebSiteFile& TWebSiteFiles::Add() {
-  const std::size_t index = items_.size();
-  items_.push_back(std::unique_ptr<TWebSiteFile>(new TWebSiteFile(*this, index)));
+  const std::size_t index = Count();
+  added_.push_back(std::unique_ptr<TWebSiteFile>(new TWebSiteFile(*this, index)));
   AddToIndex(std::string(), index);
-  return *items_.back();
+  return *added_.back();
+}
+
+TWebSiteFile& TWebSiteFiles::Item(std::size_t index) const {
+  if (index >= source_count_) return *added_[index - source_count_];
+  const auto place = made_.lower_bound(index);
+  if (place != made_.end() && place->first == index) return *place->second;
+  // Item is const because finding a file is, but making a source's file is
+  // only a change of representation: the file already counts as an item.
+  std::unique_ptr<TWebSiteFile> file(new TWebSiteFile(const_cast<TWebSiteFiles&>(*this), index));
+  file->virtual_name_ = std::string(source_->Name(index));
+  file->on_serve_ = source_->ServeMethod();
+  return *made_.emplace_hint(place, index, std::move(file))->second;
+}
+
+TWebSiteFile* TWebSiteFiles::MadeSourceFile(std::size_t index) const {
+  const auto found = made_.find(index);
+  return found == made_.end() ? nullptr : found->second.get();
 }
 
 void TWebSiteFiles::Clear() {
-  items_.clear();
+  made_.clear();
+  added_.clear();
   index_.clear();
+  source_.reset();
+  source_count_ = 0;
 }
 
 void TWebSiteFiles::Assign(const TWebSiteFiles& source) {
   if (&source == this) return;
   Clear();
-  for (const auto& item : source.items_) Add().Assign(*item);
+  const std::size_t count = source.Count();
+  Reserve(count);
+  for (std::size_t index = 0; index < count; ++index) {
+    // A source's file not made yet has no FileName and no stored data, which
+    // is what a new item has too: no need to make it just to copy nothing.
+    const TWebSiteFile* item = index < source.source_count_
+                                   ? source.MadeSourceFile(index)
+                                   : source.added_[index - source.source_count_].get();
+    TWebSiteFile& copy = Add();
+    if (item != nullptr) copy.Assign(*item);
+  }
 }
 
 TWebSiteFile* TWebSiteFiles::Find(std::string_view path) const {
-  const auto found = index_.find(AsciiLower(path));
-  if (found == index_.end() || found->second.count == 0) return nullptr;
-  return items_[found->second.first].get();
+  std::size_t best = Count();  // none yet
+  if (!index_.empty()) {
+    const auto found = index_.find(AsciiLower(path));
+    if (found != index_.end() && found->second.count > 0) best = found->second.first;
+  }
+  if (source_ != nullptr) {
+    // The source's files of this name in order, up to the best so far; a made
+    // one renamed to something else no longer answers to it (index_ holds its
+    // new name).
+    for (std::optional<std::size_t> index = source_->FindName(path, 0); index && *index < best;
+         index = source_->FindName(path, *index + 1)) {
+      const TWebSiteFile* made = MadeSourceFile(*index);
+      if (made == nullptr || !InNameIndex(*index, made->virtual_name_)) {
+        best = *index;
+        break;
+      }
+    }
+  }
+  return best < Count() ? &Item(best) : nullptr;
+}
+
+bool TWebSiteFiles::InNameIndex(std::size_t index, std::string_view name) const {
+  return index >= source_count_ || !EqualsIgnoringAsciiCase(name, source_->Name(index));
 }
 
 void TWebSiteFiles::AddToIndex(std::string key, std::size_t index) {
@@ -141,32 +197,45 @@ void TWebSiteFiles::AddToIndex(std::string key, std::size_t index) {
   ++bucket.count;
 }
 
-void TWebSiteFiles::Rename(const TWebSiteFile& file, const std::string& old_name,
-                           const std::string& new_name) {
-  std::string old_key = AsciiLower(old_name);
-  std::string new_key = AsciiLower(new_name);
-  if (old_key == new_key) return;
-  const std::size_t index = file.index_;
-
-  if (auto old_entry = index_.find(old_key); old_entry != index_.end()) {
-    NameBucket& bucket = old_entry->second;
-    // An emptied bucket stays: a new file's empty name comes and goes once per
-    // file while a site is filled, and erasing it each time costs more than
-    // the lookup it would save.
-    if (--bucket.count > 0 && bucket.first == index) {
-      // The others that share the name all come later; the next of them
-      // takes over. Files are renamed in the order they were added, so this
-      // usually stops at the very next item.
-      std::size_t next = index + 1;
-      while (next < items_.size() &&
-             !EqualsIgnoringAsciiCase(items_[next]->virtual_name_, old_key)) {
-        ++next;
-      }
-      assert(next < items_.size() && "a bucket counts an item that does not carry its name");
-      bucket.first = next;
+void TWebSiteFiles::RemoveFromIndex(const std::string& key, std::size_t index) {
+  const auto entry = index_.find(key);
+  if (entry == index_.end()) return;
+  NameBucket& bucket = entry->second;
+  // An emptied bucket stays: a new file's empty name comes and goes once per
+  // file while a site is filled, and erasing it each time costs more than
+  // the lookup it would save.
+  if (--bucket.count == 0 || bucket.first != index) return;
+  // The others that share the name all come later; the next of them takes
+  // over. Files are renamed in the order they were added, so this usually
+  // stops at the very next item.
+  const auto carries_key = [this, &key](const TWebSiteFile& file) {
+    return EqualsIgnoringAsciiCase(file.virtual_name_, key) &&
+           InNameIndex(file.index_, file.virtual_name_);
+  };
+  for (auto made = made_.upper_bound(index); made != made_.end(); ++made) {
+    if (carries_key(*made->second)) {
+      bucket.first = made->first;
+      return;
     }
   }
-  AddToIndex(std::move(new_key), index);
+  const std::size_t from = std::max(index + 1, source_count_) - source_count_;
+  for (std::size_t next = from; next < added_.size(); ++next) {
+    if (carries_key(*added_[next])) {
+      bucket.first = source_count_ + next;
+      return;
+    }
+  }
+  assert(false && "a bucket counts an item that does not carry its name");
+}
+
+void TWebSiteFiles::Rename(const TWebSiteFile& file, const std::string& old_name,
+                           const std::string& new_name) {
+  const std::size_t index = file.index_;
+  const bool was_indexed = InNameIndex(index, old_name);
+  const bool is_indexed = InNameIndex(index, new_name);
+  if (was_indexed && is_indexed && EqualsIgnoringAsciiCase(old_name, new_name)) return;
+  if (was_indexed) RemoveFromIndex(AsciiLower(old_name), index);
+  if (is_indexed) AddToIndex(AsciiLower(new_name), index);
 }
 
 // ---- TVirtualSite and the current site -------------------------------------

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,8 +35,29 @@ using TServeMethod =
     std::function<void(const std::string& FileName, const std::string& QueryString,
                        std::string& Return_MIME_Type, std::unique_ptr<TMemoryStream>& Content)>;
 
-// One document of the site. Created only by TWebSiteFiles::Add and owned by
-// its collection, which outlives it.
+// Files a collection can be given all at once, such as a book's file table,
+// so that a site of many files costs nothing per file until a file is asked
+// for: TWebSiteFiles makes file `i` only when Item(i) or a lookup first
+// reaches it, with VirtualName = Name(i) and OnServe = ServeMethod(), and from
+// then on it is a site file like any other.
+class TWebSiteFileSource {
+ public:
+  virtual ~TWebSiteFileSource() = default;
+  // The number of files; fixed for the source's life.
+  virtual std::size_t Count() const = 0;
+  // The name of file `index` (< Count()); the view stays valid while the
+  // source lives.
+  virtual std::string_view Name(std::size_t index) const = 0;
+  // The lowest index at or after `from` whose Name equals `path` ignoring
+  // ASCII letter case only (as FindSiteFile compares); nothing when none does.
+  virtual std::optional<std::size_t> FindName(std::string_view path, std::size_t from) const = 0;
+  // The serve callback every file of the source gets.
+  virtual const TServeMethod& ServeMethod() const = 0;
+};
+
+// One document of the site. Created only by its collection (Add, or a file of
+// the collection's source made on first use) and owned by it; the collection
+// outlives it.
 class TWebSiteFile {
  public:
   TWebSiteFile(const TWebSiteFile&) = delete;
@@ -106,7 +129,9 @@ class TWebSiteFile {
 };
 
 // The ordered collection of a site's files. Items keep insertion order and are
-// never removed one by one.
+// never removed one by one. The collection may start with a source's files
+// (SetSource), which are made on first use; every answer (Count, Item, Find)
+// is the same as if they had all been added up front.
 class TWebSiteFiles {
  public:
   // `owner` is the site that creates the collection and outlives it.
@@ -116,20 +141,26 @@ class TWebSiteFiles {
 
   TVirtualSite& Owner() const { return *owner_; }
 
+  // Replaces every item by the files of `source` (null: by none). They come
+  // first, at indexes 0 to source->Count() - 1, and are made only when first
+  // reached; Add appends after them. The collection owns the source.
+  void SetSource(std::unique_ptr<TWebSiteFileSource> source);
   // Appends a new, empty site file and returns it; the reference stays valid
   // until the collection is cleared or destroyed.
   TWebSiteFile& Add();
-  std::size_t Count() const { return items_.size(); }
+  std::size_t Count() const { return source_count_ + added_.size(); }
   // Makes room for `count` items in all, so that filling a large site does
   // not grow the collection and its name index step by step.
   void Reserve(std::size_t count) {
-    items_.reserve(count);
-    index_.reserve(count);
+    const std::size_t to_add = count > source_count_ ? count - source_count_ : 0;
+    added_.reserve(to_add);
+    index_.reserve(to_add);
   }
-  // Precondition: index < Count().
-  TWebSiteFile& Item(std::size_t index) const { return *items_[index]; }
+  // Precondition: index < Count(). Makes a source's file on first use; the
+  // reference stays valid until the collection is cleared or destroyed.
+  TWebSiteFile& Item(std::size_t index) const;
 
-  // Removes every item.
+  // Removes every item and the source.
   void Clear();
   // Replaces the items by new ones assigned item by item from `source`
   // (TWebSiteFile::Assign: names and stored bytes, not VirtualName or
@@ -137,13 +168,20 @@ class TWebSiteFiles {
   void Assign(const TWebSiteFiles& source);
 
   // The first item, in collection order, whose VirtualName equals `path`
-  // ignoring ASCII letter case; null when none does. One hash lookup, not a
-  // scan of the collection.
+  // ignoring ASCII letter case; null when none does. A hash lookup (and the
+  // source's own lookup), not a scan of the collection.
   TWebSiteFile* Find(std::string_view path) const;
 
  private:
   friend class TWebSiteFile;
+  // Whether the item at `index` named `name` belongs in index_: every added
+  // item does; a source's file only while its name differs from the one the
+  // source gives it (the source's lookup finds it otherwise).
+  bool InNameIndex(std::size_t index, std::string_view name) const;
+  // The source's file `index`, or null while it has not been made.
+  TWebSiteFile* MadeSourceFile(std::size_t index) const;
   void AddToIndex(std::string key, std::size_t index);
+  void RemoveFromIndex(const std::string& key, std::size_t index);
   void Rename(const TWebSiteFile& file, const std::string& old_name, const std::string& new_name);
 
   // The items that share one lower-cased VirtualName.
@@ -153,8 +191,15 @@ class TWebSiteFiles {
   };
 
   TVirtualSite* owner_;
-  std::vector<std::unique_ptr<TWebSiteFile>> items_;
-  // Lower-cased VirtualName -> the items that carry it.
+  std::unique_ptr<TWebSiteFileSource> source_;
+  std::size_t source_count_ = 0;
+  // The source's files made so far, by index. Ordered, so that the next item
+  // of a name can be found after a rename.
+  mutable std::map<std::size_t, std::unique_ptr<TWebSiteFile>> made_;
+  // The items Add appended, at indexes source_count_ and up.
+  std::vector<std::unique_ptr<TWebSiteFile>> added_;
+  // Lower-cased VirtualName -> the items that carry it, for the items
+  // InNameIndex names.
   std::unordered_map<std::string, NameBucket> index_;
 };
 

@@ -39,6 +39,52 @@ TEST(FileNameIndexTest, FindsTheFirstLineOfANameInAnyCase) {
   }
 }
 
+// Every line of one name, in table order, from Find and FindNext.
+std::vector<std::size_t> LinesNamed(const FileNameIndex& index, std::string_view name) {
+  std::vector<std::size_t> lines;
+  for (auto line = index.Find(name); line; line = index.FindNext(*line)) lines.push_back(*line);
+  return lines;
+}
+
+TEST(FileNameIndexTest, FindNextWalksEveryLineOfOneNameInOrder) {
+  const std::vector<std::string_view> lines = {
+      "book/a.htm=0",        // 0
+      "book/b.htm=1",        // 1
+      "BOOK/A.HTM=2",        // 2: same name as 0, other ASCII case
+      "book/\xE9.htm=3",     // 3: é
+      "book/b.htm=4",        // 4
+      "book/\xC9.htm=5",     // 5: É, the pair of line 3's é
+      "book/a.htm=6",        // 6: a third line of 0's name
+      "book/c.htm=7",        // 7: alone
+  };
+  FileNameIndex index;
+  index.Build(lines);
+  struct Case {
+    const char* why;
+    std::string name;
+    std::vector<std::size_t> lines;
+  };
+  const Case kCases[] = {
+      {"three lines in two cases, linked in table order", "Book/A.htm", {0, 2, 6}},
+      {"two lines, the later one not right after", "book/B.HTM", {1, 4}},
+      {"code page letter pairs share a chain", "book/\xC9.htm", {3, 5}},
+      {"a name of one line ends at once", "book/c.htm", {7}},
+      {"no line", "book/d.htm", {}},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(LinesNamed(index, row.name), row.lines);
+  }
+  EXPECT_EQ(index.FindNext(lines.size()), std::nullopt) << "past the table";
+
+  // Without shared names nothing is linked; a rebuild drops the old links.
+  const std::vector<std::string_view> distinct = {"a=", "b=", "c="};
+  index.Build(distinct);
+  for (std::size_t line = 0; line < distinct.size(); ++line) {
+    EXPECT_EQ(index.FindNext(line), std::nullopt);
+  }
+}
+
 TEST(FileNameIndexTest, ManyNamesAndAnEmptyIndex) {
   FileNameIndex index;
   EXPECT_EQ(index.Find("x"), std::nullopt);

@@ -354,6 +354,70 @@ TEST(ReaderCoreNavigationTest, WithoutSequentialNavigationBackAndNextUseTheHisto
   EXPECT_FALSE(core->RunCommand(ReaderCommand::kSearch));  // the window's own
 }
 
+// The site finds a book's files the way it would if every file-table line had
+// been added as a site file: first match in table order, ASCII case only.
+TEST(ReaderCoreSiteTest, SiteFindsTheFileTableAsIfEveryLineWereAdded) {
+  ScratchFolder folder;
+  TestBook book;
+  book.files = {
+      Page("book/index.htm", "0"),        // 0
+      Page("BOOK/INDEX.HTM", "1"),        // 1: equal but for ASCII case
+      Page("book/\xC9t\xE9.htm", "2"),    // 2: "Été"
+      Page("book/\xE9t\xE9.htm", "3"),    // 3: "été", equal to 2 only in the code page
+      Page("book/dup.htm", "4"),          // 4
+      Page("book/other.htm", "5"),        // 5
+      Page("book/dup.htm", "6"),          // 6: exact duplicate of 4
+      Page("book/Dup.htm", "7"),          // 7
+  };
+  book.settings.HasSalesPage = true;
+  book.settings.SalesPageText = "<p>start</p>";
+  auto core = OpenBook(folder, book);
+  TVirtualSite& site = core->Site();
+  ASSERT_EQ(site.WebSiteFiles().Count(), book.files.size() + 1) << "the start page comes last";
+
+  struct Case {
+    const char* why;
+    std::string path;
+    int index;  // -1: none
+  };
+  const auto check = [&site](const std::vector<Case>& cases) {
+    for (const Case& row : cases) {
+      SCOPED_TRACE(row.why);
+      const TWebSiteFile* found = FindSiteFile(&site, row.path);
+      if (row.index < 0) {
+        EXPECT_EQ(found, nullptr);
+        continue;
+      }
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->Index(), static_cast<std::size_t>(row.index));
+      EXPECT_TRUE(found->OnServe());
+    }
+  };
+  check({
+      {"the first of two names equal but for ASCII case", "Book/Index.HTM", 0},
+      {"an accented small letter is not its capital", "book/\xE9t\xE9.htm", 3},
+      {"the capital in its own case", "BOOK/\xC9t\xE9.HTM", 2},
+      {"a mix of the two names neither", "book/\xE9t\xC9.htm", -1},
+      {"the first of three duplicates", "BOOK/DUP.HTM", 4},
+      {"the stored start page, after the table", "book/___sales___.html", 8},
+      {"a name the book lacks", "book/missing.htm", -1},
+  });
+  EXPECT_EQ(site.WebSiteFiles().Item(3).VirtualName(), "book/\xE9t\xE9.htm");
+
+  // Renamed files: the next of the same name takes over; a file renamed to
+  // an earlier file's name comes after it.
+  site.WebSiteFiles().Item(4).SetVirtualName("book/moved.htm");
+  site.WebSiteFiles().Item(3).SetVirtualName("BOOK/\xC9T\xE9.HTM");
+  check({
+      {"the next duplicate", "book/dup.htm", 6},
+      {"the renamed one by its new name", "book/MOVED.htm", 4},
+      {"renamed to an earlier file's name", "book/\xC9t\xE9.htm", 2},
+      {"the old name is gone", "book/\xE9t\xE9.htm", -1},
+  });
+  site.WebSiteFiles().Item(2).SetVirtualName("x");
+  check({{"the earlier file renamed away leaves the later one", "book/\xC9t\xE9.htm", 3}});
+}
+
 TEST(ReaderCoreTest, OpenFailsWithTheContainersMessage) {
   ScratchFolder folder;
   const fs::path path = folder.path() / "plain.bin";

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "site/VirtualSite.h"
+#include "support/Windows1252.h"
 
 namespace quire {
 namespace {
@@ -261,6 +262,203 @@ TEST(VirtualSiteTest, AssigningTheCollectionCopiesItemsIntoTheOwnedOne) {
 
   target.SetWebSiteFiles(target.WebSiteFiles());
   EXPECT_EQ(owned->Count(), 2u) << "assigning the collection to itself changes nothing";
+}
+
+// A source over a list of names, with the plainest lookup there is.
+class NameListSource final : public TWebSiteFileSource {
+ public:
+  NameListSource(std::vector<std::string> names, TServeMethod serve)
+      : names_(std::move(names)), serve_(std::move(serve)) {}
+  std::size_t Count() const override { return names_.size(); }
+  std::string_view Name(std::size_t index) const override { return names_.at(index); }
+  std::optional<std::size_t> FindName(std::string_view path, std::size_t from) const override {
+    for (std::size_t index = from; index < names_.size(); ++index) {
+      if (EqualsIgnoringAsciiCase(names_[index], path)) return index;
+    }
+    return std::nullopt;
+  }
+  const TServeMethod& ServeMethod() const override { return serve_; }
+
+ private:
+  std::vector<std::string> names_;
+  TServeMethod serve_;
+};
+
+// What a script does to a site after it is filled.
+struct SiteStep {
+  enum Kind { kRename, kAdd } kind;
+  std::size_t index;  // kRename: the item renamed
+  std::string name;   // the new VirtualName, or the added item's
+};
+
+struct SiteLookup {
+  std::string path;
+  int expected_index;  // -1: no site file
+};
+
+struct LazySiteCase {
+  const char* why;
+  std::vector<std::string> names;  // the source's files, or the files added up front
+  std::vector<SiteStep> steps;
+  std::vector<SiteLookup> lookups;
+};
+
+enum class Filling { kEager, kFromSource };
+
+// A site holding `names`, added one by one or given as a source.
+void FillSite(TVirtualSite& site, const std::vector<std::string>& names, Filling filling) {
+  if (filling == Filling::kFromSource) {
+    site.WebSiteFiles().SetSource(
+        std::make_unique<NameListSource>(names, NamedCallback("source")));
+    return;
+  }
+  for (const std::string& name : names) {
+    TWebSiteFile& file = site.WebSiteFiles().Add();
+    file.SetVirtualName(name);
+    file.SetOnServe(NamedCallback("source"));
+  }
+}
+
+void RunSteps(TVirtualSite& site, const std::vector<SiteStep>& steps) {
+  for (const SiteStep& step : steps) {
+    if (step.kind == SiteStep::kRename) {
+      site.WebSiteFiles().Item(step.index).SetVirtualName(step.name);
+    } else {
+      site.WebSiteFiles().Add().SetVirtualName(step.name);
+    }
+  }
+}
+
+int FoundIndex(const TVirtualSite& site, const std::string& path) {
+  const TWebSiteFile* found = FindSiteFile(&site, path);
+  return found == nullptr ? -1 : static_cast<int>(found->Index());
+}
+
+TEST(VirtualSiteTest, FilesFromASourceAreFoundAsIfAllHadBeenAdded) {
+  using enum SiteStep::Kind;
+  const LazySiteCase kCases[] = {
+      {"names equal but for ASCII case: the first wins",
+       {"book/a.htm", "BOOK/A.HTM"},
+       {},
+       {{"Book/A.Htm", 0}, {"book/b.htm", -1}}},
+      {"accented letters in other case are other names",
+       {"book/\xC9t\xE9.htm", "book/\xE9t\xE9.htm", "BOOK/\xC9T\xC9.HTM"},
+       {},
+       {{"book/\xE9t\xE9.htm", 1}, {"BOOK/\xC9t\xE9.HTM", 0}, {"book/\xC9T\xC9.htm", 2},
+        {"book/\xE9T\xC9.htm", -1}}},
+      {"exact duplicates: the first; a later one only once the first is renamed",
+       {"x", "y", "x", "x"},
+       {{kRename, 0, "z"}},
+       {{"X", 2}, {"z", 0}, {"y", 1}}},
+      {"a source's file renamed back in other case answers to its name again",
+       {"a", "b", "a"},
+       {{kRename, 0, "c"}, {kRename, 0, "A"}},
+       {{"a", 0}, {"c", -1}}},
+      {"renamed to an earlier file's name: the earlier one still wins, then the renamed",
+       {"a", "b", "c"},
+       {{kRename, 2, "B"}, {kRename, 1, "q"}},
+       {{"b", 2}, {"q", 1}, {"c", -1}}},
+      {"renamed to a later file's name moves in front of it",
+       {"a", "b", "c"},
+       {{kRename, 0, "C"}},
+       {{"c", 0}, {"a", -1}}},
+      {"a source's file renamed to its own name in other case",
+       {"a", "b"},
+       {{kRename, 1, "B"}},
+       {{"b", 1}}},
+      {"added files come after the source's, whatever their names",
+       {"a", "b"},
+       {{kAdd, 0, "A"}, {kAdd, 0, "c"}, {kRename, 0, "c"}},
+       {{"a", 2}, {"c", 0}, {"b", 1}}},
+      {"a source's file takes an added file's name and leaves it: the added file answers",
+       {"a", "b"},
+       {{kAdd, 0, "n"}, {kRename, 1, "N"}, {kRename, 1, "m"}},
+       {{"n", 2}, {"m", 1}, {"b", -1}, {"a", 0}}},
+      {"two renamed source files share a name; the first renamed away leaves the second",
+       {"a", "b", "c"},
+       {{kRename, 0, "n"}, {kRename, 2, "n"}, {kRename, 0, "o"}},
+       {{"n", 2}, {"o", 0}, {"a", -1}, {"c", -1}}},
+      {"empty names: a source's file named \"\" comes before a new unnamed file",
+       {"", "a"},
+       {{kAdd, 0, ""}},
+       {{"", 0}}},
+      {"a new unnamed file is found by its empty name",
+       {"a"},
+       {{kAdd, 0, ""}},
+       {{"", 1}, {"a", 0}}},
+      {"no other normalisation",
+       {"book/index.htm"},
+       {},
+       {{"book\\index.htm", -1}, {" book/index.htm", -1}, {"book/index", -1}}},
+  };
+  for (const LazySiteCase& row : kCases) {
+    SCOPED_TRACE(row.why);
+    TVirtualSite eager, lazy;
+    FillSite(eager, row.names, Filling::kEager);
+    FillSite(lazy, row.names, Filling::kFromSource);
+    RunSteps(eager, row.steps);
+    RunSteps(lazy, row.steps);
+    ASSERT_EQ(lazy.WebSiteFiles().Count(), eager.WebSiteFiles().Count());
+    for (const SiteLookup& lookup : row.lookups) {
+      SCOPED_TRACE("lookup \"" + lookup.path + "\"");
+      EXPECT_EQ(FoundIndex(lazy, lookup.path), lookup.expected_index);
+      EXPECT_EQ(FoundIndex(eager, lookup.path), lookup.expected_index);
+    }
+    for (std::size_t index = 0; index < lazy.WebSiteFiles().Count(); ++index) {
+      EXPECT_EQ(lazy.WebSiteFiles().Item(index).VirtualName(),
+                eager.WebSiteFiles().Item(index).VirtualName());
+    }
+  }
+}
+
+TEST(VirtualSiteTest, SourceFilesAreMadeOnceAndBehaveLikeAddedOnes) {
+  TVirtualSite site;
+  TWebSiteFiles& files = site.WebSiteFiles();
+  files.SetSource(std::make_unique<NameListSource>(
+      std::vector<std::string>{"book/a.htm", "book/b.htm"}, NamedCallback("served")));
+  ASSERT_EQ(files.Count(), 2u);
+
+  TWebSiteFile& b = files.Item(1);
+  EXPECT_EQ(&files.Item(1), &b) << "made once, then the same object";
+  EXPECT_EQ(FindSiteFile(&site, "BOOK/B.HTM"), &b) << "a lookup finds the file already made";
+  EXPECT_EQ(b.VirtualName(), "book/b.htm");
+  EXPECT_EQ(b.Index(), 1u);
+  EXPECT_EQ(&b.Collection(), &files);
+  EXPECT_EQ(CallbackName(b), "served");
+  TWebSiteFile* a = FindSiteFile(&site, "book/a.htm");
+  ASSERT_NE(a, nullptr) << "a lookup makes the file it finds";
+  EXPECT_EQ(&files.Item(0), a);
+  EXPECT_EQ(CallbackName(*a), "served");
+
+  b.SetOnServe(NamedCallback("own"));
+  b.ReadData("bytes");
+  EXPECT_EQ(CallbackName(files.Item(1)), "own") << "changes stay with the file";
+
+  TWebSiteFile& added = files.Add();
+  EXPECT_EQ(added.Index(), 2u);
+  EXPECT_EQ(files.Count(), 3u);
+
+  // Assigning copies every item, made or not, with its file name and bytes.
+  TVirtualSite copy;
+  copy.SetWebSiteFiles(files);
+  ASSERT_EQ(copy.WebSiteFiles().Count(), 3u);
+  EXPECT_EQ(copy.WebSiteFiles().Item(1).StoredData(), "bytes");
+  EXPECT_EQ(copy.WebSiteFiles().Item(0).VirtualName(), "");
+  EXPECT_FALSE(copy.WebSiteFiles().Item(0).OnServe()) << "an unmade file is copied as a new one";
+  EXPECT_EQ(FindSiteFile(&copy, "book/a.htm"), nullptr);
+
+  // Giving the site a source replaces every item; clearing drops the source.
+  files.SetSource(std::make_unique<NameListSource>(std::vector<std::string>{"book/c.htm"},
+                                                   NamedCallback("second")));
+  EXPECT_EQ(files.Count(), 1u);
+  EXPECT_EQ(FindSiteFile(&site, "book/a.htm"), nullptr);
+  EXPECT_EQ(FindSiteFile(&site, "book/c.htm"), &files.Item(0));
+  files.Clear();
+  EXPECT_EQ(files.Count(), 0u);
+  EXPECT_EQ(FindSiteFile(&site, "book/c.htm"), nullptr);
+  files.SetSource(nullptr);
+  EXPECT_EQ(files.Count(), 0u);
+  EXPECT_EQ(files.Add().Index(), 0u);
 }
 
 TEST(VirtualSiteTest, CurrentSiteIsClearedWhenThatSiteIsDestroyed) {
