@@ -528,9 +528,14 @@ void MainWindowTest::statusBarShowsTheHoveredLink() {
       {"off the links the status bar empties", {50, 350}, ""},
       {"back on a link after leaving one", {50, 40}, "eapp://book/c.html"},
   };
+  // The move is sent again while waiting, in case the engine had not laid
+  // the page out yet when it came.
+  const auto shown_at = [&](const QPoint& at) {
+    HoverAt(at);
+    return window.StatusBar1()->currentMessage();
+  };
   for (const Case& row : kCases) {
-    HoverAt(row.at);
-    QTRY_COMPARE_WITH_TIMEOUT(window.StatusBar1()->currentMessage(), row.shown, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown_at(row.at), row.shown, 10000);
   }
 }
 
