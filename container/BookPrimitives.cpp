@@ -1,5 +1,8 @@
 #include "container/BookPrimitives.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "support/TextFields.h"
 
 namespace quire {
@@ -74,15 +77,25 @@ Status ReadBookLineList(ByteReader& reader, std::string_view record,
 std::vector<std::string_view> SplitLineViews(std::string_view text) {
   const std::size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
+  // The next CR and the next LF are each found with memchr, which is
+  // vectorised (find_first_of tests every byte against the set one by one),
+  // and each is searched again only once the split has passed it, so the
+  // whole text is scanned once for each.
+  const auto next = [text](char byte, std::size_t from) {
+    const void* found = std::memchr(text.data() + from, byte, text.size() - from);
+    return found == nullptr ? text.size()
+                            : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+  };
   std::vector<std::string_view> lines;
   std::size_t start = 0;
+  std::size_t next_cr = next('\r', 0);
+  std::size_t next_lf = next('\n', 0);
   while (start < text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
+    if (next_cr < start) next_cr = next('\r', start);
+    if (next_lf < start) next_lf = next('\n', start);
+    const std::size_t end = std::min(next_cr, next_lf);
     lines.push_back(text.substr(start, end - start));
+    if (end == text.size()) break;
     start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
   }
   return lines;

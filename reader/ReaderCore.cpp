@@ -133,7 +133,13 @@ Result<std::unique_ptr<ReaderCore>> ReaderCore::Open(const std::string& path,
   auto container = BookContainer::Open(path);
   if (!container.ok()) return container.status();
   core->container_ = std::move(container.value());
-  if (Status status = core->container_->ReadSettings(core->settings_); !status.ok()) return status;
+  // The table stays in the container, as views into the book: a copy of a
+  // 100,000-line table is 100,000 strings. FileTable() makes one when asked.
+  if (Status status = core->container_->ReadSettings(
+          core->settings_, BookContainer::FileTableCopy::kLeaveInContainer);
+      !status.ok()) {
+    return status;
+  }
   if (Status status = core->container_->ReadTailBlock(core->settings_); !status.ok()) {
     return status;
   }
@@ -155,7 +161,8 @@ Result<std::unique_ptr<ReaderCore>> ReaderCore::Open(const std::string& path,
     file.SetVirtualName(std::string(kSalesPageName));
     file.SetOnServe(serve);
   }
-  const HomePageChoice home = ChooseHomePage(core->settings_.FileTable, has_sales_page);
+  const HomePageChoice home =
+      ChooseHomePage(core->container_->FileTableViews(), has_sales_page);
   core->home_page_ = home.HomePage;
   core->home_page_index_ = home.HomePageIndex;
   core->current_page_index_ = home.HomePageIndex;
@@ -323,7 +330,7 @@ void ReaderCore::StepThroughSequence(int direction) {
     }
     return;
   }
-  const auto& table = settings_.FileTable;
+  const std::vector<std::string_view>& table = container_->FileTableViews();
   const std::optional<int> target = direction < 0 ? PreviousSequencePage(table, current_page_index_)
                                                   : NextSequencePage(table, current_page_index_);
   if (!target) return;

@@ -57,8 +57,11 @@ class ReaderCore {
   ReaderCore(const ReaderCore&) = delete;
   ReaderCore& operator=(const ReaderCore&) = delete;
 
+  // The book's settings, but for the file table: Settings().FileTable is
+  // empty, the table is FileTable() (or Container().FileTableViews()).
   const BookSettings& Settings() const { return settings_; }
-  const std::vector<std::string>& FileTable() const { return settings_.FileTable; }
+  // The file-table lines, copied out of the book on the first call.
+  const std::vector<std::string>& FileTable() const { return container_->FileTable(); }
   BookContainer& Container() { return *container_; }
   TVirtualSite& Site() { return *site_; }
 

@@ -86,11 +86,23 @@ TEST(BookPrimitivesTest, LineViewsSplitLikeSplitLines) {
   for (const std::string& text :
        {std::string("a\rb\rc"), std::string("a\nb\n"), std::string("a\r\nb\r\n"),
         std::string("a\n\nb"), std::string("a\n\rb"), std::string("a\nb\0c\nd", 7),
-        std::string(""), std::string("\n"), std::string("\r\r\n\n"), std::string("x")}) {
+        std::string(""), std::string("\n"), std::string("\r\r\n\n"), std::string("x"),
+        std::string("ab\r"), std::string("a\rbb\nccc\r\rd\n\ne\r\n"),
+        std::string("a\nb\nc\rd\re\r\nf")}) {
     SCOPED_TRACE(::testing::PrintToString(text));
     const std::vector<std::string_view> views = SplitLineViews(text);
     EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), SplitLines(text));
   }
+  // Long runs of one kind of break between stretches of the other, as a
+  // table written with CR only or LF only would have.
+  std::string mixed;
+  const char* const kBreaks[] = {"\r", "\n", "\r\n", "\n\r"};
+  for (int i = 0; i < 400; ++i) {
+    mixed += std::string(static_cast<std::size_t>(i % 37), 'a' + static_cast<char>(i % 26));
+    mixed += kBreaks[(i / 50) % 4];
+  }
+  const std::vector<std::string_view> views = SplitLineViews(mixed);
+  EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), SplitLines(mixed));
 }
 
 // A lying length fails before anything is allocated, naming the record, the

@@ -43,10 +43,14 @@ TEST(PageSequenceTest, StepsOverUnmarkedPagesAndNonPages) {
       {"the stored start page (-1) starts next at 0", -1, std::nullopt, 0},
       {"a position past the end still finds the last page", 10, 3, std::nullopt},
   };
+  // The same table as views into its lines, as the reader passes a book's.
+  const std::vector<std::string_view> views(kTable.begin(), kTable.end());
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
     EXPECT_EQ(PreviousSequencePage(kTable, row.current), row.previous);
     EXPECT_EQ(NextSequencePage(kTable, row.current), row.next);
+    EXPECT_EQ(PreviousSequencePage(views, row.current), row.previous);
+    EXPECT_EQ(NextSequencePage(views, row.current), row.next);
   }
 }
 
@@ -76,6 +80,10 @@ TEST(PageSequenceTest, HomePageChoice) {
     const HomePageChoice choice = ChooseHomePage(row.table, row.sales_page);
     EXPECT_EQ(choice.HomePage, row.home);
     EXPECT_EQ(choice.HomePageIndex, row.index);
+    const std::vector<std::string_view> views(row.table.begin(), row.table.end());
+    const HomePageChoice from_views = ChooseHomePage(views, row.sales_page);
+    EXPECT_EQ(from_views.HomePage, row.home);
+    EXPECT_EQ(from_views.HomePageIndex, row.index);
   }
 }
 
