@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "search/PageText.h"
 #include "search/SearchExpressions.h"
 #include "search/SearchRun.h"
 
@@ -46,6 +47,14 @@ std::string RepeatedTitleTags(std::size_t size) {
   return page;
 }
 
+// Every tag follows a beginning of the phrase searched for, and the rest
+// of the phrase never follows the tag: the quick look's worst case.
+std::string NearMisses(std::size_t size) {
+  std::string page;
+  while (page.size() < size) page += "zqxjkvb<i>zqxjkv ";
+  return page;
+}
+
 // Every "<" starts a tag that never closes.
 std::string OpenBrackets(std::size_t size) { return std::string(size, '<'); }
 
@@ -75,6 +84,9 @@ void BM_SearchRepeatedTitleTags(benchmark::State& state) {
 void BM_SearchOpenBrackets(benchmark::State& state) {
   RunSearch(state, "book/page.htm", OpenBrackets(static_cast<std::size_t>(state.range(0))));
 }
+void BM_SearchNearMisses(benchmark::State& state) {
+  RunSearch(state, "book/page.htm", NearMisses(static_cast<std::size_t>(state.range(0))));
+}
 void BM_SearchPlainText(benchmark::State& state) {
   RunSearch(state, "book/notes.txt", PlainText(static_cast<std::size_t>(state.range(0))));
 }
@@ -97,46 +109,38 @@ void BM_RemoveTags(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
-// For comparison only: the tag expression's effect written as a plain scan
-// (a "<" opens a tag, another "<" before the next ">" reopens it there, and
-// a ">" closes it when at least one character lies between). The benchmark
-// checks that it leaves exactly what the expression leaves, so the two
-// timings compare the same work.
-void RemoveTagsByScanning(std::string_view page, std::string& text) {
-  std::size_t kept_from = 0;
-  std::size_t at = page.find('<');
-  while (at != std::string_view::npos) {
-    std::size_t end = at + 1;
-    while (end < page.size() && page[end] != '<' && page[end] != '>') ++end;
-    if (end == page.size()) break;
-    if (page[end] == '<') {
-      at = end;
-    } else if (end == at + 1) {
-      at = page.find('<', end + 1);
-    } else {
-      text.append(page, kept_from, at - kept_from);
-      kept_from = end + 1;
-      at = page.find('<', kept_from);
-    }
-  }
-  text.append(page, kept_from);
-}
-
-void BM_RemoveTagsByScanning(benchmark::State& state) {
+// The tag stripper that stands for the expression when a page's text is
+// worked out (checked equal to it here, so both timings do the same work).
+void BM_StripTags(benchmark::State& state) {
   const std::string page = DocumentationPage(static_cast<std::size_t>(state.range(0)));
   auto expressions = SearchExpressions::Create();
   std::string expected, text;
   (void)(*expressions)->AppendWithoutTags(page, expected);
-  RemoveTagsByScanning(page, text);
+  TagStripper::AppendAll(page, text);
   if (text != expected) {
-    state.SkipWithError("the scan differs from the tag expression");
+    state.SkipWithError("the stripper differs from the tag expression");
     return;
   }
   for (auto _ : state) {
     text.clear();
-    RemoveTagsByScanning(page, text);
+    TagStripper::AppendAll(page, text);
     benchmark::DoNotOptimize(text.data());
   }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+// The quick look alone (no hit, so the whole page is read), and the text
+// worked out in pieces for comparison.
+void BM_LookAtPage(benchmark::State& state) {
+  const std::string page = DocumentationPage(static_cast<std::size_t>(state.range(0)));
+  PhraseTest test("zqxjkvbw");
+  for (auto _ : state) benchmark::DoNotOptimize(test.Holds(page, PageKind::kHtml));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+void BM_HoldsInText(benchmark::State& state) {
+  const std::string page = DocumentationPage(static_cast<std::size_t>(state.range(0)));
+  PhraseTest test("zqxjkvbw");
+  for (auto _ : state) benchmark::DoNotOptimize(test.HoldsInText(page, PageKind::kHtml));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
@@ -144,10 +148,13 @@ void BM_RemoveTagsByScanning(benchmark::State& state) {
 BENCHMARK(BM_SearchDocumentationPage) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_SearchRepeatedTitleTags) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_SearchOpenBrackets) QUIRE_PAGE_SIZES;
+BENCHMARK(BM_SearchNearMisses) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_SearchPlainText) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_FindTitle) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_RemoveTags) QUIRE_PAGE_SIZES;
-BENCHMARK(BM_RemoveTagsByScanning) QUIRE_PAGE_SIZES;
+BENCHMARK(BM_StripTags) QUIRE_PAGE_SIZES;
+BENCHMARK(BM_LookAtPage) QUIRE_PAGE_SIZES;
+BENCHMARK(BM_HoldsInText) QUIRE_PAGE_SIZES;
 
 }  // namespace
 }  // namespace quire

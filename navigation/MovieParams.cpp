@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/CaselessFind.h"
 #include "support/Status.h"
 
 namespace quire {
@@ -88,13 +89,8 @@ std::string RunPass(std::string_view input, const pcre2_code* expression,
 }  // namespace
 
 bool MayHoldMovieParams(std::string_view html) {
-  // Both expressions start with "<param" in any letter case; the JIT's
-  // vectorised scan for it is far quicker than a loop over every "<".
-  static const Code opening = Compile("<param");
-  static thread_local MatchData match(pcre2_match_data_create(1, nullptr));
-  if (!match) return true;
-  return pcre2_match(opening.get(), reinterpret_cast<PCRE2_SPTR>(html.data()), html.size(), 0, 0,
-                     match.get(), nullptr) >= 0;
+  // Both expressions start with "<param" in any letter case.
+  return FindIgnoringAsciiCase(html, "<param") != std::string_view::npos;
 }
 
 std::string RewriteMovieParams(std::string_view html, const MovieExtractor& extract) {

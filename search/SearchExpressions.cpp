@@ -7,14 +7,7 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
-#include "support/Windows1252.h"
+#include "support/CaselessFind.h"
 
 namespace quire {
 namespace {
@@ -124,51 +117,8 @@ SearchExpressions::~SearchExpressions() = default;
 bool SearchExpressions::UsesJit() const { return compiled_->jit; }
 
 std::size_t FindTitleTagStart(std::string_view page) {
-  constexpr std::string_view kWord = "title";
-  for (std::size_t at = page.find('<'); at != std::string_view::npos;
-       at = page.find('<', at + 1)) {
-    if (page.size() - at <= kWord.size()) return std::string_view::npos;
-    bool same = true;
-    for (std::size_t i = 0; i < kWord.size() && same; ++i) {
-      char c = page[at + 1 + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == kWord[i];
-    }
-    if (same) return at;
-  }
-  return std::string_view::npos;
+  return FindIgnoringAsciiCase(page, "<title");
 }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QUIRE_HAS_END_TAG_SCAN_BY_32 1
-namespace {
-// The places of "</t" (either case of "t") in data[0, end + 2), thirty-two
-// bytes at a time while a whole block remains, each handed to `check`;
-// returns where it stopped. Each block reads two bytes past itself.
-template <typename Check>
-__attribute__((target("avx2"))) std::size_t EndTagCandidatesBy32(const char* data, std::size_t end,
-                                                                  Check& check) {
-  const __m256i less = _mm256_set1_epi8('<');
-  const __m256i slash = _mm256_set1_epi8('/');
-  const __m256i t = _mm256_set1_epi8('t');
-  const __m256i lower = _mm256_set1_epi8(0x20);
-  std::size_t at = 0;
-  for (; end - at >= 32; at += 32) {
-    const __m256i first =
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at)), less);
-    const __m256i second = _mm256_cmpeq_epi8(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 1)), slash);
-    const __m256i third = _mm256_cmpeq_epi8(
-        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 2)), lower),
-        t);
-    auto mask = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(first, second), third)));
-    for (; mask != 0; mask &= mask - 1) check(at + static_cast<std::size_t>(__builtin_ctz(mask)));
-  }
-  return at;
-}
-}  // namespace
-#endif
 
 std::size_t TitleMatchEnd(std::string_view page) {
   constexpr std::string_view kEndTag = "</title";
@@ -176,45 +126,14 @@ std::size_t TitleMatchEnd(std::string_view page) {
   if (last_bracket == std::string_view::npos || last_bracket < kEndTag.size()) {
     return std::string_view::npos;
   }
-  // The last "</title" that still has a ">" after its name starts before
-  // this. The title end tag usually comes early in a page, so the page is
-  // read forwards for the rare "</t", not backwards through every "<".
-  const std::size_t candidates_end = last_bracket - kEndTag.size() + 1;
-  const char* const data = page.data();
+  // The last "</title" that still has a ">" after its name lies within this
+  // part. The title end tag usually comes early in a page, so the page is
+  // read forwards for the rare "</title", not backwards through every "<".
+  const std::string_view candidates = page.substr(0, last_bracket);
   std::size_t last = std::string_view::npos;
-  const auto check = [&](std::size_t at) {
-    if (EqualsIgnoringAsciiCase(page.substr(at, kEndTag.size()), kEndTag)) last = at;
-  };
-  std::size_t at = 0;
-#if defined(QUIRE_HAS_END_TAG_SCAN_BY_32)
-  static const bool has_avx2 = __builtin_cpu_supports("avx2");
-  if (has_avx2) {
-    at = EndTagCandidatesBy32(data, candidates_end, check);
-  }
-#endif
-#if defined(__SSE2__)
-  // Each block reads two bytes past itself, still before the last ">".
-  const __m128i less = _mm_set1_epi8('<');
-  const __m128i slash = _mm_set1_epi8('/');
-  const __m128i t = _mm_set1_epi8('t');
-  const __m128i lower = _mm_set1_epi8(0x20);
-  for (; candidates_end - at >= 16; at += 16) {
-    const auto* block = reinterpret_cast<const __m128i*>(data + at);
-    const __m128i first = _mm_cmpeq_epi8(_mm_loadu_si128(block), less);
-    const __m128i second = _mm_cmpeq_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1)), slash);
-    const __m128i third = _mm_cmpeq_epi8(
-        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 2)), lower), t);
-    auto mask = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(first, second), third)));
-    while (mask != 0) {
-      check(at + static_cast<std::size_t>(__builtin_ctz(mask)));
-      mask &= mask - 1;
-    }
-  }
-#endif
-  for (; at < candidates_end; ++at) {
-    if (data[at] == '<' && data[at + 1] == '/') check(at);
+  for (std::size_t at = FindIgnoringAsciiCase(candidates, kEndTag); at != std::string_view::npos;
+       at = FindIgnoringAsciiCase(candidates, kEndTag, at + 1)) {
+    last = at;
   }
   if (last == std::string_view::npos) return std::string_view::npos;
   return page.find('>', last + kEndTag.size()) + 1;
