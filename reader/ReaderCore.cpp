@@ -69,7 +69,7 @@ std::optional<std::vector<std::string>> ConfinedComponents(std::string_view name
 
 // The position of the next "<%" at or after `from`. Looks for the rare "%"
 // with memchr, which is vectorised, rather than for the frequent "<".
-std::size_t FindMarkerStart(const std::string& page, std::size_t from) {
+std::size_t FindMarkerStart(std::string_view page, std::size_t from) {
   const char* const begin = page.data();
   const char* const end = begin + page.size();
   const char* at = begin + std::min(from + 1, page.size());
@@ -215,6 +215,24 @@ void ReaderCore::ProducePage(const std::string& name, TMemoryStream& output) {
   }
   page = ExpandPlaceholders(std::move(page));
   output.ReplaceData(std::move(page));
+}
+
+std::string_view ReaderCore::ProducePageView(const std::string& name, TMemoryStream& scratch) {
+  scratch.Clear();
+  // The cases where production hands the stored bytes on as they are.
+  if (name != kSalesPageName) {
+    const std::optional<std::size_t> line = container_->FindFileTableLine(name);
+    if (!line) return {};
+    const Result<std::string_view> stored = container_->StoredFileBytes(*line);
+    if (!stored.ok()) return {};
+    if (stored->empty() || MimeTypeForName(name) != "text/html") return *stored;
+    if (!MayHoldMovieParams(*stored) &&
+        (settings_.PageVariables.empty() || FindMarkerStart(*stored, 0) == std::string::npos)) {
+      return *stored;
+    }
+  }
+  ProducePage(name, scratch);
+  return scratch.Data();
 }
 
 std::string ReaderCore::ExpandPlaceholders(std::string page) const {

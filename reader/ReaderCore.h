@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "container/BookContainer.h"
@@ -76,6 +77,13 @@ class ReaderCore {
   // positioned at its start. A name the book lacks (or a damaged record)
   // writes nothing. Throws QuireError when a movie cannot be written.
   void ProducePage(const std::string& name, TMemoryStream& output);
+  // The same bytes without a copy where production leaves the stored bytes
+  // as they are (no HTML page, or a page without movie parameters and
+  // page-variable markers): the view then points into the book's mapping,
+  // valid while the core lives. Otherwise the file is produced into
+  // `scratch` (emptied first), with every side effect of ProducePage, and
+  // the view points there, valid until `scratch` changes.
+  std::string_view ProducePageView(const std::string& name, TMemoryStream& scratch);
   // Replaces every "<%" name "%>" marker (letter case ignored) by the page
   // variable's value, one variable after the other.
   std::string ExpandPlaceholders(std::string page) const;

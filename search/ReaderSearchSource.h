@@ -19,6 +19,9 @@ class ReaderSearchSource final : public SearchSource {
   void ProducePage(const std::string& name, TMemoryStream& output) override {
     core_.ProducePage(name, output);
   }
+  std::string_view ProducePageView(const std::string& name, TMemoryStream& scratch) override {
+    return core_.ProducePageView(name, scratch);
+  }
 
  private:
   ReaderCore& core_;

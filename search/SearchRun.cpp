@@ -15,6 +15,12 @@ void SearchListener::EntryFound(const SearchEntry&) {}
 
 SearchStep SearchListener::FileSearched(const SearchProgress&) { return SearchStep::kContinue; }
 
+std::string_view SearchSource::ProducePageView(const std::string& name, TMemoryStream& scratch) {
+  scratch.Clear();
+  ProducePage(name, scratch);
+  return scratch.Data();
+}
+
 namespace {
 
 struct EligibleFile {
@@ -65,15 +71,14 @@ SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchLi
   TMemoryStream produced;
   for (const EligibleFile& file : eligible) {
     const std::string name(NameOfLine(file_table[file.position]));
-    produced.Clear();
+    std::string_view page;
     try {
-      source.ProducePage(name, produced);
+      page = source.ProducePageView(name, produced);
     } catch (const std::exception& error) {
       outcome.End = SearchEnd::kFailed;
       outcome.Error = Status::Error(error.what());
       return outcome;
     }
-    const std::string_view page = produced.Data();
 
     // An empty phrase lists nothing, so the page's text is not worked out;
     // the production above still happens, with its side effects. The title

@@ -46,6 +46,11 @@ class SearchSource {
   // Writes the file's served bytes into `output`, which is empty on entry.
   // May throw (a movie that cannot be written); the run then ends.
   virtual void ProducePage(const std::string& name, TMemoryStream& output) = 0;
+  // The same bytes, as a view that stays valid until `scratch` changes or
+  // the next production. By default produced into `scratch` (emptied
+  // first); a source may hand out its stored bytes instead, uncopied, where
+  // production would leave them as they are.
+  virtual std::string_view ProducePageView(const std::string& name, TMemoryStream& scratch);
 };
 
 enum class SearchStep { kContinue, kStop };

@@ -110,6 +110,44 @@ TEST(ReaderCoreServeTest, ServesEachFileAsTheBrowserReceivesIt) {
   }
 }
 
+TEST(ReaderCoreServeTest, PageViewsGiveWhatProductionWritesCopyingOnlyChangedPages) {
+  ScratchFolder folder;
+  TestBook book = SampleBook();
+  book.files.push_back(Page("book/plain.htm", "<p>no markers</p>"));
+  book.files.push_back(Page("book/percent.htm", "<p>100% <b>sure</b></p>"));
+  book.settings.HasSalesPage = true;
+  book.settings.SalesPageText = "<p><%title%></p>";
+  auto core = OpenBook(folder, book);
+  const std::string_view mapping = core->Container().FileBytes();
+  struct Case {
+    const char* why;
+    const char* name;
+    bool in_mapping;
+  };
+  const Case kCases[] = {
+      {"a page without markers is handed on as stored", "book/plain.htm", true},
+      {"a lone percent sign is no marker", "book/percent.htm", true},
+      {"another letter case finds the same page", "BOOK/PLAIN.HTM", true},
+      {"no HTML: the stored bytes, markers and all", "book/notes.txt", true},
+      {"a page with page variables is produced", "book/index.htm", false},
+      {"a page with a movie is produced, the movie written", "book/movie.htm", false},
+      {"the stored start page", "book/___sales___.html", false},
+      {"an empty file", "book/empty.htm", false},
+      {"a name the book lacks", "book/missing.htm", false},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    TMemoryStream scratch;
+    scratch.Write("left over");
+    const std::string_view view = core->ProducePageView(row.name, scratch);
+    EXPECT_EQ(std::string(view), Produce(*core, row.name));
+    const bool in_mapping = !view.empty() && view.data() >= mapping.data() &&
+                            view.data() + view.size() <= mapping.data() + mapping.size();
+    EXPECT_EQ(in_mapping, row.in_mapping);
+  }
+  EXPECT_TRUE(fs::exists(core->TempDir() + "book/intro.swf"));
+}
+
 TEST(ReaderCoreServeTest, StoredStartPageIsServedUntouchedUnderItsExactName) {
   ScratchFolder folder;
   TestBook book = SampleBook();
