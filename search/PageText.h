@@ -58,16 +58,17 @@ enum class ScanWidth { kWidest, kSixteen };
 
 // Tests pages for one phrase, reusing its buffers from page to page.
 //
-// Most pages are settled without working out their text at all. The page
-// is read once, sixteen bytes at a time, for two kinds of places: where the
-// phrase's rarest byte puts the whole phrase in the page as it stands, and
-// where a "<" follows a beginning of the phrase. A hit in the text lies
-// either wholly between two tags (then the page holds it as it stands,
-// outside any tag) or runs across a removed tag (then a beginning of the
-// phrase ends right before that tag's "<"). So a page with neither lacks
-// the phrase, and a page holding the phrase outside a tag has it. Only
-// the rest (and phrases with "<" or ">" in them, or very long ones) go
-// through the text itself, in pieces.
+// Most pages are settled without working out their text at all. A hit in
+// the text lies either wholly between two tags (then the page holds the
+// phrase as it stands, outside any tag) or runs across removed tags (then
+// a beginning of the phrase ends right before a tag's "<", and the rest of
+// the phrase follows that tag and any tags after it). The page is read
+// once, 32 or 16 bytes at a time, for both kinds of place: where the
+// phrase's least common byte puts the whole phrase in the page, and where
+// a "<" follows a beginning of the phrase; each place is then checked
+// exactly on the spot. Where those checks would cost more than a pass over
+// the page, and for phrases with "<" or ">" in them or over 64 bytes, the
+// text itself is worked out, in pieces, up to the first hit.
 class PhraseTest {
  public:
   // `lower_phrase`: the phrase with its ASCII letters lower-cased; the
