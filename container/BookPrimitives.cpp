@@ -77,6 +77,8 @@ Status ReadBookLineList(ByteReader& reader, std::string_view record,
 std::vector<std::string_view> SplitLineViews(std::string_view text) {
   const std::size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
+  // An empty view may have no data at all, which memchr must not be given.
+  if (text.empty()) return {};
   // The next CR and the next LF are each found with memchr, which is
   // vectorised (find_first_of tests every byte against the set one by one),
   // and each is searched again only once the split has passed it, so the

@@ -131,7 +131,8 @@ class TWebSiteFile {
 // The ordered collection of a site's files. Items keep insertion order and are
 // never removed one by one. The collection may start with a source's files
 // (SetSource), which are made on first use; every answer (Count, Item, Find)
-// is the same as if they had all been added up front.
+// is the same as if they had all been added up front. Not thread-safe, not
+// even for lookups alone: a lookup may make the file it finds.
 class TWebSiteFiles {
  public:
   // `owner` is the site that creates the collection and outlives it.

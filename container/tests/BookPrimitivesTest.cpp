@@ -103,6 +103,8 @@ TEST(BookPrimitivesTest, LineViewsSplitLikeSplitLines) {
   }
   const std::vector<std::string_view> views = SplitLineViews(mixed);
   EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), SplitLines(mixed));
+  // An empty table read from a book is a view without data.
+  EXPECT_TRUE(SplitLineViews(std::string_view()).empty());
 }
 
 // A lying length fails before anything is allocated, naming the record, the
