@@ -89,7 +89,7 @@ void TAPPWebBrowser::Navigate(const std::string& url, BrowserWindowTarget target
     return;
   }
   const QUrl engine_url = EngineUrl(url);
-  replacement_url_ = inside_navigation_handler_ ? engine_url : QUrl();
+  replacement_url_ = engine_url;
   replacement_retried_ = false;
   RunOutsideNavigation([this, engine_url] { page_->setUrl(engine_url); });
 }

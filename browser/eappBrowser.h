@@ -87,9 +87,10 @@ class TAPPWebBrowser : public QWebEngineView {
   TVirtualSite* virtual_site_ = nullptr;
   int refused_windows_ = 0;
   bool inside_navigation_handler_ = false;
-  // A navigation started in place of a cancelled one. The engine's clean-up
-  // of the cancelled navigation can stop it as it begins; it is then
-  // started once more.
+  // The last navigation Navigate started in this window. The engine's
+  // clean-up of a cancelled navigation (an "ebook:" address) can stop it as
+  // it begins, whether it was started in place of the cancelled one or just
+  // after it; it is then started once more.
   QUrl replacement_url_;
   bool replacement_retried_ = false;
   QList<QPointer<TBrowserWindow>> windows_;

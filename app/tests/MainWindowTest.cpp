@@ -207,23 +207,31 @@ TForm3& MainWindowTest::Open(const std::vector<StoredFile>& files, const BookSet
 }
 
 bool MainWindowTest::WaitForPage(const std::function<void()>& action, const QString& url) {
-  QSignalSpy completed(window_->APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete);
-  action();
   // The action may run the loop itself (a script), so the page may be done
-  // before the wait begins; a cancelled "ebook:" navigation may report a
-  // failed load of its own first, so with a URL the wait is for a
-  // successful load of that page.
-  const auto done = [&] {
-    if (completed.isEmpty()) return false;
-    return url.isEmpty() || (CurrentUrl() == url && completed.last().first().toBool());
-  };
+  // before the wait begins. A cancelled "ebook:" navigation reports a failed
+  // load of its own, before or after the page's, so with a URL the wait is
+  // for a successful load of that page among the documents completed.
+  TAPPWebBrowser* browser = window_->APPWebBrowser1();
+  QSignalSpy completed(browser, &TAPPWebBrowser::DocumentComplete);
+  QStringList loaded;
+  const QMetaObject::Connection connection =
+      connect(browser, &TAPPWebBrowser::DocumentComplete, this, [&](bool ok) {
+        if (ok) loaded << CurrentUrl();
+      });
+  action();
+  const auto done = [&] { return url.isEmpty() ? !completed.isEmpty() : loaded.contains(url); };
   QElapsedTimer clock;
   clock.start();
+  bool ok = true;
   while (!done()) {
-    if (clock.elapsed() > 20000) return false;
+    if (clock.elapsed() > 20000) {
+      ok = false;
+      break;
+    }
     completed.wait(200);  // ends early with the next completed document
   }
-  return true;
+  disconnect(connection);
+  return ok;
 }
 
 QVariant MainWindowTest::Evaluate(const QString& script) {

@@ -84,8 +84,10 @@ void BrowserTest::AddFile(const std::string& name, const std::string& type,
 }
 
 bool BrowserTest::Load(const std::string& url) {
-  // Waits for the end of this load: a cancelled "ebook:" navigation of an
-  // earlier step may still report its own end first.
+  // Waits for the end of this load. A cancelled "ebook:" navigation of an
+  // earlier step may still report that it stopped, under the URL of the
+  // page on screen and before or instead of this load's start, so only a
+  // success or a failure ends the wait.
   const QByteArray expected = QByteArray::fromStdString(BookUrlToEngineUrl(url));
   bool ok = false;
   QEventLoop loop;
@@ -94,7 +96,10 @@ bool BrowserTest::Load(const std::string& url) {
       browser_->page(), &QWebEnginePage::loadingChanged, &loop,
       [&](const QWebEngineLoadingInfo& info) {
         if (info.url().toEncoded() != expected) return;
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+        if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus &&
+            info.status() != QWebEngineLoadingInfo::LoadFailedStatus) {
+          return;
+        }
         ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
         loop.quit();
       });
