@@ -28,8 +28,11 @@ QImage Decode(const PictureBytes& bytes, const char* format) {
     QImage best;
     for (int index = 0; index < reader.imageCount(); ++index) {
       if (!reader.jumpToImage(index)) break;
-      const QSize size = reader.size();
-      if (size.isValid() && qint64(size.width()) * size.height() > kMaximumPixels) continue;
+      const QSize image_size = reader.size();
+      if (image_size.isValid() &&
+          qint64(image_size.width()) * image_size.height() > kMaximumPixels) {
+        continue;
+      }
       QImage image = reader.read();
       if (qint64(image.width()) * image.height() > qint64(best.width()) * best.height()) {
         best = image;
