@@ -11,13 +11,10 @@
 #include <immintrin.h>
 #endif
 
+#include "support/Windows1252.h"
+
 namespace quire {
 namespace {
-
-// The phrase test reads pages unchanged and folds bytes on the way.
-constexpr unsigned char FoldAscii(unsigned char byte) {
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
 
 constexpr bool IsBracket(unsigned char byte) { return byte == '<' || byte == '>'; }
 
@@ -25,7 +22,7 @@ constexpr bool IsBracket(unsigned char byte) { return byte == '<' || byte == '>'
 // phrase test looks for the phrase's least common byte first.
 int Commonness(unsigned char byte) {
   constexpr std::string_view kLetters = "etaoinsrhldcumfpgwybvkxjqz";  // commonest first
-  byte = FoldAscii(byte);
+  byte = AsciiLowerByte(byte);
   if (byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t') return 100;
   if (const std::size_t at = kLetters.find(static_cast<char>(byte)); at != std::string_view::npos) {
     return 90 - 3 * static_cast<int>(at);
@@ -188,7 +185,7 @@ class PageLook {
     const std::size_t start = at - test_.rare_at_;
     Spend(phrase_size_);
     for (std::size_t i = 0; i < phrase_size_; ++i) {
-      if (FoldAscii(data_[start + i]) != phrase_[i]) return OutOfBudget();
+      if (AsciiLowerByte(data_[start + i]) != phrase_[i]) return OutOfBudget();
     }
     if (!html_ || !InTag(start)) return Look::kHolds;
     return OutOfBudget();
@@ -198,14 +195,14 @@ class PageLook {
   // after the tag (and any tags that follow)?
   Look AcrossTag(std::size_t at) {
     if (at == 0) return Look::kLacks;
-    std::uint64_t sizes = test_.beginnings_ending_in_[FoldAscii(data_[at - 1])];
+    std::uint64_t sizes = test_.beginnings_ending_in_[AsciiLowerByte(data_[at - 1])];
     while (sizes != 0) {
       const std::size_t beginning = static_cast<std::size_t>(__builtin_ctzll(sizes)) + 1;
       sizes &= sizes - 1;
       if (beginning > at) break;
       Spend(beginning);
       std::size_t i = 0;
-      while (i + 1 < beginning && FoldAscii(data_[at - beginning + i]) == phrase_[i]) ++i;
+      while (i + 1 < beginning && AsciiLowerByte(data_[at - beginning + i]) == phrase_[i]) ++i;
       if (i + 1 == beginning && RestFollows(at, beginning)) return Look::kHolds;
       if (budget_ == 0) return Look::kUnsure;
     }
@@ -257,7 +254,7 @@ class PageLook {
         at = end + 1;
         continue;
       }
-      if (FoldAscii(data_[at]) != phrase_[matched]) return false;
+      if (AsciiLowerByte(data_[at]) != phrase_[matched]) return false;
       ++at;
       ++matched;
     }

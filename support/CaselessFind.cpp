@@ -9,18 +9,16 @@
 #include <immintrin.h>
 #endif
 
+#include "support/Windows1252.h"
+
 namespace quire {
 namespace {
-
-constexpr unsigned char FoldAscii(unsigned char byte) {
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
 
 constexpr bool IsLowerLetter(unsigned char byte) { return byte >= 'a' && byte <= 'z'; }
 
 bool MatchesAt(const unsigned char* text, std::string_view needle) {
   for (std::size_t i = 0; i < needle.size(); ++i) {
-    if (FoldAscii(text[i]) != static_cast<unsigned char>(needle[i])) return false;
+    if (AsciiLowerByte(text[i]) != static_cast<unsigned char>(needle[i])) return false;
   }
   return true;
 }

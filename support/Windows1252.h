@@ -22,6 +22,9 @@ std::string Utf8ToWindows1252Lossy(std::string_view text, char replacement = '?'
 
 // ASCII-only lower-casing: "A".."Z" become "a".."z", every other byte stays.
 std::string AsciiLower(std::string_view text);
+constexpr unsigned char AsciiLowerByte(unsigned char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+}
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // Lower-cases one byte by the code page's own letter pairs: ASCII, the
