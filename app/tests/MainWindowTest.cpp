@@ -148,6 +148,7 @@ class MainWindowTest : public QObject {
   void moviesLoadFromTheTemporaryFolderOnly();
   void printAsksForThePrintDialogue();
   void errorsDuringUseWaitForNoUnseenBox();
+  void theInteractiveWindowAsksThePlatformDialogue();
   void startUpErrorsEndTheProgram();
   void picturesFromTheBook();
 
@@ -686,6 +687,34 @@ void MainWindowTest::errorsDuringUseWaitForNoUnseenBox() {
   window_->ApplicationEvents1Exception("Something failed");
   QCoreApplication::processEvents();
   QVERIFY(!box_shown);
+}
+
+void MainWindowTest::theInteractiveWindowAsksThePlatformDialogue() {
+  BookSettings settings = PlainSettings();
+  settings.ShowToolbar = true;
+  settings.Buttons = {{std::nullopt, 6, "Print"}};
+  Open(SequenceFiles(), settings, Presentation::kInteractive);
+  // The dialogue runs its own loop; this looks at it from inside and
+  // cancels it.
+  QString dialogue;
+  const auto cancel_the_dialogue = [&] {
+    dialogue.clear();
+    QTimer::singleShot(0, this, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        dialogue = QString::fromLatin1(modal->metaObject()->className());
+        modal->close();
+      }
+    });
+  };
+  QSignalSpy finished(window_->APPWebBrowser1(), &QWebEngineView::printFinished);
+  cancel_the_dialogue();
+  window_->ToolbarButtons().front()->click();
+  QCOMPARE(dialogue, QStringLiteral("QPrintDialog"));
+  // Cancelled, it is asked for again by the next print command.
+  cancel_the_dialogue();
+  window_->Print();
+  QCOMPARE(dialogue, QStringLiteral("QPrintDialog"));
+  QCOMPARE(finished.size(), 0);
 }
 
 void MainWindowTest::startUpErrorsEndTheProgram() {
