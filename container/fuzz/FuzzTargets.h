@@ -2,14 +2,37 @@
 // the inputs they found (container/tests/FuzzRegressionTest.cpp).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "container/BookContainer.h"
 #include "container/BookWriter.h"
+#include "support/TextFields.h"
+#include "support/Windows1252.h"
 
 namespace quire::fuzz {
+
+// Every file-table line lies on the chain of lines that share its name
+// (FindFileTableLine, then FindNextFileTableLine), which runs in table order
+// through lines of that name only; a broken chain stops the run. Quadratic
+// in the lines of one name, which fuzz inputs keep small.
+inline void CheckNameChains(const BookContainer& container) {
+  const std::vector<std::string_view>& lines = container.FileTableViews();
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    const std::string_view name = NameOfLine(lines[line]);
+    std::optional<std::size_t> at = container.FindFileTableLine(name);
+    while (at && *at < line) {
+      const std::optional<std::size_t> next = container.FindNextFileTableLine(*at);
+      if (next && (*next <= *at || !EqualsIgnoringCase1252(NameOfLine(lines[*next]), name))) {
+        __builtin_trap();
+      }
+      at = next;
+    }
+    if (at != line) __builtin_trap();
+  }
+}
 
 // Opens `file` as a book executable and reads everything it offers; returns
 // every error met on the way.
@@ -25,6 +48,7 @@ inline std::vector<Status> ReadWholeBook(std::string file) {
   };
   BookSettings settings;
   note((*container)->ReadSettings(settings));
+  CheckNameChains(**container);
   note((*container)->ReadTailBlock(settings));
   for (const std::string& line : (*container)->FileTable()) {
     TMemoryStream output;
