@@ -124,11 +124,16 @@ int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
   window.OnTerminate = [] {};
   bool loaded = false;
   bool load_ok = false;
+  // Taken when the load finishes, not when the wait below next looks.
+  long long load_ms = 0;
+  long long peak_kb = 0;
   QObject::connect(window.APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete, &window,
                    [&](bool ok) {
                      if (loaded) return;
                      loaded = true;
                      load_ok = ok;
+                     load_ms = static_cast<long long>(ProgramClock().elapsed());
+                     peak_kb = PeakMemoryKilobytes();
                    });
   try {
     window.FormCreate(open_book, line.page);
@@ -145,8 +150,7 @@ int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
   if (!load_ok) std::fprintf(stderr, "quire: the page did not load completely\n");
 
   if (line.mode == ReaderMode::kTimeLoad) {
-    std::printf("load finished after %lld ms; peak memory %lld kB\n",
-                static_cast<long long>(ProgramClock().elapsed()), PeakMemoryKilobytes());
+    std::printf("load finished after %lld ms; peak memory %lld kB\n", load_ms, peak_kb);
     return load_ok ? 0 : 1;
   }
   if (line.mode == ReaderMode::kScreenshot) {
