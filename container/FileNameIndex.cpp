@@ -1,5 +1,6 @@
 #include "container/FileNameIndex.h"
 
+#include <algorithm>
 #include <bit>
 #include <random>
 
@@ -19,6 +20,11 @@ std::array<unsigned char, 256> MakeFoldTable() {
 }
 
 const std::array<unsigned char, 256> kFold = MakeFoldTable();
+
+// A slot's halves. Slots are chosen by the hash's low bits (the table has
+// far fewer than 2^32 slots), so the high half is a fresh 32 bits.
+constexpr std::uint64_t kLineMask = 0xFFFFFFFFull;
+constexpr std::uint64_t kTagMask = ~kLineMask;
 
 // EqualsIgnoringCase1252 through the table: lookups compare on every request.
 bool SameFoldedName(std::string_view a, std::string_view b) {
@@ -117,28 +123,42 @@ void FileNameIndex::Fill(std::size_t count) {
   // Per first line of a name, the last line of that name so far + 1 (0: the
   // first line itself), so that each later line is linked in one step.
   std::vector<std::uint32_t> last;
-  for (std::size_t index = 0; index < count; ++index) {
-    const std::string_view name = NameAt(index);
-    std::size_t slot = Hash(name) & mask;
-    while (true) {
-      const std::uint32_t held = slots_[slot];
-      if (held == 0) {
-        slots_[slot] = static_cast<std::uint32_t>(index + 1);
-        break;
-      }
-      if (SameFoldedName(NameAt(held - 1), name)) {
-        // The slot keeps the first line; this one joins its chain.
-        if (next_.empty()) {
-          next_.assign(count, 0);
-          last.assign(count, 0);
+  // Names go in batches: the batch's hashes first, with their slots
+  // fetched ahead, then the insertions, so that the slots' cache misses
+  // overlap instead of coming one after the other.
+  constexpr std::size_t kBatch = 16;
+  std::array<std::uint64_t, kBatch> hashes;
+  for (std::size_t batch = 0; batch < count; batch += kBatch) {
+    const std::size_t batch_size = std::min(kBatch, count - batch);
+    for (std::size_t i = 0; i < batch_size; ++i) {
+      hashes[i] = Hash(NameAt(batch + i));
+      __builtin_prefetch(&slots_[hashes[i] & mask]);
+    }
+    for (std::size_t i = 0; i < batch_size; ++i) {
+      const std::size_t index = batch + i;
+      const std::uint64_t tag = hashes[i] & kTagMask;
+      std::size_t slot = hashes[i] & mask;
+      while (true) {
+        const std::uint64_t held = slots_[slot];
+        if (held == 0) {
+          slots_[slot] = tag | (index + 1);
+          break;
         }
-        const std::size_t first = held - 1;
-        const std::size_t tail = last[first] == 0 ? first : last[first] - 1;
-        next_[tail] = static_cast<std::uint32_t>(index + 1);
-        last[first] = static_cast<std::uint32_t>(index + 1);
-        break;
+        const std::size_t held_line = (held & kLineMask) - 1;
+        if ((held & kTagMask) == tag && SameFoldedName(NameAt(held_line), NameAt(index))) {
+          // The slot keeps the first line; this one joins its chain.
+          if (next_.empty()) {
+            next_.assign(count, 0);
+            last.assign(count, 0);
+          }
+          const std::size_t first = held_line;
+          const std::size_t tail = last[first] == 0 ? first : last[first] - 1;
+          next_[tail] = static_cast<std::uint32_t>(index + 1);
+          last[first] = static_cast<std::uint32_t>(index + 1);
+          break;
+        }
+        slot = (slot + 1) & mask;
       }
-      slot = (slot + 1) & mask;
     }
   }
 }
@@ -146,11 +166,14 @@ void FileNameIndex::Fill(std::size_t count) {
 std::optional<std::size_t> FileNameIndex::Find(std::string_view name) const {
   if (slots_.empty()) return std::nullopt;
   const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = Hash(name) & mask;
+  const std::uint64_t hash = Hash(name);
+  const std::uint64_t tag = hash & kTagMask;
+  std::size_t slot = hash & mask;
   while (true) {
-    const std::uint32_t held = slots_[slot];
+    const std::uint64_t held = slots_[slot];
     if (held == 0) return std::nullopt;
-    if (SameFoldedName(NameAt(held - 1), name)) return held - 1;
+    const std::size_t held_line = (held & kLineMask) - 1;
+    if ((held & kTagMask) == tag && SameFoldedName(NameAt(held_line), name)) return held_line;
     slot = (slot + 1) & mask;
   }
 }

@@ -40,7 +40,10 @@ class FileNameIndex {
   // One of the two is set: the lines Build was given.
   const std::vector<std::string_view>* view_lines_ = nullptr;
   const std::vector<std::string>* string_lines_ = nullptr;
-  std::vector<std::uint32_t> slots_;  // line index + 1; 0 is an empty slot
+  // Per slot: line index + 1 in the low half (0: an empty slot), the high
+  // half of the name's hash in the high half, so that most names that
+  // merely share a probe run are told apart without reading them.
+  std::vector<std::uint64_t> slots_;
   // Per line, the next line of the same name + 1; 0 for none. Left empty
   // while no two lines share a name, which is the usual case.
   std::vector<std::uint32_t> next_;
