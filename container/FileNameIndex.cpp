@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <random>
 
 #include "support/TextFields.h"
@@ -39,6 +40,9 @@ bool SameFoldedName(std::string_view a, std::string_view b) {
 
 std::uint64_t Rotate(std::uint64_t value, int bits) { return std::rotl(value, bits); }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x80 * kOnes;
+
 // SipHash-1-3 over the folded bytes of `text`.
 struct SipState {
   std::uint64_t v0, v1, v2, v3;
@@ -60,9 +64,19 @@ std::uint64_t FoldedSipHash(const std::array<std::uint64_t, 2>& key, std::string
                  key[0] ^ 0x6c7967656e657261ull, key[1] ^ 0x7465646279746573ull};
   const std::size_t full = text.size() / 8 * 8;
   for (std::size_t at = 0; at < full; at += 8) {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-      word |= std::uint64_t{kFold[static_cast<unsigned char>(text[at + i])]} << (8 * i);
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if ((word & kHighBits) == 0) {
+      // Eight ASCII bytes, the usual case, folded at once: a byte gets 0x20
+      // added exactly when it is in "A".."Z", as the table would fold it.
+      const std::uint64_t at_least_a = word + (0x80 - 'A') * kOnes;  // high bit: >= 'A'
+      const std::uint64_t above_z = word + (0x7F - 'Z') * kOnes;     // high bit: > 'Z'
+      word |= ((at_least_a ^ above_z) & kHighBits) >> 2;
+    } else {
+      word = 0;
+      for (std::size_t i = 0; i < 8; ++i) {
+        word |= std::uint64_t{kFold[static_cast<unsigned char>(text[at + i])]} << (8 * i);
+      }
     }
     state.Absorb(word);
   }

@@ -13,6 +13,7 @@ TEST(FileNameIndexTest, FindsTheFirstLineOfANameInAnyCase) {
       "book/\xD7.htm=times",              // × has no lower case
       "book/noequals",
       "=empty name",
+      "book/abcdefghijklmnopqrstuvwxyz@[`{.htm",
   };
   FileNameIndex index;
   index.Build(lines);
@@ -32,6 +33,10 @@ TEST(FileNameIndexTest, FindsTheFirstLineOfANameInAnyCase) {
       {"a line without '=' is all name", "book/NoEquals", 4},
       {"the empty name", "", 5},
       {"a prefix is not a match", "book/Index", std::nullopt},
+      {"every ASCII letter folds, eight bytes at a time",
+       "BOOK/ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{.HTM", 6},
+      {"the bytes around the letters do not", "book/abcdefghijklmnopqrstuvwxyz`{@[.htm",
+       std::nullopt},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.why);
