@@ -40,8 +40,7 @@ bool SameFoldedName(std::string_view a, std::string_view b) {
 
 std::uint64_t Rotate(std::uint64_t value, int bits) { return std::rotl(value, bits); }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x80 * kOnes;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 // SipHash-1-3 over the folded bytes of `text`.
 struct SipState {
@@ -67,11 +66,9 @@ std::uint64_t FoldedSipHash(const std::array<std::uint64_t, 2>& key, std::string
     std::uint64_t word;
     std::memcpy(&word, text.data() + at, 8);
     if ((word & kHighBits) == 0) {
-      // Eight ASCII bytes, the usual case, folded at once: a byte gets 0x20
-      // added exactly when it is in "A".."Z", as the table would fold it.
-      const std::uint64_t at_least_a = word + (0x80 - 'A') * kOnes;  // high bit: >= 'A'
-      const std::uint64_t above_z = word + (0x7F - 'Z') * kOnes;     // high bit: > 'Z'
-      word |= ((at_least_a ^ above_z) & kHighBits) >> 2;
+      // Eight ASCII bytes, the usual case, folded at once as the table
+      // would fold them.
+      word = AsciiLowerWord(word);
     } else {
       word = 0;
       for (std::size_t i = 0; i < 8; ++i) {

@@ -108,26 +108,19 @@ void TagStripper::AppendAll(std::string_view page, std::string& text) {
   }
 }
 
-// Eight bytes at a time (this runs over most bytes of a book): a byte gets
-// 0x20 added exactly when it is in "A".."Z".
 void LowerAsciiInPlace(std::string& text, std::size_t from) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x80 * kOnes;
   char* const bytes = text.data();
   const std::size_t size = text.size();
   std::size_t i = std::min(from, size);
+  // Eight bytes at a time: this runs over much of a book.
   for (; size - i >= 8; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + i, 8);
-    const std::uint64_t low7 = word & ~kHigh;
-    const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;  // high bit: >= 'A'
-    const std::uint64_t above_z = low7 + (0x7F - 'Z') * kOnes;     // high bit: > 'Z'
-    const std::uint64_t upper = ~word & (at_least_a ^ above_z) & kHigh;
-    word |= upper >> 2;
+    word = AsciiLowerWord(word);
     std::memcpy(bytes + i, &word, 8);
   }
   for (; i < size; ++i) {
-    if (bytes[i] >= 'A' && bytes[i] <= 'Z') bytes[i] = static_cast<char>(bytes[i] + ('a' - 'A'));
+    bytes[i] = static_cast<char>(AsciiLowerByte(static_cast<unsigned char>(bytes[i])));
   }
 }
 

@@ -1,6 +1,7 @@
 // Conversions between the books' 8-bit code page (Windows-1252) and UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,18 @@ std::string Utf8ToWindows1252Lossy(std::string_view text, char replacement = '?'
 std::string AsciiLower(std::string_view text);
 constexpr unsigned char AsciiLowerByte(unsigned char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+}
+// The same for the eight bytes of a word at once (for loops over every byte
+// of a page or a name): a byte gets 0x20 added exactly when it is in
+// "A".."Z", whatever the other bytes hold.
+constexpr std::uint64_t AsciiLowerWord(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x80 * kOnes;
+  const std::uint64_t low7 = word & ~kHigh;
+  const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;  // high bit: >= 'A'
+  const std::uint64_t above_z = low7 + (0x7F - 'Z') * kOnes;     // high bit: > 'Z'
+  const std::uint64_t upper = ~word & (at_least_a ^ above_z) & kHigh;
+  return word | upper >> 2;
 }
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
