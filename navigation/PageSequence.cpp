@@ -20,11 +20,8 @@ bool TakesPartInSequence(std::string_view file_table_line) {
   return !sequence_mark.empty() && IsPageFile(NameOfLine(file_table_line));
 }
 
-namespace {
-
-// Lines are std::string or std::string_view.
-template <typename Lines>
-std::optional<int> Previous(const Lines& file_table, int current) {
+std::optional<int> PreviousSequencePage(const std::vector<std::string_view>& file_table,
+                                        int current) {
   const int last = static_cast<int>(file_table.size()) - 1;
   for (int i = std::min(current - 1, last); i >= 0; --i) {
     if (TakesPartInSequence(file_table[static_cast<std::size_t>(i)])) return i;
@@ -32,8 +29,7 @@ std::optional<int> Previous(const Lines& file_table, int current) {
   return std::nullopt;
 }
 
-template <typename Lines>
-std::optional<int> Next(const Lines& file_table, int current) {
+std::optional<int> NextSequencePage(const std::vector<std::string_view>& file_table, int current) {
   for (std::size_t i = static_cast<std::size_t>(std::max(current + 1, 0)); i < file_table.size();
        ++i) {
     if (TakesPartInSequence(file_table[i])) return static_cast<int>(i);
@@ -41,39 +37,14 @@ std::optional<int> Next(const Lines& file_table, int current) {
   return std::nullopt;
 }
 
-template <typename Lines>
-HomePageChoice Home(const Lines& file_table, bool has_sales_page) {
+HomePageChoice ChooseHomePage(const std::vector<std::string_view>& file_table,
+                              bool has_sales_page) {
   if (has_sales_page) return {std::string(kSalesPageName), -1};
   for (std::size_t i = 0; i < file_table.size(); ++i) {
     const std::string_view name = NameOfLine(file_table[i]);
     if (IsPageFile(name)) return {std::string(name), static_cast<int>(i)};
   }
   return {};
-}
-
-}  // namespace
-
-std::optional<int> PreviousSequencePage(const std::vector<std::string>& file_table, int current) {
-  return Previous(file_table, current);
-}
-std::optional<int> PreviousSequencePage(const std::vector<std::string_view>& file_table,
-                                        int current) {
-  return Previous(file_table, current);
-}
-
-std::optional<int> NextSequencePage(const std::vector<std::string>& file_table, int current) {
-  return Next(file_table, current);
-}
-std::optional<int> NextSequencePage(const std::vector<std::string_view>& file_table, int current) {
-  return Next(file_table, current);
-}
-
-HomePageChoice ChooseHomePage(const std::vector<std::string>& file_table, bool has_sales_page) {
-  return Home(file_table, has_sales_page);
-}
-HomePageChoice ChooseHomePage(const std::vector<std::string_view>& file_table,
-                              bool has_sales_page) {
-  return Home(file_table, has_sales_page);
 }
 
 }  // namespace quire

@@ -23,9 +23,7 @@ bool TakesPartInSequence(std::string_view file_table_line);
 // The position of the nearest line before (or after) `current` that takes
 // part in the sequence; nothing when there is none. `current` may be -1 (the
 // stored start page), so that the next page is searched from position 0.
-// The same over views of the lines (a container's table, not copied).
-std::optional<int> PreviousSequencePage(const std::vector<std::string>& file_table, int current);
-std::optional<int> NextSequencePage(const std::vector<std::string>& file_table, int current);
+// The lines are views (a container's table, not copied).
 std::optional<int> PreviousSequencePage(const std::vector<std::string_view>& file_table,
                                         int current);
 std::optional<int> NextSequencePage(const std::vector<std::string_view>& file_table, int current);
@@ -37,7 +35,6 @@ struct HomePageChoice {
 
 // The home page: the stored start page when the book has one, else the first
 // file-table line that is a page file; empty with position 0 when none is.
-HomePageChoice ChooseHomePage(const std::vector<std::string>& file_table, bool has_sales_page);
 HomePageChoice ChooseHomePage(const std::vector<std::string_view>& file_table,
                               bool has_sales_page);
 

@@ -47,8 +47,6 @@ TEST(PageSequenceTest, StepsOverUnmarkedPagesAndNonPages) {
   const std::vector<std::string_view> views(kTable.begin(), kTable.end());
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
-    EXPECT_EQ(PreviousSequencePage(kTable, row.current), row.previous);
-    EXPECT_EQ(NextSequencePage(kTable, row.current), row.next);
     EXPECT_EQ(PreviousSequencePage(views, row.current), row.previous);
     EXPECT_EQ(NextSequencePage(views, row.current), row.next);
   }
@@ -77,13 +75,10 @@ TEST(PageSequenceTest, HomePageChoice) {
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
-    const HomePageChoice choice = ChooseHomePage(row.table, row.sales_page);
+    const std::vector<std::string_view> views(row.table.begin(), row.table.end());
+    const HomePageChoice choice = ChooseHomePage(views, row.sales_page);
     EXPECT_EQ(choice.HomePage, row.home);
     EXPECT_EQ(choice.HomePageIndex, row.index);
-    const std::vector<std::string_view> views(row.table.begin(), row.table.end());
-    const HomePageChoice from_views = ChooseHomePage(views, row.sales_page);
-    EXPECT_EQ(from_views.HomePage, row.home);
-    EXPECT_EQ(from_views.HomePageIndex, row.index);
   }
 }
 
