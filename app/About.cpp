@@ -56,8 +56,7 @@ TForm5::TForm5(QWidget* parent)
 }
 
 void TForm5::Label3Click(const TLinkLabel* label) {
-  const QString address =
-      QString::fromStdString(AboutLinkAddress(label->text().toStdString()));
+  const QString address = QString::fromStdString(AboutLinkAddress(label->text().toStdString()));
   if (OpenAddress) OpenAddress(address);
 }
 

@@ -27,12 +27,12 @@ class TForm5 : public QDialog {
  public:
   explicit TForm5(QWidget* parent = nullptr);
 
-  QLabel* Label1;          // credit lines
-  QLabel* Image1;          // the icon, 48 x 48
-  TLinkLabel* Label3;      // first link line
-  TLinkLabel* Label2;      // second link line
-  QPlainTextEdit* Memo1;   // the About text
-  QPushButton* Button1;    // "OK"
+  QLabel* Label1;         // credit lines
+  QLabel* Image1;         // the icon, 48 x 48
+  TLinkLabel* Label3;     // first link line
+  TLinkLabel* Label2;     // second link line
+  QPlainTextEdit* Memo1;  // the About text
+  QPushButton* Button1;   // "OK"
 
   // Opens an address with the desktop's default program; failures are
   // silent. Replaceable for tests.

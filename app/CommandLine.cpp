@@ -10,8 +10,7 @@ namespace {
 bool IsServerSwitch(const std::string& argument) {
   if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) return false;
   const std::string_view name = std::string_view(argument).substr(1);
-  return EqualsIgnoringAsciiCase(name, "REGSERVER") ||
-         EqualsIgnoringAsciiCase(name, "UNREGSERVER");
+  return EqualsIgnoringAsciiCase(name, "REGSERVER") || EqualsIgnoringAsciiCase(name, "UNREGSERVER");
 }
 
 }  // namespace

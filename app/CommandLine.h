@@ -15,12 +15,12 @@
 namespace quire {
 
 enum class ReaderMode {
-  kRead,            // open the book in the reader window
-  kEndAtOnce,       // REGSERVER / UNREGSERVER: nothing to do, end with success
-  kScreenshot,      // render one page to a PNG file, without a display
-  kPrintPdf,        // print one page to a PDF file, without a display
-  kTimeLoad,        // load the start page without a display, print how long
-                    // that took from program start and the peak memory
+  kRead,        // open the book in the reader window
+  kEndAtOnce,   // REGSERVER / UNREGSERVER: nothing to do, end with success
+  kScreenshot,  // render one page to a PNG file, without a display
+  kPrintPdf,    // print one page to a PDF file, without a display
+  kTimeLoad,    // load the start page without a display, print how long
+                // that took from program start and the peak memory
 };
 
 struct ReaderCommandLine {

@@ -96,7 +96,8 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   for (const FontSizeItem& item : kFontSizeItems) {
     QAction* action = popup_menu1_->addAction(QString::fromLatin1(item.caption));
     const int level = item.level;
-    connect(action, &QAction::triggered, this, [this, level] { Guarded([&] { SetFontSize(level); }); });
+    connect(action, &QAction::triggered, this,
+            [this, level] { Guarded([&] { SetFontSize(level); }); });
   }
   popup_menu2_ = new QMenu(this);
   connect(popup_menu2_, &QMenu::aboutToShow, this, [this] { Guarded([&] { PopupMenu2Popup(); }); });
@@ -168,8 +169,7 @@ void TForm3::LoadBook(const BookOpener& open_book) {
   core_->SetHost(this);
   browser_->SetVirtualSite(&core_->Site());
   ReaderCore* core = core_.get();
-  profile_.SetAllowedFolderSource(
-      [core] { return QString::fromStdString(core->TempDir()); });
+  profile_.SetAllowedFolderSource([core] { return QString::fromStdString(core->TempDir()); });
   const BookSettings& settings = core_->Settings();
 
   resize(ClampWindowExtent(settings.WindowWidth), ClampWindowExtent(settings.WindowHeight));
@@ -267,8 +267,8 @@ void TForm3::ApplyHeaderPicture(const BookSettings& settings) {
 void TForm3::FillAbout(const BookSettings& settings) {
   const QImage icon = DecodeIcon(settings.AboutIcon);
   if (!icon.isNull()) {
-    about_->Image1->setPixmap(QPixmap::fromImage(icon).scaled(
-        48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    about_->Image1->setPixmap(
+        QPixmap::fromImage(icon).scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   }
   QString credit = BookText(CreditText(settings.CreatorName, settings.HolderName));
   credit.replace(u'\r', u'\n');
@@ -304,10 +304,18 @@ void TForm3::NavigateTo(const std::string& url, WindowTarget target) {
                                                              : BrowserWindowTarget::kSameWindow);
 }
 
-void TForm3::HistoryBack() { browser_->GoBack(); }
-void TForm3::HistoryForward() { browser_->GoForward(); }
-void TForm3::Refresh() { browser_->Refresh(); }
-void TForm3::StopLoading() { browser_->Stop(); }
+void TForm3::HistoryBack() {
+  browser_->GoBack();
+}
+void TForm3::HistoryForward() {
+  browser_->GoForward();
+}
+void TForm3::Refresh() {
+  browser_->Refresh();
+}
+void TForm3::StopLoading() {
+  browser_->Stop();
+}
 
 void TForm3::Print() {
   // An "ebook:print" link asks while the engine decides on its navigation.
@@ -321,21 +329,25 @@ void TForm3::PrintWithDialogue() {
     printer_.reset();
     return;
   }
-  connect(browser_, &QWebEngineView::printFinished, this, [this](bool) { printer_.reset(); },
-          Qt::SingleShotConnection);
+  connect(
+      browser_, &QWebEngineView::printFinished, this, [this](bool) { printer_.reset(); },
+      Qt::SingleShotConnection);
   browser_->print(printer_.get());
 }
 
 void TForm3::PrintToPdf(const QString& path, std::function<void(bool ok)> done) {
-  connect(browser_->page(), &QWebEnginePage::pdfPrintingFinished, this,
-          [done](const QString&, bool ok) {
-            if (done) done(ok);
-          },
-          Qt::SingleShotConnection);
+  connect(
+      browser_->page(), &QWebEnginePage::pdfPrintingFinished, this,
+      [done](const QString&, bool ok) {
+        if (done) done(ok);
+      },
+      Qt::SingleShotConnection);
   browser_->page()->printToPdf(path);
 }
 
-void TForm3::CloseMainWindow() { close(); }
+void TForm3::CloseMainWindow() {
+  close();
+}
 
 void TForm3::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
@@ -390,9 +402,13 @@ void TForm3::SetFontSize(int level) {
   if (factor > 0) browser_->setZoomFactor(factor);
 }
 
-void TForm3::ShowFontSizeMenu(const QPoint& at) { popup_menu1_->popup(at); }
+void TForm3::ShowFontSizeMenu(const QPoint& at) {
+  popup_menu1_->popup(at);
+}
 
-void TForm3::ShowBookmarkMenu(const QPoint& at) { popup_menu2_->popup(at); }
+void TForm3::ShowBookmarkMenu(const QPoint& at) {
+  popup_menu2_->popup(at);
+}
 
 void TForm3::PopupMenu2Popup() {
   popup_menu2_->clear();

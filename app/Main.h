@@ -55,7 +55,7 @@ class TToolbarPanel : public QFrame {
   Q_OBJECT
  public:
   explicit TToolbarPanel(QWidget* parent);
-  QFrame* Panel2;   // child of this
+  QFrame* Panel2;          // child of this
   THeaderPicture* Image1;  // the header picture, inside Panel2
   void PlacePanel2();
 
@@ -165,12 +165,12 @@ class TForm3 : public QMainWindow, public ReaderHost {
   std::unique_ptr<ReaderCore> core_;
   std::unique_ptr<TForm1> splash_;
   std::unique_ptr<TForm5> about_;
-  TForm6* search_ = nullptr;  // child of this; a tool window
-  TAPPWebBrowser* browser_ = nullptr;   // child of this
-  TToolbarPanel* panel1_ = nullptr;     // child of this
-  QMenu* popup_menu1_ = nullptr;        // child of this
-  QMenu* popup_menu2_ = nullptr;        // child of this
-  std::vector<QToolButton*> buttons_;   // children of panel1_
+  TForm6* search_ = nullptr;           // child of this; a tool window
+  TAPPWebBrowser* browser_ = nullptr;  // child of this
+  TToolbarPanel* panel1_ = nullptr;    // child of this
+  QMenu* popup_menu1_ = nullptr;       // child of this
+  QMenu* popup_menu2_ = nullptr;       // child of this
+  std::vector<QToolButton*> buttons_;  // children of panel1_
   std::unique_ptr<QPrinter> printer_;
   bool has_print_button_ = false;
   bool toolbar_at_bottom_ = false;

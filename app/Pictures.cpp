@@ -45,9 +45,13 @@ QImage Decode(const PictureBytes& bytes, const char* format) {
 
 }  // namespace
 
-QImage DecodePicture(const PictureBytes& bytes) { return Decode(bytes, nullptr); }
+QImage DecodePicture(const PictureBytes& bytes) {
+  return Decode(bytes, nullptr);
+}
 
-QImage DecodeIcon(const PictureBytes& bytes) { return Decode(bytes, "ico"); }
+QImage DecodeIcon(const PictureBytes& bytes) {
+  return Decode(bytes, "ico");
+}
 
 QImage WithTransparentCorner(const QImage& image) {
   if (image.isNull()) return image;

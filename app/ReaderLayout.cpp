@@ -66,6 +66,8 @@ std::string AboutLinkAddress(std::string_view line) {
   return std::string(line);
 }
 
-int ClampWindowExtent(std::int32_t extent) { return std::clamp(extent, 100, 8192); }
+int ClampWindowExtent(std::int32_t extent) {
+  return std::clamp(extent, 100, 8192);
+}
 
 }  // namespace quire

@@ -22,7 +22,7 @@ inline constexpr int kCaptionPadding = 6;
 struct ToolbarButtonPlace {
   std::int32_t tag = 0;
   bool visible = false;
-  int left = 0;   // meaningful for visible buttons
+  int left = 0;  // meaningful for visible buttons
   int width = 0;
   std::string caption;  // empty when captions are off
 };
@@ -45,8 +45,8 @@ struct FontSizeItem {
   const char* caption;
   int level;
 };
-inline constexpr std::array<FontSizeItem, 5> kFontSizeItems = {{
-    {"Biggest", 4}, {"Bigger", 3}, {"Medium", 2}, {"Smaller", 1}, {"Smallest", 0}}};
+inline constexpr std::array<FontSizeItem, 5> kFontSizeItems = {
+    {{"Biggest", 4}, {"Bigger", 3}, {"Medium", 2}, {"Smaller", 1}, {"Smallest", 0}}};
 
 // The engine's zoom factor for a level: the old control's five text sizes
 // were 8, 10, 12, 14 and 16 points against a 12-point medium, so the levels

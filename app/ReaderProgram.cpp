@@ -211,7 +211,9 @@ class ThemeSupport {
 
 class DesktopBeep {
  public:
-  DesktopBeep() { SetSystemBeep([] { QApplication::beep(); }); }
+  DesktopBeep() {
+    SetSystemBeep([] { QApplication::beep(); });
+  }
   ~DesktopBeep() { SetSystemBeep({}); }
   DesktopBeep(const DesktopBeep&) = delete;
   DesktopBeep& operator=(const DesktopBeep&) = delete;

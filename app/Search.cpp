@@ -36,7 +36,9 @@ QPushButton* MakeButton(const QString& caption, const QRect& place, QWidget* par
 }
 
 QString ProgressText(const SearchProgress& progress) {
-  return QStringLiteral("Searching: %1 of %2 files").arg(progress.FilesSearched).arg(progress.FilesEligible);
+  return QStringLiteral("Searching: %1 of %2 files")
+      .arg(progress.FilesSearched)
+      .arg(progress.FilesEligible);
 }
 
 QString EndText(const SearchOutcome& outcome) {
@@ -45,7 +47,9 @@ QString EndText(const SearchOutcome& outcome) {
                             : QStringLiteral("%1 pages found").arg(outcome.Entries.size());
   switch (outcome.End) {
     case SearchEnd::kCompleted:
-      return QStringLiteral("Search done: %1 in %2 files").arg(found).arg(outcome.Progress.FilesEligible);
+      return QStringLiteral("Search done: %1 in %2 files")
+          .arg(found)
+          .arg(outcome.Progress.FilesEligible);
     case SearchEnd::kStopped:
       return QStringLiteral("Search stopped after %1 of %2 files: %3")
           .arg(outcome.Progress.FilesSearched)
@@ -89,9 +93,8 @@ class WindowListener : public SearchListener {
 }  // namespace
 
 TForm6::TForm6(Host host, QWidget* parent)
-    : QDialog(parent,
-              Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       host_(std::move(host)) {
   setWindowTitle(QStringLiteral("Search"));
   setModal(false);
@@ -209,12 +212,12 @@ void TForm6::HighlightAfterLoad(const std::string& url, const QString& phrase) {
   // that loads, and if that is some other page, nothing is marked.
   disconnect(pending_highlight_);
   const QUrl target(QString::fromStdString(url));
-  pending_highlight_ = connect(browser, &QWebEngineView::loadFinished, this,
-                               [this, target, phrase](bool ok) {
-                                 if (!ok || !host_.Browser) return;
-                                 disconnect(pending_highlight_);
-                                 if (host_.Browser->url() == target) host_.Browser->findText(phrase);
-                               });
+  pending_highlight_ =
+      connect(browser, &QWebEngineView::loadFinished, this, [this, target, phrase](bool ok) {
+        if (!ok || !host_.Browser) return;
+        disconnect(pending_highlight_);
+        if (host_.Browser->url() == target) host_.Browser->findText(phrase);
+      });
 }
 
 }  // namespace quire

@@ -65,7 +65,7 @@ class TForm6 : public QDialog {
   bool Running() const { return running_; }
   bool StopRequested = false;
 
-  QLineEdit* Edit1;        // children of this
+  QLineEdit* Edit1;  // children of this
   QPushButton* Button1;
   QListWidget* ListBox1;
   QPushButton* Button4;

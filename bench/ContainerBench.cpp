@@ -11,7 +11,7 @@ namespace {
 
 using namespace quire;
 
-constexpr int kLargeFiles = 8;    // the benchmark cycles through these
+constexpr int kLargeFiles = 8;      // the benchmark cycles through these
 constexpr int kSmallFiles = 10000;  // so the lookup runs in a realistic table
 
 struct Book {
@@ -27,7 +27,8 @@ Book MakeBook(std::size_t size) {
   }
   for (int i = 0; i < kLargeFiles; ++i) {
     book.names.push_back("book/large/File" + std::to_string(i) + ".htm");
-    files.push_back({book.names.back(), std::string(size, static_cast<char>('a' + i)), "*", "*", ""});
+    files.push_back(
+        {book.names.back(), std::string(size, static_cast<char>('a' + i)), "*", "*", ""});
   }
   auto bytes = BuildBookExecutable(files, BookSettings());
   auto container = BookContainer::Open(MemoryBytes(std::move(bytes).value()));

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   const std::string line = "<p>The quick brown fox jumps over the lazy dog.</p>\n";
   while (record.size() < 4 + file_size) record += line;
   record.resize(4 + file_size);
-  for (std::size_t i = 0; i < count; ++i) out.write(record.data(), static_cast<std::streamsize>(record.size()));
+  for (std::size_t i = 0; i < count; ++i)
+    out.write(record.data(), static_cast<std::streamsize>(record.size()));
   out << area;
   std::string trailer;
   WriteBookInteger(trailer, 0);

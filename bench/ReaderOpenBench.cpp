@@ -76,7 +76,9 @@ void BM_ContainerOpenAndSettings(benchmark::State& state) {
     auto container = BookContainer::Open(path);
     BookSettings settings;
     if (!container.ok() ||
-        !(*container)->ReadSettings(settings, BookContainer::FileTableCopy::kLeaveInContainer).ok() ||
+        !(*container)
+             ->ReadSettings(settings, BookContainer::FileTableCopy::kLeaveInContainer)
+             .ok() ||
         !(*container)->ReadTailBlock(settings).ok()) {
       state.SkipWithError("cannot open the book");
     }

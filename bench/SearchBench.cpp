@@ -56,11 +56,14 @@ std::string NearMisses(std::size_t size) {
 }
 
 // Every "<" starts a tag that never closes.
-std::string OpenBrackets(std::size_t size) { return std::string(size, '<'); }
+std::string OpenBrackets(std::size_t size) {
+  return std::string(size, '<');
+}
 
 std::string PlainText(std::size_t size) {
   std::string text;
-  while (text.size() < size) text += "Return an iterator object. The first argument is interpreted. ";
+  while (text.size() < size)
+    text += "Return an iterator object. The first argument is interpreted. ";
   text.resize(size);
   return text;
 }
@@ -144,7 +147,8 @@ void BM_HoldsInText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
-#define QUIRE_PAGE_SIZES ->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)
+#define QUIRE_PAGE_SIZES \
+  ->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_SearchDocumentationPage) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_SearchRepeatedTitleTags) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_SearchOpenBrackets) QUIRE_PAGE_SIZES;

@@ -45,7 +45,8 @@ class BookFixture {
     settings.BookId = "BENCH";
     // The plain page is served as books without page variables are.
     if (kind != PageKind::kPlain) {
-      for (int i = 0; i < 10; ++i) settings.PageVariables.push_back("var" + std::to_string(i) + "=x");
+      for (int i = 0; i < 10; ++i)
+        settings.PageVariables.push_back("var" + std::to_string(i) + "=x");
       settings.PageVariables.push_back("title=Spring");
       settings.PageVariables.push_back("author=Someone");
     }

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QWebEngineUrlSchemeHandler>
+
 #include "site/eappProtocol.h"
 
 namespace quire {

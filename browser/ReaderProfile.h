@@ -30,9 +30,9 @@ class ReaderProfile : public QObject {
   void SetDocumentPolicy(const DocumentPolicy& policy);
 
  private:
-  QWebEngineProfile* profile_;          // child of this
-  EbookSchemeHandler* ebook_handler_;   // child of this
-  LocalFileInterceptor* file_guard_;    // child of this
+  QWebEngineProfile* profile_;         // child of this
+  EbookSchemeHandler* ebook_handler_;  // child of this
+  LocalFileInterceptor* file_guard_;   // child of this
 };
 
 }  // namespace quire

@@ -2,8 +2,8 @@
 
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
-#include <utility>
 #include <QWebEngineProfile>
+#include <utility>
 
 #include "browser/BookUrls.h"
 #include "browser/BrowserSchemes.h"
@@ -58,7 +58,8 @@ TAPPWebBrowser::TAPPWebBrowser(QWebEngineProfile* profile, QWidget* parent)
     if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus && !replacement_retried_) {
       replacement_retried_ = true;
       const QUrl url = replacement_url_;
-      QMetaObject::invokeMethod(this, [this, url] { page_->setUrl(url); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, url] { page_->setUrl(url); }, Qt::QueuedConnection);
     } else if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
       replacement_url_.clear();
     }

@@ -81,8 +81,8 @@ class TAPPWebBrowser : public QWebEngineView {
  private:
   TBrowserWindow* OpenWindow();
 
-  BrowserPage* page_;                    // child of this
-  EappSchemeHandler* scheme_handler_;    // child of this
+  BrowserPage* page_;                  // child of this
+  EappSchemeHandler* scheme_handler_;  // child of this
   bool installed_handler_ = false;
   TVirtualSite* virtual_site_ = nullptr;
   int refused_windows_ = 0;

@@ -15,7 +15,9 @@ constexpr std::size_t kTrailerSize = 8;
 constexpr std::size_t kTailOffsetSize = 4;
 constexpr std::size_t kReservedBlockSize = 33;
 
-Status Damaged(std::string text) { return Status::Error("Book is damaged: " + std::move(text)); }
+Status Damaged(std::string text) {
+  return Status::Error("Book is damaged: " + std::move(text));
+}
 
 std::string Quoted(std::string_view book_text) {
   return "\"" + Windows1252ToUtf8(book_text) + "\"";
@@ -39,9 +41,9 @@ bool ParseDecimal(std::string_view text, std::int64_t& value) {
   return true;
 }
 
-#define QUIRE_TRY(expression)              \
-  do {                                     \
-    Status quire_status_ = (expression);   \
+#define QUIRE_TRY(expression)                      \
+  do {                                             \
+    Status quire_status_ = (expression);           \
     if (!quire_status_.ok()) return quire_status_; \
   } while (false)
 

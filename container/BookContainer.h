@@ -53,8 +53,7 @@ class BookContainer {
   // index for FileTable, FindFileTableLine and ReadFileBytes. With
   // kLeaveInContainer, settings.FileTable stays empty and the table is only
   // in FileTableViews (no copy of a large table is made).
-  Status ReadSettings(BookSettings& settings,
-                      FileTableCopy copy = FileTableCopy::kIntoSettings);
+  Status ReadSettings(BookSettings& settings, FileTableCopy copy = FileTableCopy::kIntoSettings);
 
   // Reads the tail settings block of the same file into the tail fields of
   // `settings` (reset first; the settings-area fields are left alone).
@@ -100,7 +99,7 @@ class BookContainer {
 
   std::unique_ptr<ByteSource> source_;
   std::string_view resource_;
-  std::vector<std::string_view> table_lines_;  // into the mapping
+  std::vector<std::string_view> table_lines_;    // into the mapping
   mutable std::vector<std::string> file_table_;  // FileTable's copy, made on demand
   mutable bool file_table_made_ = false;
   FileNameIndex name_index_;

@@ -69,15 +69,16 @@ Status WriteFileUnder(int folder_descriptor, std::string_view name, std::string_
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = name.find('/', start);
-    const std::string component(
-        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    const std::string component(name.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
     if (slash == std::string_view::npos) {
       Descriptor file(::openat(current.get(), component.c_str(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                                0644));
       if (file.get() < 0) {
         const int error = errno;
-        return Refuse(name, error == ELOOP ? "a symbolic link is in the way" : std::strerror(error));
+        return Refuse(name,
+                      error == ELOOP ? "a symbolic link is in the way" : std::strerror(error));
       }
       struct stat info {};
       if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {

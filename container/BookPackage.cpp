@@ -89,10 +89,18 @@ class SettingsParser {
       if (i + 1 >= value.size()) return Error("a backslash ends the value (write \\\\)");
       const char escape = value[++i];
       switch (escape) {
-        case 't': plain += '\t'; break;
-        case 'n': plain += '\n'; break;
-        case 'r': plain += '\r'; break;
-        case '\\': plain += '\\'; break;
+        case 't':
+          plain += '\t';
+          break;
+        case 'n':
+          plain += '\n';
+          break;
+        case 'r':
+          plain += '\r';
+          break;
+        case '\\':
+          plain += '\\';
+          break;
         case 'x': {
           const int high = i + 1 < value.size() ? HexDigit(value[i + 1]) : -1;
           const int low = i + 2 < value.size() ? HexDigit(value[i + 2]) : -1;
@@ -180,9 +188,12 @@ Status SettingsParser::Apply(std::string_view value) {
   std::string text;
   // Texts, flags and integers by name: a table, not a chain of ifs.
   static const std::map<std::string, std::string BookSettings::*, std::less<>> kTexts = {
-      {"AboutText", &BookSettings::AboutText},   {"StartMessage", &BookSettings::StartMessage},
-      {"BookId", &BookSettings::BookId},         {"Title", &BookSettings::Title},
-      {"HeaderLink", &BookSettings::HeaderLink}, {"SalesPageText", &BookSettings::SalesPageText},
+      {"AboutText", &BookSettings::AboutText},
+      {"StartMessage", &BookSettings::StartMessage},
+      {"BookId", &BookSettings::BookId},
+      {"Title", &BookSettings::Title},
+      {"HeaderLink", &BookSettings::HeaderLink},
+      {"SalesPageText", &BookSettings::SalesPageText},
       {"CreatorName", &BookSettings::CreatorName},
       {"AboutLinkText1", &BookSettings::AboutLinkText1},
       {"AboutLinkText2", &BookSettings::AboutLinkText2},
@@ -214,8 +225,8 @@ Status SettingsParser::Apply(std::string_view value) {
       {"HeaderPicture", &BookSettings::HeaderPicture},
       {"AboutIcon", &BookSettings::AboutIcon},
   };
-  static const std::map<std::string, std::vector<std::string> BookSettings::*, std::less<>>
-      kLists = {
+  static const std::map<std::string, std::vector<std::string> BookSettings::*, std::less<>> kLists =
+      {
           {"Bookmarks", &BookSettings::Bookmarks},
           {"PageVariables", &BookSettings::PageVariables},
       };
@@ -260,7 +271,7 @@ Status SettingsParser::Apply(std::string_view value) {
     Status status = BookText(value, text);
     if (!status.ok()) return status;
     auto& file = package_.ListedFiles.back();
-    (key_ == "FileSearchMark" ? file.SearchMark
+    (key_ == "FileSearchMark"     ? file.SearchMark
      : key_ == "FileSequenceMark" ? file.SequenceMark
                                   : file.Reserved) = text;
     return Status::Ok();
@@ -279,7 +290,8 @@ Status SettingsParser::Apply(std::string_view value) {
   if (key_ == "ReservedBlock") {
     Status status = BookText(value, text);
     if (!status.ok()) return status;
-    if (text.size() > 33) return Error("holds " + std::to_string(text.size()) + " bytes, at most 33");
+    if (text.size() > 33)
+      return Error("holds " + std::to_string(text.size()) + " bytes, at most 33");
     text.resize(33, '\0');
     r.Block = text;
     return Status::Ok();
@@ -326,7 +338,8 @@ Result<std::vector<StoredFile>> CollectBookFiles(const std::string& folder,
     StoredFile file;
     file.Name = *stored_name;
     file.Content = std::move(content).value();
-    file.SearchMark = listed && listed->SearchMark ? *listed->SearchMark : package.DefaultSearchMark;
+    file.SearchMark =
+        listed && listed->SearchMark ? *listed->SearchMark : package.DefaultSearchMark;
     file.SequenceMark =
         listed && listed->SequenceMark ? *listed->SequenceMark : package.DefaultSequenceMark;
     file.Reserved = listed && listed->Reserved ? *listed->Reserved : "";
@@ -357,7 +370,9 @@ Result<std::string> PackBook(const std::string& settings_path, const std::string
   auto text = ReadWholeFile(settings_path);
   if (!text.ok()) return text.status();
   const fs::path base = fs::path(settings_path).parent_path();
-  PictureLoader load = [&base](const std::string& relative) { return ReadWholeFile(base / relative); };
+  PictureLoader load = [&base](const std::string& relative) {
+    return ReadWholeFile(base / relative);
+  };
   auto package = ParseBookSettingsFile(*text, settings_path, load);
   if (!package.ok()) return package.status();
   auto files = CollectBookFiles(folder, *package);

@@ -85,8 +85,9 @@ std::vector<std::string_view> SplitLineViews(std::string_view text) {
   // whole text is scanned once for each.
   const auto next = [text](char byte, std::size_t from) {
     const void* found = std::memchr(text.data() + from, byte, text.size() - from);
-    return found == nullptr ? text.size()
-                            : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    return found == nullptr
+               ? text.size()
+               : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
   };
   std::vector<std::string_view> lines;
   std::size_t start = 0;

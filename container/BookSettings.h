@@ -36,15 +36,15 @@ struct BookSettings {
   std::string AboutText;
   bool ShowStatusBar = false;
   bool ShowIntro = false;
-  bool IntroIsPicture = false;       // only when ShowIntro
-  PictureBytes SplashPicture;        // only when ShowIntro && IntroIsPicture
-  std::int32_t SplashSeconds = 0;    // only when ShowIntro && IntroIsPicture
-  bool SplashClickCloses = false;    // only when ShowIntro && IntroIsPicture
-  std::string StartMessage;          // only when ShowIntro && !IntroIsPicture
+  bool IntroIsPicture = false;     // only when ShowIntro
+  PictureBytes SplashPicture;      // only when ShowIntro && IntroIsPicture
+  std::int32_t SplashSeconds = 0;  // only when ShowIntro && IntroIsPicture
+  bool SplashClickCloses = false;  // only when ShowIntro && IntroIsPicture
+  std::string StartMessage;        // only when ShowIntro && !IntroIsPicture
   bool ShowToolbar = false;
-  bool ToolbarAtBottom = false;      // only when ShowToolbar
-  std::uint32_t ToolbarColor = 0;    // only when ShowToolbar; 0x00BBGGRR
-  bool ShowCaptions = false;         // only when ShowToolbar
+  bool ToolbarAtBottom = false;              // only when ShowToolbar
+  std::uint32_t ToolbarColor = 0;            // only when ShowToolbar; 0x00BBGGRR
+  bool ShowCaptions = false;                 // only when ShowToolbar
   std::vector<ToolbarButtonRecord> Buttons;  // only when ShowToolbar
 
   // Tail settings block, in stored order.
@@ -52,11 +52,11 @@ struct BookSettings {
   std::string Title;
   std::vector<std::string> PageVariables;  // name=value lines
   bool ShowHeaderPicture = false;
-  bool HeaderTransparent = false;    // only when ShowHeaderPicture
-  PictureBytes HeaderPicture;        // only when ShowHeaderPicture
-  std::string HeaderLink;            // only when ShowHeaderPicture
+  bool HeaderTransparent = false;  // only when ShowHeaderPicture
+  PictureBytes HeaderPicture;      // only when ShowHeaderPicture
+  std::string HeaderLink;          // only when ShowHeaderPicture
   bool HasSalesPage = false;
-  std::string SalesPageText;         // only when HasSalesPage
+  std::string SalesPageText;  // only when HasSalesPage
   std::string CreatorName;
   std::string AboutLinkText1;
   std::string AboutLinkText2;

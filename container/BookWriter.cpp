@@ -63,7 +63,11 @@ Status CheckField(std::string_view what, std::string_view name, std::string_view
     if (forbidden.find(c) != std::string_view::npos) {
       return Status::Error("Cannot store " + std::string(what) + " of \"" +
                            Windows1252ToUtf8(name) + "\" in a file-table line: it holds a " +
-                           (c == '\t' ? "TAB" : c == '\r' ? "CR" : c == '\n' ? "LF" : c == '=' ? "\"=\"" : "NUL") +
+                           (c == '\t'   ? "TAB"
+                            : c == '\r' ? "CR"
+                            : c == '\n' ? "LF"
+                            : c == '='  ? "\"=\""
+                                        : "NUL") +
                            " character");
     }
   }
@@ -77,7 +81,9 @@ void WriteBookInteger(std::string& out, std::int32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
 }
 
-void WriteBookFlag(std::string& out, bool value) { out += value ? '\1' : '\0'; }
+void WriteBookFlag(std::string& out, bool value) {
+  out += value ? '\1' : '\0';
+}
 
 void WriteBookString(std::string& out, std::string_view text) {
   WriteBookInteger(out, static_cast<std::int32_t>(text.size()));
@@ -97,7 +103,9 @@ void WriteBookBitmap(std::string& out, const PictureBytes& picture) {
   WriteBookString(out, picture ? std::string_view(*picture) : std::string_view());
 }
 
-void WriteIconRecord(std::string& out, const PictureBytes& icon) { WriteBookBitmap(out, icon); }
+void WriteIconRecord(std::string& out, const PictureBytes& icon) {
+  WriteBookBitmap(out, icon);
+}
 
 std::string SettingsAreaBytes(const BookSettings& settings, const ReservedFields& reserved) {
   std::string out;
@@ -174,9 +182,15 @@ Result<std::string> BuildBookResource(const std::vector<StoredFile>& files,
   for (const StoredFile& file : files) {
     if (file.Name.empty()) return Status::Error("Cannot store a file with an empty name");
     Status status = CheckField("the name", file.Name, file.Name, std::string_view("=\r\n\0", 4));
-    if (status.ok()) status = CheckField("the SearchMark", file.Name, file.SearchMark, std::string_view("\t\r\n\0", 4));
-    if (status.ok()) status = CheckField("the SequenceMark", file.Name, file.SequenceMark, std::string_view("\t\r\n\0", 4));
-    if (status.ok()) status = CheckField("the reserved field", file.Name, file.Reserved, std::string_view("\t\r\n\0", 4));
+    if (status.ok())
+      status =
+          CheckField("the SearchMark", file.Name, file.SearchMark, std::string_view("\t\r\n\0", 4));
+    if (status.ok())
+      status = CheckField("the SequenceMark", file.Name, file.SequenceMark,
+                          std::string_view("\t\r\n\0", 4));
+    if (status.ok())
+      status = CheckField("the reserved field", file.Name, file.Reserved,
+                          std::string_view("\t\r\n\0", 4));
     if (!status.ok()) return status;
     total += 4 + file.Content.size();
   }
@@ -233,11 +247,11 @@ Result<PeStub> MakePeStub(std::uint64_t resource_size) {
   const std::size_t optional = kOptionalHeaderOffset;
   const auto image_size =
       static_cast<std::uint32_t>(kResourceRva + AlignUp(section_size, kSectionAlignment));
-  PutUint16(head, optional + 0, 0x010B);  // PE32
-  head[optional + 2] = 2;                 // linker version 2.0
+  PutUint16(head, optional + 0, 0x010B);                                // PE32
+  head[optional + 2] = 2;                                               // linker version 2.0
   PutUint32(head, optional + 8, static_cast<std::uint32_t>(raw_size));  // SizeOfInitializedData
-  PutUint32(head, optional + 20, kResourceRva);  // BaseOfCode
-  PutUint32(head, optional + 24, kResourceRva);  // BaseOfData
+  PutUint32(head, optional + 20, kResourceRva);                         // BaseOfCode
+  PutUint32(head, optional + 24, kResourceRva);                         // BaseOfData
   PutUint32(head, optional + 28, kImageBase);
   PutUint32(head, optional + 32, kSectionAlignment);
   PutUint32(head, optional + 36, kFileAlignment);
@@ -245,12 +259,12 @@ Result<PeStub> MakePeStub(std::uint64_t resource_size) {
   PutUint16(head, optional + 48, 4);  // subsystem version 4.0
   PutUint32(head, optional + 56, image_size);
   PutUint32(head, optional + 60, kHeadersSize);
-  PutUint16(head, optional + 68, 2);  // Windows GUI subsystem
-  PutUint32(head, optional + 72, 0x100000);  // stack reserve
-  PutUint32(head, optional + 76, 0x1000);    // stack commit
-  PutUint32(head, optional + 80, 0x100000);  // heap reserve
-  PutUint32(head, optional + 84, 0x1000);    // heap commit
-  PutUint32(head, optional + 92, 16);        // NumberOfRvaAndSizes
+  PutUint16(head, optional + 68, 2);                     // Windows GUI subsystem
+  PutUint32(head, optional + 72, 0x100000);              // stack reserve
+  PutUint32(head, optional + 76, 0x1000);                // stack commit
+  PutUint32(head, optional + 80, 0x100000);              // heap reserve
+  PutUint32(head, optional + 84, 0x1000);                // heap commit
+  PutUint32(head, optional + 92, 16);                    // NumberOfRvaAndSizes
   PutUint32(head, optional + 96 + 2 * 8, kResourceRva);  // resource directory
   PutUint32(head, optional + 96 + 2 * 8 + 4, static_cast<std::uint32_t>(section_size));
 
@@ -299,7 +313,8 @@ void SetPeChecksum(std::string& file) {
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < file.size(); i += 2) {
     std::uint32_t word = static_cast<unsigned char>(file[i]);
-    if (i + 1 < file.size()) word |= static_cast<std::uint32_t>(static_cast<unsigned char>(file[i + 1])) << 8;
+    if (i + 1 < file.size())
+      word |= static_cast<std::uint32_t>(static_cast<unsigned char>(file[i + 1])) << 8;
     sum += word;
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
@@ -314,7 +329,8 @@ Result<std::string> BuildBookExecutable(const std::vector<StoredFile>& files,
   if (!resource.ok()) return resource.status();
   auto file = BuildPeExecutable(*resource);
   if (!file.ok()) return file.status();
-  const std::string tail = TailBlockBytes(settings, static_cast<std::int32_t>(file->size()), reserved);
+  const std::string tail =
+      TailBlockBytes(settings, static_cast<std::int32_t>(file->size()), reserved);
   if (file->size() + tail.size() > kMaximumBookSize) {
     return Status::Error("Cannot build a book of " + std::to_string(file->size() + tail.size()) +
                          " bytes: a book holds at most 2 GB");

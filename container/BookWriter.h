@@ -29,19 +29,19 @@ void WriteIconRecord(std::string& out, const PictureBytes& icon);
 // but tests and the settings file can fill them to check that they are
 // skipped whatever they hold.
 struct ReservedFields {
-  std::string SettingsString;               // settings record 3
-  std::int32_t ToolbarValue = 0;            // settings record 13c
+  std::string SettingsString;                 // settings record 3
+  std::int32_t ToolbarValue = 0;              // settings record 13c
   std::string Block = std::string(33, '\0');  // settings record 14: exactly 33 bytes
-  std::vector<std::string> SettingsLines;   // settings record 15
-  std::string TailString;                   // tail record 10
-  std::int32_t TrailerValue = 0;            // the container trailer's first integer
+  std::vector<std::string> SettingsLines;     // settings record 15
+  std::string TailString;                     // tail record 10
+  std::int32_t TrailerValue = 0;              // the container trailer's first integer
 };
 
 // One file to store. Name, marks and reserved field become its file-table line
 // "Name=SearchMark TAB SequenceMark TAB Reserved TAB FileOffset".
 struct StoredFile {
-  std::string Name;     // e.g. "book/index.htm"; bytes in the books' code page
-  std::string Content;  // stored exactly as given
+  std::string Name;          // e.g. "book/index.htm"; bytes in the books' code page
+  std::string Content;       // stored exactly as given
   std::string SearchMark;    // "*" or empty
   std::string SequenceMark;  // "*" or empty
   std::string Reserved;

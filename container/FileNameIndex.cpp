@@ -38,7 +38,9 @@ bool SameFoldedName(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::uint64_t Rotate(std::uint64_t value, int bits) { return std::rotl(value, bits); }
+std::uint64_t Rotate(std::uint64_t value, int bits) {
+  return std::rotl(value, bits);
+}
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -46,10 +48,20 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 struct SipState {
   std::uint64_t v0, v1, v2, v3;
   void Round() {
-    v0 += v1; v1 = Rotate(v1, 13); v1 ^= v0; v0 = Rotate(v0, 32);
-    v2 += v3; v3 = Rotate(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = Rotate(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = Rotate(v1, 17); v1 ^= v2; v2 = Rotate(v2, 32);
+    v0 += v1;
+    v1 = Rotate(v1, 13);
+    v1 ^= v0;
+    v0 = Rotate(v0, 32);
+    v2 += v3;
+    v3 = Rotate(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = Rotate(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = Rotate(v1, 17);
+    v1 ^= v2;
+    v2 = Rotate(v2, 32);
   }
   void Absorb(std::uint64_t word) {
     v3 ^= word;

@@ -9,8 +9,8 @@
 namespace quire {
 namespace {
 
-constexpr std::uint16_t kDosSignature = 0x5A4D;       // "MZ"
-constexpr std::uint32_t kPeSignature = 0x00004550;    // "PE\0\0"
+constexpr std::uint16_t kDosSignature = 0x5A4D;     // "MZ"
+constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
 constexpr std::size_t kDosLfanewOffset = 0x3C;
 constexpr std::size_t kCoffHeaderSize = 20;
 constexpr std::size_t kSectionHeaderSize = 40;
@@ -25,7 +25,9 @@ struct Section {
   std::uint32_t raw_offset = 0;
 };
 
-Status Damaged(std::string text) { return Status::Error("Book is damaged: " + std::move(text)); }
+Status Damaged(std::string text) {
+  return Status::Error("Book is damaged: " + std::move(text));
+}
 
 Status NotFound(std::string_view name) {
   return Status::Error("Resource " + std::string(name) + " not found");
@@ -86,8 +88,7 @@ Status PeImage::ReadHeaders(std::uint32_t& resource_rva, std::uint32_t& resource
     return reader.ShortRead("DOS header field e_lfanew", 4);
   }
   std::uint32_t pe_signature = 0;
-  if (!reader.Seek(pe_offset) || !reader.ReadUint32(pe_signature) ||
-      pe_signature != kPeSignature) {
+  if (!reader.Seek(pe_offset) || !reader.ReadUint32(pe_signature) || pe_signature != kPeSignature) {
     return Status::Error("Not a Windows executable: no \"PE\" signature at offset " +
                          std::to_string(pe_offset));
   }
@@ -218,8 +219,9 @@ bool NameEquals(ByteReader& section, std::uint32_t name_offset, std::string_view
   }
   if (length != name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const unsigned unit = static_cast<unsigned char>(units[2 * i]) |
-                          (static_cast<unsigned>(static_cast<unsigned char>(units[2 * i + 1])) << 8);
+    const unsigned unit =
+        static_cast<unsigned char>(units[2 * i]) |
+        (static_cast<unsigned>(static_cast<unsigned char>(units[2 * i + 1])) << 8);
     unsigned wanted = static_cast<unsigned char>(name[i]);
     unsigned stored = unit;
     if (wanted >= 'a' && wanted <= 'z') wanted -= 'a' - 'A';

@@ -15,7 +15,7 @@ inline constexpr std::uint16_t kResourceTypeRcData = 10;  // RT_RCDATA
 inline constexpr std::string_view kEbookResourceName = "EBOOK";
 
 struct PeResource {
-  std::string_view bytes;    // the resource's data, a view into the file's bytes
+  std::string_view bytes;         // the resource's data, a view into the file's bytes
   std::uint64_t file_offset = 0;  // where those bytes start in the file
 };
 

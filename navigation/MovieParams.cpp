@@ -62,8 +62,9 @@ std::string RunPass(std::string_view input, const pcre2_code* expression,
     const int found = pcre2_match(expression, reinterpret_cast<PCRE2_SPTR>(input.data()),
                                   input.size(), start, 0, match.get(), nullptr);
     if (found == PCRE2_ERROR_NOMATCH) break;
-    if (found < 0) throw QuireError("Movie parameters could not be matched (PCRE2 error " +
-                                    std::to_string(found) + ")");
+    if (found < 0)
+      throw QuireError("Movie parameters could not be matched (PCRE2 error " +
+                       std::to_string(found) + ")");
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
     const std::size_t match_start = ovector[0];
     const std::size_t match_end = ovector[1];

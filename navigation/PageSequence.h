@@ -29,13 +29,12 @@ std::optional<int> PreviousSequencePage(const std::vector<std::string_view>& fil
 std::optional<int> NextSequencePage(const std::vector<std::string_view>& file_table, int current);
 
 struct HomePageChoice {
-  std::string HomePage;    // a file-table name, the sales page name, or empty
-  int HomePageIndex = 0;   // its position; -1 for the sales page
+  std::string HomePage;   // a file-table name, the sales page name, or empty
+  int HomePageIndex = 0;  // its position; -1 for the sales page
 };
 
 // The home page: the stored start page when the book has one, else the first
 // file-table line that is a page file; empty with position 0 when none is.
-HomePageChoice ChooseHomePage(const std::vector<std::string_view>& file_table,
-                              bool has_sales_page);
+HomePageChoice ChooseHomePage(const std::vector<std::string_view>& file_table, bool has_sales_page);
 
 }  // namespace quire

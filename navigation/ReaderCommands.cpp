@@ -15,11 +15,11 @@ struct TaggedCommand {
 };
 
 constexpr std::array kToolbarTags = {
-    TaggedCommand{0, ReaderCommand::kBack},          TaggedCommand{1, ReaderCommand::kNext},
-    TaggedCommand{2, ReaderCommand::kRefresh},       TaggedCommand{3, ReaderCommand::kHome},
-    TaggedCommand{4, ReaderCommand::kStop},          TaggedCommand{5, ReaderCommand::kFontSizeMenu},
-    TaggedCommand{6, ReaderCommand::kPrint},         TaggedCommand{7, ReaderCommand::kBookmarkMenu},
-    TaggedCommand{8, ReaderCommand::kSearch},        TaggedCommand{9, ReaderCommand::kAbout},
+    TaggedCommand{0, ReaderCommand::kBack},    TaggedCommand{1, ReaderCommand::kNext},
+    TaggedCommand{2, ReaderCommand::kRefresh}, TaggedCommand{3, ReaderCommand::kHome},
+    TaggedCommand{4, ReaderCommand::kStop},    TaggedCommand{5, ReaderCommand::kFontSizeMenu},
+    TaggedCommand{6, ReaderCommand::kPrint},   TaggedCommand{7, ReaderCommand::kBookmarkMenu},
+    TaggedCommand{8, ReaderCommand::kSearch},  TaggedCommand{9, ReaderCommand::kAbout},
     TaggedCommand{11, ReaderCommand::kExit},
 };
 

@@ -10,17 +10,17 @@
 namespace quire {
 
 enum class ReaderCommand {
-  kBack,           // previous page of the sequence, or back in the history
-  kNext,           // next page of the sequence, or forward in the history
-  kRefresh,        // reload the displayed page
-  kHome,           // the book's home page
-  kStop,           // stop loading
-  kFontSizeMenu,   // the five zoom levels, at the button
-  kPrint,          // print the displayed document
-  kBookmarkMenu,   // the book's bookmarks, at the button
-  kSearch,         // the search window
-  kAbout,          // the About window
-  kExit,           // end the program
+  kBack,          // previous page of the sequence, or back in the history
+  kNext,          // next page of the sequence, or forward in the history
+  kRefresh,       // reload the displayed page
+  kHome,          // the book's home page
+  kStop,          // stop loading
+  kFontSizeMenu,  // the five zoom levels, at the button
+  kPrint,         // print the displayed document
+  kBookmarkMenu,  // the book's bookmarks, at the button
+  kSearch,        // the search window
+  kAbout,         // the About window
+  kExit,          // end the program
 };
 
 // The command a toolbar button's tag selects (0..9 and 11); nothing for any

@@ -9,8 +9,7 @@ std::string_view BookFileSource::Name(std::size_t index) const {
   return NameOfLine(container_.FileTableViews()[index]);
 }
 
-std::optional<std::size_t> BookFileSource::FindName(std::string_view path,
-                                                    std::size_t from) const {
+std::optional<std::size_t> BookFileSource::FindName(std::string_view path, std::size_t from) const {
   // Names equal ignoring ASCII case are equal in the code page's letter pairs
   // too, so every candidate is on this one chain.
   for (std::optional<std::size_t> line = container_.FindFileTableLine(path); line;

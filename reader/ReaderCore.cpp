@@ -83,7 +83,9 @@ std::size_t FindMarkerStart(std::string_view page, std::size_t from) {
   return std::string::npos;
 }
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() {
+  return std::strerror(errno);
+}
 
 // Opens (creating when missing) the directory `component` inside `parent`,
 // never following a symbolic link.
@@ -91,7 +93,8 @@ int OpenChildDirectory(int parent, const std::string& component, const std::stri
   if (mkdirat(parent, component.c_str(), 0700) != 0 && errno != EEXIST) {
     throw QuireError("Cannot create folder " + shown_path + ": " + ErrnoText());
   }
-  const int child = openat(parent, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int child =
+      openat(parent, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (child < 0) throw QuireError("Cannot open folder " + shown_path + ": " + ErrnoText());
   return child;
 }
@@ -153,16 +156,14 @@ Result<std::unique_ptr<ReaderCore>> ReaderCore::Open(const std::string& path,
   core->site_ = std::make_unique<TVirtualSite>();
   // A site file per file-table line, each made when it is first asked for:
   // a book of 100,000 files opens without 100,000 objects.
-  core->site_->WebSiteFiles().SetSource(
-      std::make_unique<BookFileSource>(*core->container_, serve));
+  core->site_->WebSiteFiles().SetSource(std::make_unique<BookFileSource>(*core->container_, serve));
   const bool has_sales_page = !core->settings_.SalesPageText.empty();
   if (has_sales_page) {
     TWebSiteFile& file = core->site_->WebSiteFiles().Add();
     file.SetVirtualName(std::string(kSalesPageName));
     file.SetOnServe(serve);
   }
-  const HomePageChoice home =
-      ChooseHomePage(core->container_->FileTableViews(), has_sales_page);
+  const HomePageChoice home = ChooseHomePage(core->container_->FileTableViews(), has_sales_page);
   core->home_page_ = home.HomePage;
   core->home_page_index_ = home.HomePageIndex;
   core->current_page_index_ = home.HomePageIndex;
@@ -171,7 +172,9 @@ Result<std::unique_ptr<ReaderCore>> ReaderCore::Open(const std::string& path,
   return core;
 }
 
-ReaderCore::~ReaderCore() { RemoveTempDir(); }
+ReaderCore::~ReaderCore() {
+  RemoveTempDir();
+}
 
 // --- Serving -------------------------------------------------------------
 
@@ -194,8 +197,8 @@ void ReaderCore::ProducePage(const std::string& name, TMemoryStream& output) {
 
   std::string page = output.TakeData();
   if (MayHoldMovieParams(page)) {
-    const bool cycle = std::find(productions_.begin(), productions_.end(),
-                                 AsciiLower(name)) != productions_.end();
+    const bool cycle =
+        std::find(productions_.begin(), productions_.end(), AsciiLower(name)) != productions_.end();
     if (!cycle && productions_.size() < kMaxProductionDepth) {
       productions_.push_back(AsciiLower(name));
       // Each movie is written once per page, however often the page names it.
@@ -289,7 +292,8 @@ std::string ReaderCore::ExtractMovieFile(const std::string& name) {
   }
 
   std::string relative;
-  FileDescriptor directory(open(temp_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor directory(
+      open(temp_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (directory.get() < 0) throw QuireError("Cannot open folder " + temp_dir_ + ": " + ErrnoText());
   for (std::size_t i = 0; i + 1 < components->size(); ++i) {
     relative += (*components)[i] + "/";
@@ -361,8 +365,12 @@ void ReaderCore::StepThroughSequence(int direction) {
   }
 }
 
-void ReaderCore::GoPreviousPage() { StepThroughSequence(-1); }
-void ReaderCore::GoNextPage() { StepThroughSequence(+1); }
+void ReaderCore::GoPreviousPage() {
+  StepThroughSequence(-1);
+}
+void ReaderCore::GoNextPage() {
+  StepThroughSequence(+1);
+}
 
 void ReaderCore::GoHomePage() {
   current_page_index_ = home_page_index_;

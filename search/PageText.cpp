@@ -16,7 +16,9 @@
 namespace quire {
 namespace {
 
-constexpr bool IsBracket(unsigned char byte) { return byte == '<' || byte == '>'; }
+constexpr bool IsBracket(unsigned char byte) {
+  return byte == '<' || byte == '>';
+}
 
 // How common a byte is in a book's text, roughly (higher is commoner): the
 // phrase test looks for the phrase's least common byte first.
@@ -86,8 +88,7 @@ void TagStripper::Scan(std::size_t limit, std::string& text) {
 bool TagStripper::AppendNext(std::size_t step, std::string& text) {
   if (finished_) return false;
   step = std::max<std::size_t>(step, 1);
-  const std::size_t limit =
-      page_.size() - scanned_ <= step ? page_.size() : scanned_ + step;
+  const std::size_t limit = page_.size() - scanned_ <= step ? page_.size() : scanned_ + step;
   Scan(limit, text);
   if (scanned_ == page_.size()) {
     // A "<" still open at the end closes nothing: it is text.
@@ -146,9 +147,9 @@ PhraseTest::PhraseTest(std::string lower_phrase, ScanWidth width)
     // beginning when the buckets of its two nibbles share a bit. Bytes
     // with the same high nibble share a bucket, so the test lets a few
     // other bytes through, never fewer.
-    for (const unsigned char byte : {last, static_cast<unsigned char>(last >= 'a' && last <= 'z'
-                                                                          ? last - ('a' - 'A')
-                                                                          : last)}) {
+    for (const unsigned char byte :
+         {last,
+          static_cast<unsigned char>(last >= 'a' && last <= 'z' ? last - ('a' - 'A') : last)}) {
       const auto bucket = static_cast<std::uint8_t>(1u << ((byte >> 4) & 7));
       low_nibble_buckets_[byte & 0x0F] |= bucket;
       high_nibble_buckets_[byte >> 4] |= bucket;
@@ -283,7 +284,8 @@ PageLook::Look PageLook::ScanBy16(std::size_t& position) {
     auto rare = static_cast<std::uint32_t>(_mm_movemask_epi8(
         _mm_or_si128(_mm_cmpeq_epi8(block, rare_lower), _mm_cmpeq_epi8(block, rare_upper))));
     for (; rare != 0; rare &= rare - 1) {
-      const PageLook::Look found = look.PhraseAt(at + static_cast<std::size_t>(__builtin_ctz(rare)));
+      const PageLook::Look found =
+          look.PhraseAt(at + static_cast<std::size_t>(__builtin_ctz(rare)));
       if (found != PageLook::Look::kLacks) {
         position = at;
         return found;
@@ -335,15 +337,15 @@ __attribute__((target("avx2"))) PageLook::Look PageLook::ScanBy32(std::size_t& p
     auto rare = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
         _mm256_cmpeq_epi8(block, rare_lower), _mm256_cmpeq_epi8(block, rare_upper))));
     for (; rare != 0; rare &= rare - 1) {
-      const PageLook::Look found = look.PhraseAt(at + static_cast<std::size_t>(__builtin_ctz(rare)));
+      const PageLook::Look found =
+          look.PhraseAt(at + static_cast<std::size_t>(__builtin_ctz(rare)));
       if (found != PageLook::Look::kLacks) {
         position = at;
         return found;
       }
     }
     if (!html) continue;
-    auto opening =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, less)));
+    auto opening = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, less)));
     if (opening == 0) continue;
     const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at - 1));
     const __m256i buckets = _mm256_and_si256(

@@ -40,9 +40,9 @@ class TagStripper {
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::string_view page_;
-  std::size_t scanned_ = 0;     // bytes looked at so far
-  std::size_t text_from_ = 0;   // first byte not yet handed out or dropped
-  std::size_t open_ = kNone;    // the "<" that may still start a tag
+  std::size_t scanned_ = 0;    // bytes looked at so far
+  std::size_t text_from_ = 0;  // first byte not yet handed out or dropped
+  std::size_t open_ = kNone;   // the "<" that may still start a tag
   bool finished_ = false;
 };
 

@@ -114,7 +114,9 @@ SearchExpressions::SearchExpressions(std::unique_ptr<Compiled> compiled)
 
 SearchExpressions::~SearchExpressions() = default;
 
-bool SearchExpressions::UsesJit() const { return compiled_->jit; }
+bool SearchExpressions::UsesJit() const {
+  return compiled_->jit;
+}
 
 std::size_t FindTitleTagStart(std::string_view page) {
   return FindIgnoringAsciiCase(page, "<title");
@@ -159,7 +161,8 @@ Status SearchExpressions::AppendWithoutTags(std::string_view page, std::string& 
   while (kept_from < page.size()) {
     const int found = compiled_->Match(compiled_->tags.get(), page, kept_from, match);
     if (found == PCRE2_ERROR_NOMATCH) break;
-    if (found < 0) return Status::Error("The page's tags could not be matched: " + PcreMessage(found));
+    if (found < 0)
+      return Status::Error("The page's tags could not be matched: " + PcreMessage(found));
     // Every match holds at least three characters, so the next search
     // starts further on.
     text.append(page, kept_from, ovector[0] - kept_from);

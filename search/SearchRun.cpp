@@ -13,7 +13,9 @@ namespace quire {
 
 void SearchListener::EntryFound(const SearchEntry&) {}
 
-SearchStep SearchListener::FileSearched(const SearchProgress&) { return SearchStep::kContinue; }
+SearchStep SearchListener::FileSearched(const SearchProgress&) {
+  return SearchStep::kContinue;
+}
 
 std::string_view SearchSource::ProducePageView(const std::string& name, TMemoryStream& scratch) {
   scratch.Clear();
@@ -44,8 +46,9 @@ std::vector<EligibleFile> EligibleFiles(const SearchSource& source) {
 
     const std::string_view type = BuiltInMimeTypeOf(name);
     if (type.size() < 5 || !EqualsIgnoringAsciiCase(type.substr(0, 5), "text/")) continue;
-    eligible.push_back(
-        {position, EqualsIgnoringAsciiCase(type, "text/html") ? PageKind::kHtml : PageKind::kOtherText});
+    eligible.push_back({position, EqualsIgnoringAsciiCase(type, "text/html")
+                                      ? PageKind::kHtml
+                                      : PageKind::kOtherText});
   }
   return eligible;
 }

@@ -22,8 +22,8 @@ struct ProtocolExchange {
   std::vector<std::string> sink_calls;
   // One line per Read: "Read <bytes> 0x<8 hex digits>".
   std::vector<std::string> reads;
-  std::string mime_type;  // from ReportProgress 22; empty when none came
-  std::string body;       // every byte Read handed out
+  std::string mime_type;          // from ReportProgress 22; empty when none came
+  std::string body;               // every byte Read handed out
   std::optional<HRESULT> result;  // from ReportResult
 
   // True when the protocol reported success. Start's own E_PENDING (the

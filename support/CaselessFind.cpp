@@ -14,7 +14,9 @@
 namespace quire {
 namespace {
 
-constexpr bool IsLowerLetter(unsigned char byte) { return byte >= 'a' && byte <= 'z'; }
+constexpr bool IsLowerLetter(unsigned char byte) {
+  return byte >= 'a' && byte <= 'z';
+}
 
 bool MatchesAt(const unsigned char* text, std::string_view needle) {
   for (std::size_t i = 0; i < needle.size(); ++i) {
@@ -56,8 +58,8 @@ __attribute__((target("avx2"))) std::size_t FindBy32(const unsigned char* text, 
   for (; end - at >= 32 + 2; at += 32) {
     __m256i all = _mm256_set1_epi8(-1);
     for (int i = 0; i < 3; ++i) {
-      const __m256i bytes =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + static_cast<std::size_t>(i)));
+      const __m256i bytes = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(text + at + static_cast<std::size_t>(i)));
       all = _mm256_and_si256(all, _mm256_cmpeq_epi8(_mm256_or_si256(bytes, fold[i]), value[i]));
     }
     for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(all)); mask != 0;
@@ -81,8 +83,8 @@ std::size_t FindBy16(const unsigned char* text, std::size_t end, std::string_vie
   for (; end - at >= 16 + 2; at += 16) {
     __m128i all = _mm_set1_epi8(-1);
     for (int i = 0; i < 3; ++i) {
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + static_cast<std::size_t>(i)));
+      const __m128i bytes = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(text + at + static_cast<std::size_t>(i)));
       all = _mm_and_si128(all, _mm_cmpeq_epi8(_mm_or_si128(bytes, fold[i]), value[i]));
     }
     for (auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(all)); mask != 0;
@@ -108,7 +110,8 @@ std::size_t FindIgnoringAsciiCase(std::string_view text, std::string_view lower_
 #if defined(QUIRE_HAS_FIND_BY_32)
     static const bool has_avx2 = __builtin_cpu_supports("avx2");
     if (has_avx2) {
-      if (const std::size_t found = FindBy32(bytes, size, lower_needle, first, at); found != kNone) {
+      if (const std::size_t found = FindBy32(bytes, size, lower_needle, first, at);
+          found != kNone) {
         return found;
       }
     }

@@ -142,11 +142,16 @@ char Windows1252Lower(char byte) {
   if (value >= 'A' && value <= 'Z') return static_cast<char>(value + 32);
   if (value >= 0xC0 && value <= 0xDE && value != 0xD7) return static_cast<char>(value + 32);
   switch (value) {
-    case 0x8A: return static_cast<char>(0x9A);  // S with caron
-    case 0x8C: return static_cast<char>(0x9C);  // OE
-    case 0x8E: return static_cast<char>(0x9E);  // Z with caron
-    case 0x9F: return static_cast<char>(0xFF);  // Y with diaeresis
-    default: return byte;
+    case 0x8A:
+      return static_cast<char>(0x9A);  // S with caron
+    case 0x8C:
+      return static_cast<char>(0x9C);  // OE
+    case 0x8E:
+      return static_cast<char>(0x9E);  // Z with caron
+    case 0x9F:
+      return static_cast<char>(0xFF);  // Y with diaeresis
+    default:
+      return byte;
   }
 }
 

@@ -13,11 +13,11 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrinter>
-#include <QTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineScript>
 #include <memory>
 #include <optional>
@@ -37,10 +37,9 @@ namespace {
 // A 2 x 1 BMP picture, 24 bits per pixel: red, green.
 std::string TinyBmp() {
   const unsigned char bytes[] = {
-      'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-      40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
-      8, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0, 0, 255, 0, 255, 0, 0, 0};
+      'B',  'M',  62, 0, 0, 0, 0, 0,  0, 0, 54, 0, 0, 0, 40,  0, 0,   0,    2,    0, 0,
+      0,    1,    0,  0, 0, 1, 0, 24, 0, 0, 0,  0, 0, 8, 0,   0, 0,   0x13, 0x0B, 0, 0,
+      0x13, 0x0B, 0,  0, 0, 0, 0, 0,  0, 0, 0,  0, 0, 0, 255, 0, 255, 0,    0,    0};
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
@@ -77,8 +76,8 @@ std::optional<bool> PrintoutHasInk(const QString& path) {
 }
 
 std::string Page(const std::string& id, const std::string& body = {}) {
-  return "<html><head><link rel=stylesheet href='style.css'></head><body id='" + id + "'>" +
-         body + "</body></html>";
+  return "<html><head><link rel=stylesheet href='style.css'></head><body id='" + id + "'>" + body +
+         "</body></html>";
 }
 
 // A book with a page sequence a, (picture), b (not in the sequence), c.
@@ -181,10 +180,12 @@ void MainWindowTest::cleanupTestCase() {
   profile_.reset();
 }
 
-void MainWindowTest::cleanup() { window_.reset(); }
+void MainWindowTest::cleanup() {
+  window_.reset();
+}
 
 TForm3& MainWindowTest::Open(const std::vector<StoredFile>& files, const BookSettings& settings,
-                            Presentation presentation) {
+                             Presentation presentation) {
   const Result<std::string> book = BuildBookExecutable(files, settings);
   if (!book.ok()) qFatal("cannot build the test book: %s", book.status().message().c_str());
   const QString path = folder_.filePath(QStringLiteral("book%1.exe").arg(++books_));
@@ -310,8 +311,9 @@ void MainWindowTest::ebookLinksRunCommandsAndRewritePaths() {
                       QStringLiteral("eapp://book/b.htm")));
   QVERIFY(WaitForPage(
       [&] {
-        Evaluate("var a = document.createElement('a'); a.href = 'ebook:home'; "
-                 "document.body.appendChild(a); a.click();");
+        Evaluate(
+            "var a = document.createElement('a'); a.href = 'ebook:home'; "
+            "document.body.appendChild(a); a.click();");
       },
       QStringLiteral("eapp://book/a.htm")));
   // "ebook:next" walks the sequence from the home page: b.htm is not in it.
@@ -640,8 +642,8 @@ void MainWindowTest::printAsksForThePrintDialogue() {
         printer.setResolution(72);  // what a test needs, quickly
         return accept;
       };
-      finished = std::make_unique<QSignalSpy>(window_->APPWebBrowser1(),
-                                              &QWebEngineView::printFinished);
+      finished =
+          std::make_unique<QSignalSpy>(window_->APPWebBrowser1(), &QWebEngineView::printFinished);
       printed = 0;
     }
     dialogues = 0;
@@ -727,15 +729,24 @@ void MainWindowTest::startUpErrorsEndTheProgram() {
   };
   const QString missing = folder_.filePath(QStringLiteral("missing.exe"));
   const Case kCases[] = {
-      {"a book that does not exist", {missing}, 1,
+      {"a book that does not exist",
+       {missing},
+       1,
        QStringLiteral("quire: Cannot open book \"%1\"").arg(missing)},
-      {"a file that is no book", {QStringLiteral(QUIRE_TEST_DATA_DIR "/../../README.md")}, 1,
+      {"a file that is no book",
+       {QStringLiteral(QUIRE_TEST_DATA_DIR "/../../README.md")},
+       1,
        QStringLiteral("quire: ")},
       {"the server switch ends at once", {QStringLiteral("/RegServer")}, 0, QString()},
-      {"a bad option", {QStringLiteral("--nonsense")}, 1,
+      {"a bad option",
+       {QStringLiteral("--nonsense")},
+       1,
        QStringLiteral("quire: unknown option \"--nonsense\"")},
-      {"no display for the window: it would never end", {QStringLiteral("book.exe")}, 1,
-       QStringLiteral("quire: no display to open the reader window on"), false},
+      {"no display for the window: it would never end",
+       {QStringLiteral("book.exe")},
+       1,
+       QStringLiteral("quire: no display to open the reader window on"),
+       false},
   };
   for (const Case& row : kCases) {
     QProcess quire;

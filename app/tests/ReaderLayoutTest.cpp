@@ -1,14 +1,15 @@
-#include "app/ReaderLayout.h"
-
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
+#include "app/ReaderLayout.h"
 
 namespace quire {
 namespace {
 
 // Every caption is 8 pixels a character in these tests.
-int EightPerCharacter(const std::string& caption) { return static_cast<int>(caption.size()) * 8; }
+int EightPerCharacter(const std::string& caption) {
+  return static_cast<int>(caption.size()) * 8;
+}
 
 std::vector<ToolbarButtonRecord> Records(const std::vector<std::pair<int, std::string>>& rows) {
   std::vector<ToolbarButtonRecord> records;
@@ -27,25 +28,51 @@ TEST(ReaderLayoutTest, ToolbarButtonsCloseUpAroundHiddenOnes) {
   };
   const Case kCases[] = {
       {"all tags, no bookmarks: tag 7 hidden, the rest side by side",
-       {{0, "Back"}, {1, "Next"}, {2, "Refresh"}, {3, "Home"}, {4, "Stop"}, {5, "Font size"},
-        {6, "Print"}, {7, "Bookmarks"}, {8, "Search"}, {9, "About"}, {11, "Exit"}},
-       true, false,
-       {{0, 50}, {50, 50}, {100, 62}, {162, 50}, {212, 50}, {262, 78}, {340, 50}, {-1, 78},
-        {390, 54}, {444, 50}, {494, 50}}},
-      {"with bookmarks the bookmark button shows", {{7, "Marks"}, {0, "Back"}}, true, true,
+       {{0, "Back"},
+        {1, "Next"},
+        {2, "Refresh"},
+        {3, "Home"},
+        {4, "Stop"},
+        {5, "Font size"},
+        {6, "Print"},
+        {7, "Bookmarks"},
+        {8, "Search"},
+        {9, "About"},
+        {11, "Exit"}},
+       true,
+       false,
+       {{0, 50},
+        {50, 50},
+        {100, 62},
+        {162, 50},
+        {212, 50},
+        {262, 78},
+        {340, 50},
+        {-1, 78},
+        {390, 54},
+        {444, 50},
+        {494, 50}}},
+      {"with bookmarks the bookmark button shows",
+       {{7, "Marks"}, {0, "Back"}},
+       true,
+       true,
        {{0, 50}, {50, 50}}},
       {"a tag that selects no command is hidden and takes no room",
-       {{0, "Back"}, {10, "Ten"}, {12, "Twelve"}, {-1, "Minus"}, {1, "Next"}}, true, true,
+       {{0, "Back"}, {10, "Ten"}, {12, "Twelve"}, {-1, "Minus"}, {1, "Next"}},
+       true,
+       true,
        {{0, 50}, {-1, 50}, {-1, 54}, {-1, 50}, {50, 50}}},
       {"captions off: every button is exactly 50 wide",
-       {{0, "A very long caption"}, {1, "Next"}}, false, true, {{0, 50}, {50, 50}}},
+       {{0, "A very long caption"}, {1, "Next"}},
+       false,
+       true,
+       {{0, 50}, {50, 50}}},
       {"an empty caption is 50 wide", {{0, ""}}, true, true, {{0, 50}}},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.why);
-    const auto places =
-        PlaceToolbarButtons(Records(row.buttons), row.show_captions, row.has_bookmarks,
-                            EightPerCharacter);
+    const auto places = PlaceToolbarButtons(Records(row.buttons), row.show_captions,
+                                            row.has_bookmarks, EightPerCharacter);
     ASSERT_EQ(places.size(), row.expected.size());
     for (std::size_t i = 0; i < places.size(); ++i) {
       SCOPED_TRACE(i);
@@ -97,12 +124,24 @@ TEST(CommandLineTest, AcceptedForms) {
       {"no argument: the executable itself", {}, ReaderMode::kRead, "", "", ""},
       {"a book", {"book.exe"}, ReaderMode::kRead, "book.exe", "", ""},
       {"server switch after a slash", {"/RegServer"}, ReaderMode::kEndAtOnce, "", "", ""},
-      {"server switch after a dash, with a book", {"book.exe", "-unregserver"},
-       ReaderMode::kEndAtOnce, "", "", ""},
-      {"screenshot", {"--screenshot", "a.png", "book.exe"}, ReaderMode::kScreenshot, "book.exe",
-       "a.png", ""},
-      {"PDF of a named page", {"--print-pdf", "a.pdf", "--page", "book/b.htm", "book.exe"},
-       ReaderMode::kPrintPdf, "book.exe", "a.pdf", "book/b.htm"},
+      {"server switch after a dash, with a book",
+       {"book.exe", "-unregserver"},
+       ReaderMode::kEndAtOnce,
+       "",
+       "",
+       ""},
+      {"screenshot",
+       {"--screenshot", "a.png", "book.exe"},
+       ReaderMode::kScreenshot,
+       "book.exe",
+       "a.png",
+       ""},
+      {"PDF of a named page",
+       {"--print-pdf", "a.pdf", "--page", "book/b.htm", "book.exe"},
+       ReaderMode::kPrintPdf,
+       "book.exe",
+       "a.pdf",
+       "book/b.htm"},
       {"load timing", {"--time-load", "book.exe"}, ReaderMode::kTimeLoad, "book.exe", "", ""},
   };
   for (const Case& row : kCases) {
@@ -126,16 +165,21 @@ TEST(CommandLineTest, RejectedForms) {
   const Case kCases[] = {
       {"two books", {"a.exe", "b.exe"}, "more than one book given: \"a.exe\" and \"b.exe\""},
       {"unknown option", {"--zoom"}, "unknown option \"--zoom\""},
-      {"a switch that only looks like the server switch", {"/REGSERVERX"},
+      {"a switch that only looks like the server switch",
+       {"/REGSERVERX"},
        "more than one book given"},
       {"screenshot without a file", {"--screenshot"}, "option --screenshot needs a value"},
-      {"screenshot without a book", {"--screenshot", "a.png"},
+      {"screenshot without a book",
+       {"--screenshot", "a.png"},
        "--screenshot, --print-pdf and --time-load need a book"},
-      {"two outputs", {"--screenshot", "a.png", "--print-pdf", "a.pdf", "b"},
+      {"two outputs",
+       {"--screenshot", "a.png", "--print-pdf", "a.pdf", "b"},
        "only one of --screenshot, --print-pdf and --time-load may be given"},
-      {"time-load with an output too", {"--time-load", "--screenshot", "a.png", "b"},
+      {"time-load with an output too",
+       {"--time-load", "--screenshot", "a.png", "b"},
        "only one of --screenshot, --print-pdf and --time-load may be given"},
-      {"a page to read interactively", {"--page", "x.htm", "b.exe"},
+      {"a page to read interactively",
+       {"--page", "x.htm", "b.exe"},
        "--page needs --screenshot or --print-pdf"},
   };
   for (const Case& row : kCases) {

@@ -4,15 +4,15 @@
 // Stop, the program ending, a production error), and opening hits.
 #include <QApplication>
 #include <QFocusEvent>
-#include <QSignalSpy>
-#include <QToolButton>
-#include <QWebEngineFindTextResult>
-#include <QWebEnginePage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QWebEngineFindTextResult>
+#include <QWebEnginePage>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -188,7 +188,8 @@ void SearchWindowTest::RunListsHitsInFileTableOrder() {
     QStringList items;
   };
   const Case cases[] = {
-      {"titles, names, case ignored for ASCII, no unsearchable or non-text file", "chapter",
+      {"titles, names, case ignored for ASCII, no unsearchable or non-text file",
+       "chapter",
        {"Alpha", "book/b.htm", "book/c.css", "Alpha"}},
       {"an accented title shown in Unicode", "no match", {QStringLiteral("Caf\u00e9")}},
       {"nothing found: an empty list and no message", "absent", {}},

@@ -1,6 +1,6 @@
-#include "browser/BookUrls.h"
-
 #include <gtest/gtest.h>
+
+#include "browser/BookUrls.h"
 
 namespace quire {
 namespace {
@@ -47,8 +47,7 @@ TEST(BookUrlsTest, BookUrlsBecomeUtf8Escapes) {
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
     EXPECT_EQ(BookUrlToEngineUrl(row.book), row.engine);
-    EXPECT_EQ(EngineUrlToBookUrl(BookUrlToEngineUrl(row.book)),
-              EngineUrlToBookUrl(row.engine));
+    EXPECT_EQ(EngineUrlToBookUrl(BookUrlToEngineUrl(row.book)), EngineUrlToBookUrl(row.engine));
   }
 }
 

@@ -2,17 +2,17 @@
 // style sheets and pictures, the "ebook:" interception, the local-file
 // guard, new windows, and the document hooks (copy, context menu, print).
 #include <QApplication>
-#include <QEventLoop>
 #include <QClipboard>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWebEngineProfile>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <memory>
 #include <string>
@@ -33,10 +33,10 @@ namespace {
 // A 2 x 1 BMP picture, 24 bits per pixel.
 std::string TinyBmp() {
   const unsigned char bytes[] = {
-      'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
-      40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
-      8, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0, 0, 255, 0, 255, 0, 0, 0};  // red, green, row padding
+      'B', 'M', 62, 0, 0, 0, 0, 0,    0,    0, 54,  0,    0,    0,  // file header
+      40,  0,   0,  0, 2, 0, 0, 0,    1,    0, 0,   0,    1,    0, 24, 0, 0,
+      0,   0,   0,  8, 0, 0, 0, 0x13, 0x0B, 0, 0,   0x13, 0x0B, 0, 0,  0, 0,
+      0,   0,   0,  0, 0, 0, 0, 0,    255,  0, 255, 0,    0,    0};  // red, green, row padding
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
@@ -92,17 +92,17 @@ bool BrowserTest::Load(const std::string& url) {
   bool ok = false;
   QEventLoop loop;
   QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-  const QMetaObject::Connection connection = connect(
-      browser_->page(), &QWebEnginePage::loadingChanged, &loop,
-      [&](const QWebEngineLoadingInfo& info) {
-        if (info.url().toEncoded() != expected) return;
-        if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus &&
-            info.status() != QWebEngineLoadingInfo::LoadFailedStatus) {
-          return;
-        }
-        ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
-        loop.quit();
-      });
+  const QMetaObject::Connection connection =
+      connect(browser_->page(), &QWebEnginePage::loadingChanged, &loop,
+              [&](const QWebEngineLoadingInfo& info) {
+                if (info.url().toEncoded() != expected) return;
+                if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus &&
+                    info.status() != QWebEngineLoadingInfo::LoadFailedStatus) {
+                  return;
+                }
+                ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+                loop.quit();
+              });
   browser_->Navigate(url, BrowserWindowTarget::kSameWindow);
   loop.exec();
   disconnect(connection);
@@ -201,8 +201,9 @@ void BrowserTest::ebookNavigationsReachTheHandler() {
   Evaluate("location.href = 'ebook:next'");
   QTRY_VERIFY(std::find(navigations_.begin(), navigations_.end(), "ebook:next") !=
               navigations_.end());
-  Evaluate("var a = document.createElement('a'); a.href = 'EBOOK:Home'; "
-           "document.body.appendChild(a); a.click();");
+  Evaluate(
+      "var a = document.createElement('a'); a.href = 'EBOOK:Home'; "
+      "document.body.appendChild(a); a.click();");
   QTRY_VERIFY(std::find(navigations_.begin(), navigations_.end(), "ebook:Home") !=
               navigations_.end());
   Evaluate("location.href = 'ebook:caf\\u00e9 page.htm'");
@@ -241,12 +242,12 @@ void BrowserTest::localFilesOnlyFromTheAllowedFolder() {
     picture.write(QByteArray::fromStdString(TinyBmp()));
   }
   profile_->SetAllowedFolder(allowed.path());
-  const QString page = QStringLiteral(
-                           "<html><body><img id=in src='%1/pic.bmp'><img id=out src='%2/pic.bmp'>"
-                           "<img id=up src='%1/../%3/pic.bmp'></body></html>")
-                           .arg(QUrl::fromLocalFile(allowed.path()).toString(),
-                                QUrl::fromLocalFile(other.path()).toString(),
-                                QDir(other.path()).dirName());
+  const QString page =
+      QStringLiteral(
+          "<html><body><img id=in src='%1/pic.bmp'><img id=out src='%2/pic.bmp'>"
+          "<img id=up src='%1/../%3/pic.bmp'></body></html>")
+          .arg(QUrl::fromLocalFile(allowed.path()).toString(),
+               QUrl::fromLocalFile(other.path()).toString(), QDir(other.path()).dirName());
   AddFile("book/files.htm", "text/html", page.toStdString());
   QVERIFY(Load("eapp://book/files.htm"));
   QTRY_COMPARE(Evaluate("document.getElementById('in').complete").toBool(), true);
@@ -271,9 +272,10 @@ void BrowserTest::copyPolicy() {
   ApplyPolicy(DocumentPolicy{allowCopy, true});
   QVERIFY(Load("eapp://book/index.htm"));
   QApplication::clipboard()->setText(QStringLiteral("before"));
-  Evaluate("var range = document.createRange(); "
-           "range.selectNodeContents(document.getElementById('p')); "
-           "getSelection().removeAllRanges(); getSelection().addRange(range);");
+  Evaluate(
+      "var range = document.createRange(); "
+      "range.selectNodeContents(document.getElementById('p')); "
+      "getSelection().removeAllRanges(); getSelection().addRange(range);");
   QSignalSpy changed(QApplication::clipboard(), &QClipboard::dataChanged);
   browser_->page()->triggerAction(QWebEnginePage::Copy);
   // The hooks count the copies they saw; the engine's write, if any, was
@@ -290,8 +292,9 @@ void BrowserTest::contextMenuPolicy() {
   for (const bool allow : {false, true}) {
     ApplyPolicy(DocumentPolicy{allow, true});
     QVERIFY(Load("eapp://book/index.htm"));
-    Evaluate("window.menuSeen = false; document.addEventListener('contextmenu', "
-             "function (e) { window.menuSeen = !e.defaultPrevented; });");
+    Evaluate(
+        "window.menuSeen = false; document.addEventListener('contextmenu', "
+        "function (e) { window.menuSeen = !e.defaultPrevented; });");
     const QVariant cancelled = Evaluate(
         "var e = new MouseEvent('contextmenu', {bubbles: true, cancelable: true}); "
         "!document.body.dispatchEvent(e);");

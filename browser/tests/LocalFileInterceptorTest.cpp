@@ -1,8 +1,8 @@
-#include "browser/LocalFileInterceptor.h"
-
 #include <gtest/gtest.h>
 
 #include <QUrl>
+
+#include "browser/LocalFileInterceptor.h"
 
 namespace quire {
 namespace {

@@ -1,8 +1,7 @@
-#include "container/BookContainer.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "container/BookContainer.h"
 #include "container/BookWriter.h"
 #include "container/tests/TestBooks.h"
 
@@ -76,7 +75,8 @@ TEST(BookContainerTest, WorkedExample) {
 TEST(BookContainerTest, FileTableCanStayInTheContainer) {
   auto container = OpenBook(testing::SampleBook());
   BookSettings settings;
-  ASSERT_TRUE(container->ReadSettings(settings, BookContainer::FileTableCopy::kLeaveInContainer).ok());
+  ASSERT_TRUE(
+      container->ReadSettings(settings, BookContainer::FileTableCopy::kLeaveInContainer).ok());
   EXPECT_TRUE(settings.FileTable.empty());
   ASSERT_EQ(container->FileTableViews().size(), 4u);
   EXPECT_EQ(container->FileTableViews()[1], "book/pictures/dot.gif=\t\t\t26");
@@ -120,7 +120,10 @@ TEST(BookContainerTest, ConditionalRecordsFollowTheirFlags) {
       {"start message instead of a splash picture: one string, no bitmap, seconds or flag",
        [](BookSettings& s) { s.IntroIsPicture = false, s.StartMessage = "Welcome"; }},
       {"no captions: button records are glyph and tag only",
-       [](BookSettings& s) { s.ShowCaptions = false; for (auto& b : s.Buttons) b.Caption.clear(); }},
+       [](BookSettings& s) {
+         s.ShowCaptions = false;
+         for (auto& b : s.Buttons) b.Caption.clear();
+       }},
       {"toolbar without buttons", [](BookSettings& s) { s.Buttons.clear(); }},
       {"no header picture, no sales page",
        [](BookSettings& s) { s.ShowHeaderPicture = s.HasSalesPage = false; }},
@@ -211,7 +214,7 @@ std::unique_ptr<BookContainer> BookWithFileTable(const std::string& table_text) 
   const auto settings_offset = static_cast<std::int32_t>(resource.size());
   BookSettings settings;
   std::string area = SettingsAreaBytes(settings);
-  area.erase(0, 4);  // drop the empty file table...
+  area.erase(0, 4);                       // drop the empty file table...
   WriteBookString(resource, table_text);  // ...and put the raw one in its place
   resource += area;
   WriteBookInteger(resource, 0);
@@ -224,9 +227,9 @@ std::unique_ptr<BookContainer> BookWithFileTable(const std::string& table_text) 
 }
 
 TEST(BookContainerTest, FileTableLinesReadAlikeWhateverTheirBreaks) {
-  for (const char* text : {"book/a.htm=\t\t\t0\rbook/b.htm=\t\t\t9\r",
-                           "book/a.htm=\t\t\t0\nbook/b.htm=\t\t\t9\n",
-                           "book/a.htm=\t\t\t0\r\nbook/b.htm=\t\t\t9"}) {
+  for (const char* text :
+       {"book/a.htm=\t\t\t0\rbook/b.htm=\t\t\t9\r", "book/a.htm=\t\t\t0\nbook/b.htm=\t\t\t9\n",
+        "book/a.htm=\t\t\t0\r\nbook/b.htm=\t\t\t9"}) {
     SCOPED_TRACE(text);
     auto container = BookWithFileTable(text);
     EXPECT_EQ(container->FileTable(),
@@ -369,7 +372,8 @@ TEST(BookContainerTest, DamagedTrailersAndTailOffsets) {
     auto container = OpenBook(row.book);
     ASSERT_TRUE(container);
     BookSettings settings;
-    Status status = row.tail ? container->ReadTailBlock(settings) : container->ReadSettings(settings);
+    Status status =
+        row.tail ? container->ReadTailBlock(settings) : container->ReadSettings(settings);
     ASSERT_FALSE(status.ok());
     EXPECT_THAT(status.message(), HasSubstr(row.message));
   }

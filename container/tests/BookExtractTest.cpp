@@ -1,14 +1,12 @@
-#include "container/BookExtract.h"
-
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "container/BookExtract.h"
 #include "container/BookWriter.h"
 
 namespace quire {
@@ -25,7 +23,7 @@ TEST(BookExtractTest, NamesThatWouldLeaveTheFolderAreRefused) {
   const Case kCases[] = {
       {"book/index.htm", ""},
       {"book/sub/deep/pic.gif", ""},
-      {"book/..hidden", ""},           // dots inside a component are fine
+      {"book/..hidden", ""},  // dots inside a component are fine
       {"book/caf\xC3\xA9.htm", ""},
       {"", "the name is empty"},
       {"/etc/passwd", "an absolute path"},
@@ -56,7 +54,8 @@ class ExtractFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::path(QUIRE_BINARY_DIR) /
-            ("extract-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("extract-test-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "out");
     fs::create_directories(root_ / "outside");

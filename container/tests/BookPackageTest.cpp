@@ -1,5 +1,3 @@
-#include "container/BookPackage.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +5,7 @@
 #include <fstream>
 
 #include "container/BookContainer.h"
+#include "container/BookPackage.h"
 
 namespace quire {
 namespace {
@@ -33,7 +32,9 @@ StartMaximized=true
 SizeableBorder=yes
 AllowCopy=1
 SequentialNavigation=false
-AboutText=Caf\xE9 \\ caf)" "\xC3\xA9" R"(\r\nline two
+AboutText=Caf\xE9 \\ caf)"
+                           "\xC3\xA9"
+                           R"(\r\nline two
 ShowStatusBar=true
 ShowIntro=true
 IntroIsPicture=true
@@ -162,7 +163,8 @@ class PackFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::path(QUIRE_BINARY_DIR) /
-            ("pack-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("pack-test-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "site" / "book" / "sub");
   }
@@ -191,8 +193,7 @@ TEST_F(PackFolderTest, ListedFilesFirstThenTheRestSorted) {
   ASSERT_TRUE((*container)->ReadSettings(settings).ok());
   ASSERT_TRUE((*container)->ReadTailBlock(settings).ok());
   const std::vector<std::string> names = {"book/z.htm=*\t*\t\t0", "book/a.htm=*\t\t\t5",
-                                          "book/caf\xE9.htm=*\t\t\t10",
-                                          "book/sub/m.gif=*\t\t\t20"};
+                                          "book/caf\xE9.htm=*\t\t\t10", "book/sub/m.gif=*\t\t\t20"};
   EXPECT_EQ(settings.FileTable, names);
   ASSERT_EQ(settings.Buttons.size(), 1u);
   EXPECT_EQ(settings.Buttons[0].Glyph, "BMglyph");

@@ -1,7 +1,6 @@
-#include "container/BookPrimitives.h"
-
 #include <gtest/gtest.h>
 
+#include "container/BookPrimitives.h"
 #include "container/BookWriter.h"
 #include "support/TextFields.h"
 
@@ -46,8 +45,8 @@ TEST(BookPrimitivesTest, StringsAndPictures) {
   struct Case {
     const char* why;
     std::string bytes;
-    std::string text;        // the string read
-    bool picture_present;    // a picture read from the same bytes is present
+    std::string text;      // the string read
+    bool picture_present;  // a picture read from the same bytes is present
     std::size_t consumed;
   };
   const Case kCases[] = {
@@ -85,10 +84,9 @@ TEST(BookPrimitivesTest, LineLists) {
 TEST(BookPrimitivesTest, LineViewsSplitLikeSplitLines) {
   for (const std::string& text :
        {std::string("a\rb\rc"), std::string("a\nb\n"), std::string("a\r\nb\r\n"),
-        std::string("a\n\nb"), std::string("a\n\rb"), std::string("a\nb\0c\nd", 7),
-        std::string(""), std::string("\n"), std::string("\r\r\n\n"), std::string("x"),
-        std::string("ab\r"), std::string("a\rbb\nccc\r\rd\n\ne\r\n"),
-        std::string("a\nb\nc\rd\re\r\nf")}) {
+        std::string("a\n\nb"), std::string("a\n\rb"), std::string("a\nb\0c\nd", 7), std::string(""),
+        std::string("\n"), std::string("\r\r\n\n"), std::string("x"), std::string("ab\r"),
+        std::string("a\rbb\nccc\r\rd\n\ne\r\n"), std::string("a\nb\nc\rd\re\r\nf")}) {
     SCOPED_TRACE(::testing::PrintToString(text));
     const std::vector<std::string_view> views = SplitLineViews(text);
     EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), SplitLines(text));
@@ -118,19 +116,34 @@ TEST(BookPrimitivesTest, ShortDataNamesRecordAndOffset) {
   };
   const Case kCases[] = {
       {"integer cut short", "\1\2",
-       [](ByteReader& r) { std::int32_t v; return ReadBookInteger(r, "WindowWidth", v); },
+       [](ByteReader& r) {
+         std::int32_t v;
+         return ReadBookInteger(r, "WindowWidth", v);
+       },
        "Book is damaged: record \"WindowWidth\" at offset 100 needs 4 bytes, 2 remain"},
       {"flag at the end", "",
-       [](ByteReader& r) { bool v; return ReadBookFlag(r, "AllowCopy", v); },
+       [](ByteReader& r) {
+         bool v;
+         return ReadBookFlag(r, "AllowCopy", v);
+       },
        "Book is damaged: record \"AllowCopy\" at offset 100 needs 1 byte, 0 remain"},
       {"string longer than the data", Integer(0x7FFFFFFF) + "abc",
-       [](ByteReader& r) { std::string v; return ReadBookString(r, "AboutText", v); },
+       [](ByteReader& r) {
+         std::string v;
+         return ReadBookString(r, "AboutText", v);
+       },
        "Book is damaged: record \"AboutText\" at offset 104 needs 2147483647 bytes, 3 remain"},
       {"bitmap longer than the data", Integer(10) + "BM",
-       [](ByteReader& r) { PictureBytes v; return ReadBookBitmap(r, "SplashPicture", v); },
+       [](ByteReader& r) {
+         PictureBytes v;
+         return ReadBookBitmap(r, "SplashPicture", v);
+       },
        "Book is damaged: record \"SplashPicture\" at offset 104 needs 10 bytes, 2 remain"},
       {"icon longer than the data", Integer(5),
-       [](ByteReader& r) { PictureBytes v; return ReadIconRecord(r, "AboutIcon", v); },
+       [](ByteReader& r) {
+         PictureBytes v;
+         return ReadIconRecord(r, "AboutIcon", v);
+       },
        "Book is damaged: record \"AboutIcon\" at offset 104 needs 5 bytes, 0 remain"},
   };
   for (const Case& row : kCases) {

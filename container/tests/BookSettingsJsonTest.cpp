@@ -1,8 +1,8 @@
-#include "container/BookSettingsJson.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include "container/BookSettingsJson.h"
 
 namespace quire {
 namespace {

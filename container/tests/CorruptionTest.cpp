@@ -13,8 +13,8 @@ namespace {
 
 bool IsCleanError(const Status& status) {
   const std::string& message = status.message();
-  for (const char* prefix : {"Book is damaged: ", "Not a Windows executable: ",
-                             "Resource EBOOK not found", "File \""}) {
+  for (const char* prefix :
+       {"Book is damaged: ", "Not a Windows executable: ", "Resource EBOOK not found", "File \""}) {
     if (message.rfind(prefix, 0) == 0) return message.find('\n') == std::string::npos;
   }
   return false;

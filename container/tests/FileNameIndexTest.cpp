@@ -1,6 +1,6 @@
-#include "container/FileNameIndex.h"
-
 #include <gtest/gtest.h>
+
+#include "container/FileNameIndex.h"
 
 namespace quire {
 namespace {
@@ -33,8 +33,8 @@ TEST(FileNameIndexTest, FindsTheFirstLineOfANameInAnyCase) {
       {"a line without '=' is all name", "book/NoEquals", 4},
       {"the empty name", "", 5},
       {"a prefix is not a match", "book/Index", std::nullopt},
-      {"every ASCII letter folds, eight bytes at a time",
-       "BOOK/ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{.HTM", 6},
+      {"every ASCII letter folds, eight bytes at a time", "BOOK/ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{.HTM",
+       6},
       {"the bytes around the letters do not", "book/abcdefghijklmnopqrstuvwxyz`{@[.htm",
        std::nullopt},
   };
@@ -53,14 +53,14 @@ std::vector<std::size_t> LinesNamed(const FileNameIndex& index, std::string_view
 
 TEST(FileNameIndexTest, FindNextWalksEveryLineOfOneNameInOrder) {
   const std::vector<std::string_view> lines = {
-      "book/a.htm=0",        // 0
-      "book/b.htm=1",        // 1
-      "BOOK/A.HTM=2",        // 2: same name as 0, other ASCII case
-      "book/\xE9.htm=3",     // 3: é
-      "book/b.htm=4",        // 4
-      "book/\xC9.htm=5",     // 5: É, the pair of line 3's é
-      "book/a.htm=6",        // 6: a third line of 0's name
-      "book/c.htm=7",        // 7: alone
+      "book/a.htm=0",     // 0
+      "book/b.htm=1",     // 1
+      "BOOK/A.HTM=2",     // 2: same name as 0, other ASCII case
+      "book/\xE9.htm=3",  // 3: é
+      "book/b.htm=4",     // 4
+      "book/\xC9.htm=5",  // 5: É, the pair of line 3's é
+      "book/a.htm=6",     // 6: a third line of 0's name
+      "book/c.htm=7",     // 7: alone
   };
   FileNameIndex index;
   index.Build(lines);

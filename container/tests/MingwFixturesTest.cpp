@@ -54,8 +54,10 @@ TEST(MingwFixturesTest, BothImageKindsReadInFull) {
     SCOPED_TRACE(row.file);
     const std::string bytes = ReadFixture(row.file);
     ASSERT_GT(bytes.size(), 0x40u);
-    const auto pe = static_cast<unsigned char>(bytes[0x3C]) | (static_cast<unsigned char>(bytes[0x3D]) << 8);
-    EXPECT_EQ(static_cast<unsigned char>(bytes[pe + 24]) | (static_cast<unsigned char>(bytes[pe + 25]) << 8),
+    const auto pe =
+        static_cast<unsigned char>(bytes[0x3C]) | (static_cast<unsigned char>(bytes[0x3D]) << 8);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[pe + 24]) |
+                  (static_cast<unsigned char>(bytes[pe + 25]) << 8),
               row.magic);
 
     auto container =

@@ -1,5 +1,3 @@
-#include "container/PeResources.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include <sstream>
 
 #include "container/BookWriter.h"
+#include "container/PeResources.h"
 
 namespace quire {
 namespace {
@@ -97,7 +96,8 @@ TEST(PeResourcesTest, DamagedStructuresAreNamedWithTheirOffsets) {
       {"resource directory in no section",
        [](std::string& f) { Put32(f, kOptional + 96 + 16, 0x9000); },
        "Book is damaged: resource directory at RVA 36864 lies in no section present in the file"},
-      {"section data past the end of the file", [](std::string& f) { Put32(f, kSection + 20, 0x7FFFFFFF); },
+      {"section data past the end of the file",
+       [](std::string& f) { Put32(f, kSection + 20, 0x7FFFFFFF); },
        "lies in no section present in the file"},
       {"type directory claims more entries than fit",
        [](std::string& f) { Put16(f, kTree + 14, 0xFFFF); },
@@ -115,7 +115,8 @@ TEST(PeResourcesTest, DamagedStructuresAreNamedWithTheirOffsets) {
       {"language entry pointing at a directory",
        [](std::string& f) { Put32(f, kTree + 48 + 20, 0x80000000); },
        "points to a directory instead of data"},
-      {"data entry outside the section", [](std::string& f) { Put32(f, kTree + 48 + 20, 0xFFFFFF); },
+      {"data entry outside the section",
+       [](std::string& f) { Put32(f, kTree + 48 + 20, 0xFFFFFF); },
        "Book is damaged: resource data entry at resource offset 16777215 lies outside"},
       {"data larger than its section", [](std::string& f) { Put32(f, kTree + 72 + 4, 0x10000000); },
        "Book is damaged: data of resource EBOOK (RVA 4200, 268435456 bytes) lies outside the "

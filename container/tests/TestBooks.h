@@ -10,7 +10,9 @@
 namespace quire::testing {
 
 // A small BMP-like picture: the reader never decodes pictures, so any bytes do.
-inline std::string Picture(const std::string& tag) { return "BM" + tag; }
+inline std::string Picture(const std::string& tag) {
+  return "BM" + tag;
+}
 
 // Settings with every optional record present: intro picture, toolbar with
 // captions, header picture, sales page.
@@ -34,8 +36,8 @@ inline BookSettings FullSettings() {
   settings.ToolbarAtBottom = true;
   settings.ToolbarColor = 0x00C0FFEE;
   settings.ShowCaptions = true;
-  settings.Buttons = {{Picture("back"), 0, "Back"}, {std::nullopt, 7, "Marks"},
-                      {Picture("exit"), 11, ""}};
+  settings.Buttons = {
+      {Picture("back"), 0, "Back"}, {std::nullopt, 7, "Marks"}, {Picture("exit"), 11, ""}};
   settings.BookId = "0123456789ABCDEF";
   settings.Title = "A \x93quoted\x94 title";
   settings.PageVariables = {"title=The Book", "year=2024"};

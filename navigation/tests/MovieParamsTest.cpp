@@ -1,9 +1,9 @@
-#include "navigation/MovieParams.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "navigation/MovieParams.h"
 
 namespace quire {
 namespace {
@@ -27,32 +27,46 @@ struct RewriteCase {
 };
 
 const RewriteCase kRewrites[] = {
-    {"name first, single quotes", "<param name='movie' value='intro.swf'>",
-     R"(<param name="movie" value="file:///tmp/ID/book/intro.swf">)", {"book/intro.swf"}},
+    {"name first, single quotes",
+     "<param name='movie' value='intro.swf'>",
+     R"(<param name="movie" value="file:///tmp/ID/book/intro.swf">)",
+     {"book/intro.swf"}},
     {"value first, upper case, mixed quoting: the second pass",
      "<PARAM VALUE='intro.swf' NAME=movie>",
-     R"(<param name="movie" value="file:///tmp/ID/book/intro.swf">)", {"book/intro.swf"}},
+     R"(<param name="movie" value="file:///tmp/ID/book/intro.swf">)",
+     {"book/intro.swf"}},
     {"further attributes stay as text after the new tag",
      "<param name=movie value=intro.swf id=m>",
-     R"(<param name="movie" value="file:///tmp/ID/book/intro.swf">id=m>)", {"book/intro.swf"}},
+     R"(<param name="movie" value="file:///tmp/ID/book/intro.swf">id=m>)",
+     {"book/intro.swf"}},
     {"not greedy: a quoted value with a space ends at the space",
      "<param name='movie' value='my clip.swf'>",
-     R"(<param name="movie" value="file:///tmp/ID/book/my">clip.swf'>)", {"book/my"}},
+     R"(<param name="movie" value="file:///tmp/ID/book/my">clip.swf'>)",
+     {"book/my"}},
     {"the name is always below book/, whatever the page's folder",
      R"(<p><param name="movie" value="clip.swf"></p>)",
-     R"(<p><param name="movie" value="file:///tmp/ID/book/clip.swf"></p>)", {"book/clip.swf"}},
+     R"(<p><param name="movie" value="file:///tmp/ID/book/clip.swf"></p>)",
+     {"book/clip.swf"}},
     {"two movies in one page, text between kept",
      "a<param name=movie value=x.swf>b<param name=movie value=y.swf>c",
      R"(a<param name="movie" value="file:///tmp/ID/book/x.swf">b<param name="movie" value="file:///tmp/ID/book/y.swf">c)",
      {"book/x.swf", "book/y.swf"}},
-    {"line breaks count as white space", "<param\nname=movie\r\nvalue=a.swf\n>",
-     "<param name=\"movie\" value=\"file:///tmp/ID/book/a.swf\">>", {"book/a.swf"}},
-    {"other parameters are left alone", "<param name='quality' value='high'>",
-     "<param name='quality' value='high'>", {}},
-    {"no parameter at all", "<html><body>Plain</body></html>",
-     "<html><body>Plain</body></html>", {}},
-    {"a tag without an ending character is not a match", "<param name=movie value=a.swf",
-     "<param name=movie value=a.swf", {}},
+    {"line breaks count as white space",
+     "<param\nname=movie\r\nvalue=a.swf\n>",
+     "<param name=\"movie\" value=\"file:///tmp/ID/book/a.swf\">>",
+     {"book/a.swf"}},
+    {"other parameters are left alone",
+     "<param name='quality' value='high'>",
+     "<param name='quality' value='high'>",
+     {}},
+    {"no parameter at all",
+     "<html><body>Plain</body></html>",
+     "<html><body>Plain</body></html>",
+     {}},
+    {"a tag without an ending character is not a match",
+     "<param name=movie value=a.swf",
+     "<param name=movie value=a.swf",
+     {}},
 };
 
 TEST(MovieParamsTest, RewritesEveryMovieParameter) {
@@ -71,7 +85,9 @@ TEST(MovieParamsTest, AnEmptyAddressLeavesTheParameterAsWritten) {
 }
 
 TEST(MovieParamsTest, ExtractorErrorsLeaveTheRewrite) {
-  const auto fail = [](const std::string&) -> std::string { throw std::runtime_error("disk full"); };
+  const auto fail = [](const std::string&) -> std::string {
+    throw std::runtime_error("disk full");
+  };
   EXPECT_THROW(RewriteMovieParams("<param name=movie value=a.swf>", fail), std::runtime_error);
 }
 

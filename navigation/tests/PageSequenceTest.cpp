@@ -1,6 +1,6 @@
-#include "navigation/PageSequence.h"
-
 #include <gtest/gtest.h>
+
+#include "navigation/PageSequence.h"
 
 namespace quire {
 namespace {
@@ -11,9 +11,9 @@ TEST(PageSequenceTest, PageFilesByExtensionInAnyCase) {
     bool page;
   };
   const Case kCases[] = {
-      {"book/index.htm", true}, {"book/INDEX.HTM", true}, {"book/a.Html", true},
+      {"book/index.htm", true}, {"book/INDEX.HTM", true},   {"book/a.Html", true},
       {"book/notes.txt", true}, {"book/notes.text", false}, {"book/p.jpg", false},
-      {"book/htm", false},      {"book.htm/x", false},       {"a.htm\\b", false},
+      {"book/htm", false},      {"book.htm/x", false},      {"a.htm\\b", false},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.name);
@@ -69,8 +69,10 @@ TEST(PageSequenceTest, HomePageChoice) {
   const Case kCases[] = {
       {"the stored start page wins", kTable, true, "book/___sales___.html", -1},
       {"first page file, sequence mark plays no part",
-       {"book/logo.gif=\t\t\t0", "book/B.TXT=\t\t\t5", "book/a.htm=\t*\t\t9"}, false,
-       "book/B.TXT", 1},
+       {"book/logo.gif=\t\t\t0", "book/B.TXT=\t\t\t5", "book/a.htm=\t*\t\t9"},
+       false,
+       "book/B.TXT",
+       1},
       {"no page file: empty, position 0", {"book/logo.gif=\t\t\t0"}, false, "", 0},
   };
   for (const auto& row : kCases) {

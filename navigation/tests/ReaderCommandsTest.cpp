@@ -1,6 +1,6 @@
-#include "navigation/ReaderCommands.h"
-
 #include <gtest/gtest.h>
+
+#include "navigation/ReaderCommands.h"
 
 namespace quire {
 namespace {
@@ -23,8 +23,8 @@ TEST(ReaderCommandsTest, ClassifiesNavigationUrls) {
       {"print", "ebook:print", CommandUrlKind::kCommand, ReaderCommand::kPrint, "ebook:print"},
       {"the usual spelling is a path", "ebook:refresh", CommandUrlKind::kRewritten,
        ReaderCommand::kExit, "eapp://book/refresh"},
-      {"commands compare with case", "ebook:Home", CommandUrlKind::kRewritten,
-       ReaderCommand::kExit, "eapp://book/Home"},
+      {"commands compare with case", "ebook:Home", CommandUrlKind::kRewritten, ReaderCommand::kExit,
+       "eapp://book/Home"},
       {"the prefix compares with case", "EBOOK:home", CommandUrlKind::kPassThrough,
        ReaderCommand::kExit, "EBOOK:home"},
       {"a page path", "ebook:chapter2.htm", CommandUrlKind::kRewritten, ReaderCommand::kExit,
@@ -67,8 +67,8 @@ TEST(ReaderCommandsTest, BookmarkLines) {
     bool has_target;
   };
   const Case kCases[] = {
-      {"page in the main window", "eapp://book/intro.htm\tIntroduction",
-       "eapp://book/intro.htm", "Introduction", false, true},
+      {"page in the main window", "eapp://book/intro.htm\tIntroduction", "eapp://book/intro.htm",
+       "Introduction", false, true},
       {"new-window mark", "eapp://book/intro.htm\tIntroduction\t1", "eapp://book/intro.htm",
        "Introduction", true, true},
       {"blank target does nothing", "  \tNothing", "  ", "Nothing", false, false},

@@ -1,5 +1,3 @@
-#include "reader/ReaderCore.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 #include <stdexcept>
 
 #include "container/BookWriter.h"
+#include "reader/ReaderCore.h"
 
 namespace quire {
 namespace {
@@ -170,7 +169,9 @@ TEST(ReaderCoreServeTest, PageVariablesApplyInOrder) {
     std::string expected;
   };
   const Case kCases[] = {
-      {"any letter case of the marker", {"title=Spring"}, "<%title%><%TITLE%><%Title%>",
+      {"any letter case of the marker",
+       {"title=Spring"},
+       "<%title%><%TITLE%><%Title%>",
        "SpringSpringSpring"},
       {"a value naming a later variable is expanded by it", {"a=<%b%>", "b=X"}, "[<%a%>]", "[X]"},
       {"never by an earlier one", {"b=X", "a=<%b%>"}, "[<%a%>]", "[<%b%>]"},
@@ -284,7 +285,8 @@ TEST(ReaderCoreMovieTest, PagesNamingThemselvesAsMoviesEnd) {
   EXPECT_THAT(a, testing::StartsWith("A<param name=\"movie\""));
   // b.htm, written while a.htm is produced, names a.htm again: that inner
   // a.htm is written with its reference left as written.
-  EXPECT_THAT(ReadWholeFile(core->TempDir() + "book/b.htm"), testing::StartsWith("B<param name=\"movie\""));
+  EXPECT_THAT(ReadWholeFile(core->TempDir() + "book/b.htm"),
+              testing::StartsWith("B<param name=\"movie\""));
   EXPECT_EQ(ReadWholeFile(core->TempDir() + "book/a.htm"), "A<param name=movie value=b.htm>");
 }
 
@@ -293,8 +295,8 @@ TEST(ReaderCoreMovieTest, AFolderThatCannotBeWrittenIsAnError) {
   TestBook book = SampleBook();
   // "book/intro.swf" written first makes it a file; a movie below it then
   // needs it to be a folder.
-  book.files.push_back(Page("book/clash.htm",
-                            "<param name=movie value=intro.swf><param name=movie value=intro.swf/x>"));
+  book.files.push_back(Page(
+      "book/clash.htm", "<param name=movie value=intro.swf><param name=movie value=intro.swf/x>"));
   auto core = OpenBook(folder, book);
   EXPECT_THROW(Produce(*core, "book/clash.htm"), QuireError);
 }
@@ -329,15 +331,24 @@ TEST(ReaderCoreNavigationTest, BeforeNavigateRunsCommandsAndRewritesBookPaths) {
   };
   const Case kCases[] = {
       {"home runs and is cancelled", "ebook:home", true, false, {"go eapp://book/index.htm"}},
-      {"a path goes to its book address", "ebook:chapter2.htm", true, true,
+      {"a path goes to its book address",
+       "ebook:chapter2.htm",
+       true,
+       true,
        {"go eapp://book/chapter2.htm"}},
       {"exit closes the window", "ebook:exit", true, false, {"close"}},
       {"refresh's stored spelling", "ebook:ferfesh", true, false, {"refresh"}},
       {"print", "ebook:print", true, false, {"print"}},
-      {"a web address goes ahead and lets new windows through", "http://example.org/", false,
-       false, {}},
-      {"an address merely holding eapp:// refuses them", "http://x/?u=eapp://book/a", false,
-       true, {}},
+      {"a web address goes ahead and lets new windows through",
+       "http://example.org/",
+       false,
+       false,
+       {}},
+      {"an address merely holding eapp:// refuses them",
+       "http://x/?u=eapp://book/a",
+       false,
+       true,
+       {}},
       {"a book address goes ahead", "eapp://book/a.htm", false, true, {}},
   };
   for (const auto& row : kCases) {
@@ -398,14 +409,14 @@ TEST(ReaderCoreSiteTest, SiteFindsTheFileTableAsIfEveryLineWereAdded) {
   ScratchFolder folder;
   TestBook book;
   book.files = {
-      Page("book/index.htm", "0"),        // 0
-      Page("BOOK/INDEX.HTM", "1"),        // 1: equal but for ASCII case
-      Page("book/\xC9t\xE9.htm", "2"),    // 2: "Été"
-      Page("book/\xE9t\xE9.htm", "3"),    // 3: "été", equal to 2 only in the code page
-      Page("book/dup.htm", "4"),          // 4
-      Page("book/other.htm", "5"),        // 5
-      Page("book/dup.htm", "6"),          // 6: exact duplicate of 4
-      Page("book/Dup.htm", "7"),          // 7
+      Page("book/index.htm", "0"),      // 0
+      Page("BOOK/INDEX.HTM", "1"),      // 1: equal but for ASCII case
+      Page("book/\xC9t\xE9.htm", "2"),  // 2: "Été"
+      Page("book/\xE9t\xE9.htm", "3"),  // 3: "été", equal to 2 only in the code page
+      Page("book/dup.htm", "4"),        // 4
+      Page("book/other.htm", "5"),      // 5
+      Page("book/dup.htm", "6"),        // 6: exact duplicate of 4
+      Page("book/Dup.htm", "7"),        // 7
   };
   book.settings.HasSalesPage = true;
   book.settings.SalesPageText = "<p>start</p>";

@@ -1,11 +1,10 @@
-#include "search/PageText.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "search/PageText.h"
 #include "search/SearchExpressions.h"
 
 namespace quire {
@@ -30,7 +29,8 @@ std::string TextInSteps(std::string_view page, std::size_t step) {
 // Random pages over the bytes that matter to tags, with enough plain text
 // around them for the sixteen-byte blocks to straddle brackets every way.
 std::string RandomPage(std::mt19937& random, std::size_t size) {
-  static constexpr char kBytes[] = {'<', '>', '<', '>', 'a', 'B', 'c', '\n', 'T', ' ', '\x80', '\xC9'};
+  static constexpr char kBytes[] = {'<', '>',  '<', '>', 'a',    'B',
+                                    'c', '\n', 'T', ' ', '\x80', '\xC9'};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kBytes - 1);
   std::uniform_int_distribution<int> run(0, 40);
   std::string page;
@@ -53,9 +53,9 @@ TEST(TagStripperTest, EqualsTheTagExpressionInAnySteps) {
       "a>b",
       "text<unfinished",
       "<a\r\nhref=x>link</a>",
-      "<" + std::string(40, 'x'),                       // open to the end, past a block
+      "<" + std::string(40, 'x'),                                // open to the end, past a block
       std::string(20, 'x') + "<" + std::string(40, 'y') + ">z",  // a tag across blocks
-      std::string(31, '<') + ">",                      // only the last "<" opens the tag
+      std::string(31, '<') + ">",                                // only the last "<" opens the tag
   };
   for (const std::string& page : kPages) {
     const std::string expected = TextByExpression(page);
@@ -101,8 +101,8 @@ TEST(LowerAsciiTest, LowersExactlyAToZFromTheGivenPosition) {
     LowerAsciiInPlace(text, shift);
     EXPECT_EQ(text.substr(0, shift), std::string(shift, 'Q'));
     for (int byte = 0; byte < 256; ++byte) {
-      const char expected = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32)
-                                                        : static_cast<char>(byte);
+      const char expected =
+          byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : static_cast<char>(byte);
       ASSERT_EQ(text[shift + static_cast<std::size_t>(byte)], expected) << "byte " << byte;
     }
   }
@@ -137,17 +137,18 @@ TEST(PhraseTestTest, FindsThePhraseInTheSearchableText) {
       {"a hit at the very end", far + "<i>" + "end", PageKind::kHtml, "xend", true},
       {"attribute words are gone", "<img alt=\"secret\">", PageKind::kHtml, "secret", false},
       {"in a tag and again outside it", "<a title=\"key\">key</a>", PageKind::kHtml, "key", true},
-      {"a beginning before a tag that the rest does not follow",
-       "ke<b>x</b>y", PageKind::kHtml, "key", false},
+      {"a beginning before a tag that the rest does not follow", "ke<b>x</b>y", PageKind::kHtml,
+       "key", false},
       {"across several tags", "k<i><b>e</b></i>y", PageKind::kHtml, "key", true},
       {"a phrase with a bracket", "a<>b", PageKind::kHtml, "a<>b", true},
       {"a bracket the tags took", "a<b>c", PageKind::kHtml, "a<b", false},
       {"a phrase longer than the quick look takes", std::string(70, 'a') + "<br>" + "b",
        PageKind::kHtml, std::string(70, 'a') + "b", true},
-      {"many near misses", std::string(5000, 'a') + "<p>" + std::string(5000, 'a'),
-       PageKind::kHtml, "aaaaaaaab", false},
-      {"many near misses, then a hit", std::string(5000, 'a') + "<p>" + std::string(5000, 'a') + "b",
-       PageKind::kHtml, "aaaaaaaab", true},
+      {"many near misses", std::string(5000, 'a') + "<p>" + std::string(5000, 'a'), PageKind::kHtml,
+       "aaaaaaaab", false},
+      {"many near misses, then a hit",
+       std::string(5000, 'a') + "<p>" + std::string(5000, 'a') + "b", PageKind::kHtml, "aaaaaaaab",
+       true},
       {"plain text near misses", std::string(5000, 'a'), PageKind::kOtherText, "aaaab", false},
   };
   for (const PhraseCase& row : kCases) {

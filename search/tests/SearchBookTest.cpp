@@ -63,13 +63,13 @@ TEST_F(SearchBookTest, SearchesPagesAsTheyAreServed) {
   BookSettings settings;
   settings.BookId = "0123456789ABCDEF";
   settings.PageVariables = {"season=Springtime"};
-  ReaderCore& core = Open(
-      {File("book/index.htm", "<title>Welcome</title><p>Season: <%season%></p>"),
-       File("book/notes.txt", "raw <%season%> marker"),
-       File("book/hidden.htm", "<title>Hidden</title>Springtime", ""),
-       File("book/clip.swf", "FWS movie"),
-       File("book/movie.htm", "<title>Movie</title><param name=movie value=clip.swf>film")},
-      settings);
+  ReaderCore& core =
+      Open({File("book/index.htm", "<title>Welcome</title><p>Season: <%season%></p>"),
+            File("book/notes.txt", "raw <%season%> marker"),
+            File("book/hidden.htm", "<title>Hidden</title>Springtime", ""),
+            File("book/clip.swf", "FWS movie"),
+            File("book/movie.htm", "<title>Movie</title><param name=movie value=clip.swf>film")},
+           settings);
   ReaderSearchSource source(core);
 
   struct Case {
@@ -79,7 +79,8 @@ TEST_F(SearchBookTest, SearchesPagesAsTheyAreServed) {
   };
   const Case kCases[] = {
       {"a word that reaches the page only through a page variable", "springtime", {"Welcome"}},
-      {"a text file is not expanded: its marker stays and is found", "<%season%>",
+      {"a text file is not expanded: its marker stays and is found",
+       "<%season%>",
        {"book/notes.txt"}},
       {"the value stands where the marker stood", "season: springtime", {"Welcome"}},
       {"the page that names a movie is searched like any other", "film", {"Movie"}},
@@ -98,12 +99,12 @@ TEST_F(SearchBookTest, MovieThatCannotBeWrittenEndsTheRunWithItsError) {
   BookSettings settings;
   settings.BookId = "0123456789ABCDEF";
   // The second movie would have to be written below the first one's file.
-  ReaderCore& core = Open(
-      {File("book/first.htm", "<title>First</title>word"), File("book/clip.swf", "FWS"),
-       File("book/clash.htm",
-            "<param name=movie value=clip.swf><param name=movie value=clip.swf/x>word"),
-       File("book/last.htm", "<title>Last</title>word")},
-      settings);
+  ReaderCore& core =
+      Open({File("book/first.htm", "<title>First</title>word"), File("book/clip.swf", "FWS"),
+            File("book/clash.htm",
+                 "<param name=movie value=clip.swf><param name=movie value=clip.swf/x>word"),
+            File("book/last.htm", "<title>Last</title>word")},
+           settings);
   ReaderSearchSource source(core);
   const SearchOutcome outcome = SearchBook(source, "word");
   EXPECT_EQ(outcome.End, SearchEnd::kFailed);

@@ -1,6 +1,6 @@
-#include "search/SearchExpressions.h"
-
 #include <gtest/gtest.h>
+
+#include "search/SearchExpressions.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -30,21 +30,20 @@ TEST(SearchExpressionsTest, TitleIsGroupOneOfTheTitleExpression) {
       {"upper-case tags", "<HTML><TITLE>Upper</TITLE></HTML>", "Upper"},
       {"mixed-case tags", "<TiTlE>Mixed</tItLe>", "Mixed"},
       {"attributes in both tags", "<title lang=en>Attributed</title >", "Attributed"},
-      {"taken unchanged: spaces, line breaks and entities stay",
-       "<title> A &amp;\r\nB </title>", " A &amp;\r\nB "},
+      {"taken unchanged: spaces, line breaks and entities stay", "<title> A &amp;\r\nB </title>",
+       " A &amp;\r\nB "},
       {"8-bit bytes stay as they are", "<title>Caf\xE9</title>", "Caf\xE9"},
       {"empty title element does not match", "<title></title><p>text</p>", std::nullopt},
       {"no title element", "<html><body>no title</body></html>", std::nullopt},
-      {"greedy: the last of several titles", "<title>First</title><title>Second</title>",
-       "Second"},
-      {"an empty last title falls back to the one before",
-       "<title>First</title><title></title>", "First"},
+      {"greedy: the last of several titles", "<title>First</title><title>Second</title>", "Second"},
+      {"an empty last title falls back to the one before", "<title>First</title><title></title>",
+       "First"},
       {"a tag inside the title leaves no run directly before the end tag",
        "<title><b>Bold</b></title>", std::nullopt},
       {"the end tag needs a '>' somewhere after its name", "<title>Open</title", std::nullopt},
       {"a later '>' anywhere completes the end tag", "<title>Far</title <p>", "Far"},
-      {"any tag beginning with title counts, as the expression says",
-       "<titlebar>Bar</titles>", "Bar"},
+      {"any tag beginning with title counts, as the expression says", "<titlebar>Bar</titles>",
+       "Bar"},
       {"'<title' is the start, not a word boundary", "x<title>y</title>z", "y"},
       {"the run must follow a '>'", "<title>a>b</title>", "b"},
       {"line breaks inside the tags (dot matches them)", "<title\r\n>T</title\n>", "T"},
@@ -106,8 +105,8 @@ TEST(SearchExpressionsTest, FindTitleTagStartIgnoresAsciiCaseOnly) {
 // anchored try at the first "<title" must always agree with.
 std::optional<std::string> UnanchoredTitle(const pcre2_code* code, pcre2_match_data* match,
                                            const std::string& page) {
-  const int found = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(page.data()), page.size(), 0,
-                                0, match, nullptr);
+  const int found = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(page.data()), page.size(), 0, 0,
+                                match, nullptr);
   if (found < 0) return std::nullopt;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);
   return page.substr(ovector[2], ovector[3] - ovector[2]);
@@ -116,17 +115,17 @@ std::optional<std::string> UnanchoredTitle(const pcre2_code* code, pcre2_match_d
 TEST(SearchExpressionsTest, TitleAgreesWithTheUnanchoredExpression) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kTitleExpression.data()),
-                                   kTitleExpression.size(), PCRE2_CASELESS | PCRE2_DOTALL, &error,
-                                   &offset, nullptr);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kTitleExpression.data()), kTitleExpression.size(),
+                    PCRE2_CASELESS | PCRE2_DOTALL, &error, &offset, nullptr);
   ASSERT_NE(code, nullptr);
   pcre2_match_data* match = pcre2_match_data_create_from_pattern(code, nullptr);
   auto expressions = MakeExpressions();
 
   // Random pages from the pieces that matter to the expression.
-  const char* const kPieces[] = {"<title", "<TITLE", "</title", "</Title", "<titl", "</t",
-                                 "<",      ">",      "/",       "x",       "\n",   "\r\n",
-                                 " ",      "xxxxxxxxxxxxxxxx"};
+  const char* const kPieces[] = {
+      "<title", "<TITLE", "</title", "</Title", "<titl", "</t", "<",
+      ">",      "/",      "x",       "\n",      "\r\n",  " ",   "xxxxxxxxxxxxxxxx"};
   std::mt19937 random(20240601);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
   std::uniform_int_distribution<int> length(0, 24);
@@ -161,8 +160,8 @@ TEST(SearchExpressionsTest, AdversarialPagesAreHandledInOnePass) {
   EXPECT_EQ(text, open_brackets);
 
   // A long title run far from its start tag, past any backtracking limit.
-  const std::string page = "<title>" + std::string(3'000'000, 'x') + ">T</title>" +
-                           std::string(3'000'000, 'y') + ">";
+  const std::string page =
+      "<title>" + std::string(3'000'000, 'x') + ">T</title>" + std::string(3'000'000, 'y') + ">";
   title = expressions->FindTitle(page);
   ASSERT_TRUE(title.ok()) << title.status().message();
   ASSERT_TRUE(title->has_value());

@@ -50,8 +50,8 @@ std::optional<std::string> UnanchoredTitle(std::string_view page) {
     pcre2_set_match_limit(made, UINT32_MAX);
     return made;
   }();
-  const int found = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(page.data()), page.size(), 0,
-                                0, match, context);
+  const int found = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(page.data()), page.size(), 0, 0,
+                                match, context);
   if (found < 0) return std::nullopt;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);
   return std::string(page.substr(ovector[2], ovector[3] - ovector[2]));

@@ -1,5 +1,3 @@
-#include "search/SearchRun.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "search/SearchRun.h"
 #include "support/Status.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"

@@ -308,8 +308,7 @@ enum class Filling { kEager, kFromSource };
 // A site holding `names`, added one by one or given as a source.
 void FillSite(TVirtualSite& site, const std::vector<std::string>& names, Filling filling) {
   if (filling == Filling::kFromSource) {
-    site.WebSiteFiles().SetSource(
-        std::make_unique<NameListSource>(names, NamedCallback("source")));
+    site.WebSiteFiles().SetSource(std::make_unique<NameListSource>(names, NamedCallback("source")));
     return;
   }
   for (const std::string& name : names) {
@@ -344,7 +343,9 @@ TEST(VirtualSiteTest, FilesFromASourceAreFoundAsIfAllHadBeenAdded) {
       {"accented letters in other case are other names",
        {"book/\xC9t\xE9.htm", "book/\xE9t\xE9.htm", "BOOK/\xC9T\xC9.HTM"},
        {},
-       {{"book/\xE9t\xE9.htm", 1}, {"BOOK/\xC9t\xE9.HTM", 0}, {"book/\xC9T\xC9.htm", 2},
+       {{"book/\xE9t\xE9.htm", 1},
+        {"BOOK/\xC9t\xE9.HTM", 0},
+        {"book/\xC9T\xC9.htm", 2},
         {"book/\xE9T\xC9.htm", -1}}},
       {"exact duplicates: the first; a later one only once the first is renamed",
        {"x", "y", "x", "x"},

@@ -1,10 +1,9 @@
-#include "support/CaselessFind.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
+#include "support/CaselessFind.h"
 #include "support/Windows1252.h"
 
 namespace quire {
@@ -62,8 +61,9 @@ TEST(CaselessFindTest, AgreesWithSearchingTheLowerCasedText) {
         if (round % 2 == 0) {
           for (char& c : placed) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
         }
-        text.replace(size - needle.size() - static_cast<std::size_t>(round) % (size - needle.size()),
-                     needle.size(), placed);
+        text.replace(
+            size - needle.size() - static_cast<std::size_t>(round) % (size - needle.size()),
+            needle.size(), placed);
       }
       const std::size_t from = static_cast<std::size_t>(round) % 7;
       ASSERT_EQ(FindIgnoringAsciiCase(text, needle, from), FindPlainly(text, needle, from))

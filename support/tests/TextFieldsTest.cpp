@@ -1,8 +1,7 @@
-#include "support/TextFields.h"
-
 #include <gtest/gtest.h>
 
 #include "support/MemoryStream.h"
+#include "support/TextFields.h"
 
 namespace quire {
 namespace {
@@ -80,8 +79,8 @@ TEST(ExtensionOfNameTest, LastDotUnlessAPathSeparatorFollows) {
       {"book/a.tar.gz", ".gz"},
       {"book.old/readme", ".old/readme"},  // "/" is not a separator here
       {"book/noext", ""},
-      {"dir.x\\file", ""},                 // a backslash after the dot
-      {"c.d:stream", ""},                  // a colon after the dot
+      {"dir.x\\file", ""},  // a backslash after the dot
+      {"c.d:stream", ""},   // a colon after the dot
       {"book/trailing.", "."},
   };
   for (const auto& row : kCases) {

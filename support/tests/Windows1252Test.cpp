@@ -1,6 +1,6 @@
-#include "support/Windows1252.h"
-
 #include <gtest/gtest.h>
+
+#include "support/Windows1252.h"
 
 namespace quire {
 namespace {
@@ -47,7 +47,9 @@ TEST(Windows1252Test, RefusesWhatTheCodePageCannotHold) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(Utf8ToWindows1252(text).has_value());
   }
-  EXPECT_EQ(Utf8ToWindows1252Lossy("a\xE4\xB8\xAD" "b"), "a?b");
+  EXPECT_EQ(Utf8ToWindows1252Lossy("a\xE4\xB8\xAD"
+                                   "b"),
+            "a?b");
 }
 
 TEST(Windows1252Test, AsciiCaseFoldingLeavesHighBytesAlone) {
@@ -59,7 +61,8 @@ TEST(Windows1252Test, AsciiCaseFoldingLeavesHighBytesAlone) {
 
 TEST(Windows1252Test, CodePageCaseFoldingPairsTheCodePagesLetters) {
   EXPECT_TRUE(EqualsIgnoringCase1252("BOOK/\xC9T\xC9.htm", "book/\xE9t\xE9.HTM"));  // E acute
-  EXPECT_TRUE(EqualsIgnoringCase1252("\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF"));  // caron pairs, OE, Y
+  EXPECT_TRUE(
+      EqualsIgnoringCase1252("\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF"));  // caron pairs, OE, Y
   EXPECT_FALSE(EqualsIgnoringCase1252("\xD7", "\xF7"));  // multiplication and division signs
   EXPECT_FALSE(EqualsIgnoringCase1252("\xDF", "\xFF"));  // sharp s has no capital here
   EXPECT_EQ(Windows1252Lower('Q'), 'q');

@@ -6,8 +6,8 @@
 
 #include "site/ProtocolDriver.h"
 #include "site/VirtualSite.h"
-#include "tools/quire-tool/Command.h"
 #include "tools/quire-tool/BookSupport.h"
+#include "tools/quire-tool/Command.h"
 
 namespace quire::tool {
 

@@ -25,8 +25,8 @@ int RunLs(std::span<const std::string> args, CommandContext& context) {
       exit_status = 1;
       continue;
     }
-    context.out << Windows1252ToUtf8(name) << '\t' << bytes->size() << '\t'
-                << MimeTypeForName(name) << '\n';
+    context.out << Windows1252ToUtf8(name) << '\t' << bytes->size() << '\t' << MimeTypeForName(name)
+                << '\n';
   }
   return exit_status;
 }

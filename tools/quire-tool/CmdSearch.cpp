@@ -17,8 +17,8 @@
 #include "search/SearchRun.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
-#include "tools/quire-tool/Command.h"
 #include "tools/quire-tool/BookSupport.h"
+#include "tools/quire-tool/Command.h"
 
 namespace quire::tool {
 namespace {
@@ -27,11 +27,20 @@ std::string EscapedField(std::string_view bytes) {
   std::string out;
   for (char c : Windows1252ToUtf8(bytes)) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -1,6 +1,6 @@
-#include "tools/quire-tool/Command.h"
-
 #include <array>
+
+#include "tools/quire-tool/Command.h"
 
 namespace quire::tool {
 
@@ -31,6 +31,8 @@ const std::array kCommands = {
 
 }  // namespace
 
-std::span<const Command> AllCommands() { return kCommands; }
+std::span<const Command> AllCommands() {
+  return kCommands;
+}
 
 }  // namespace quire::tool

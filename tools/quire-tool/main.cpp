@@ -11,8 +11,8 @@ namespace quire::tool {
 void RequireArgumentCount(const Command& command, std::span<const std::string> args,
                           std::size_t minimum, std::size_t maximum) {
   if (args.size() < minimum || args.size() > maximum) {
-    throw ToolError(std::string("usage: quire-tool ") + command.name +
-                    (*command.usage ? " " : "") + command.usage);
+    throw ToolError(std::string("usage: quire-tool ") + command.name + (*command.usage ? " " : "") +
+                    command.usage);
   }
 }
 

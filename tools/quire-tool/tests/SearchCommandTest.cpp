@@ -23,8 +23,7 @@ class SearchCommandTest : public ::testing::Test {
         {File("book/index.htm", "<title>Contents</title><p>Chapter <%season%></p>"),
          File("book/odd.htm", "<title>Line\r\none\ttab \\ slash</title>chapter"),
          File("book/caf\xE9.htm", "<title>Caf\xE9</title>chapter \xE9t\xE9"),
-         File("book/notitle.htm", "<p>chapter</p>"),
-         File("book/notes.txt", "chapter notes"),
+         File("book/notitle.htm", "<p>chapter</p>"), File("book/notes.txt", "chapter notes"),
          File("book/off.htm", "<title>Off</title>chapter", "")},
         settings);
   }
@@ -54,8 +53,7 @@ TEST_F(SearchCommandTest, PrintsOneLinePerHit) {
       {"a typed accented letter is encoded to the book's code page", "\xC3\xA9t\xC3\xA9",
        "Caf\xC3\xA9\tbook/caf\xC3\xA9.htm\n", ""},
       {"no hits: no output", "absent", "", ""},
-      {"a character the code page lacks: nothing found, a note",
-       "\xCE\xA9", "",
+      {"a character the code page lacks: nothing found, a note", "\xCE\xA9", "",
        "quire-tool: the phrase holds a character that the book's code page (Windows-1252) "
        "lacks, so no page can contain it\n"},
   };
@@ -76,7 +74,8 @@ TEST_F(SearchCommandTest, ErrorsGoToStandardErrorWithStatusOne) {
   };
   const Case kCases[] = {
       {"missing phrase", {"search", book_}, "quire-tool: usage: quire-tool search BOOK PHRASE\n"},
-      {"too many arguments", {"search", book_, "a", "b"},
+      {"too many arguments",
+       {"search", book_, "a", "b"},
        "quire-tool: usage: quire-tool search BOOK PHRASE\n"},
   };
   for (const Case& row : kCases) {

@@ -25,7 +25,8 @@ class ServeCommandsTest : public ::testing::Test {
          File("book/my page.htm", "spaced"), File("book/caf\xE9.htm", "accented"),
          File("book/empty.htm", ""), File("book/clip.swf", "SWF"),
          File("book/movie.htm", "<param name=movie value=clip.swf>"),
-         File("book/clash.htm", "<param name=movie value=clip.swf><param name=movie value=clip.swf/x>")},
+         File("book/clash.htm",
+              "<param name=movie value=clip.swf><param name=movie value=clip.swf/x>")},
         settings);
   }
 
@@ -94,7 +95,8 @@ TEST_F(ServeCommandsTest, CatServesAsTheBrowserOrAsStored) {
       {"served", {"cat", book_, "book/index.htm"}, "<h1>Spring</h1>"},
       {"stored", {"cat", "--stored", book_, "book/index.htm"}, "<h1><%title%></h1>"},
       {"an empty stored file", {"cat", book_, "book/empty.htm"}, ""},
-      {"a name typed in UTF-8 finds the book's own spelling", {"cat", book_, "book/caf\xC3\xA9.htm"},
+      {"a name typed in UTF-8 finds the book's own spelling",
+       {"cat", book_, "book/caf\xC3\xA9.htm"},
        "accented"},
   };
   for (const auto& row : kCases) {
@@ -108,7 +110,8 @@ TEST_F(ServeCommandsTest, CatServesAsTheBrowserOrAsStored) {
 TEST_F(ServeCommandsTest, MoviesAreRemovedWhenTheToolEnds) {
   const auto result = runner_.Run({"cat", book_, "book/movie.htm"});
   EXPECT_EQ(result.status, 0) << result.err;
-  const std::string prefix = "<param name=\"movie\" value=\"file://" + (runner_.folder() / "tmp").string() + "/00FF00FF00FF00FF.";
+  const std::string prefix = "<param name=\"movie\" value=\"file://" +
+                             (runner_.folder() / "tmp").string() + "/00FF00FF00FF00FF.";
   EXPECT_EQ(result.out.substr(0, prefix.size()), prefix);
   EXPECT_TRUE(std::filesystem::is_empty(runner_.folder() / "tmp"));
 }
@@ -121,7 +124,9 @@ TEST_F(ServeCommandsTest, ErrorsSayWhatAndWhere) {
   };
   const Case kCases[] = {
       {"missing name", {"cat", book_, "book/none.htm"}, "book/none.htm"},
-      {"missing book", {"get", "/nonexistent/book.exe", "eapp://book/a.htm"}, "/nonexistent/book.exe"},
+      {"missing book",
+       {"get", "/nonexistent/book.exe", "eapp://book/a.htm"},
+       "/nonexistent/book.exe"},
       {"bad read size", {"get", "--read-size", "0", book_, "eapp://book/a.htm"}, "--read-size"},
       {"too few arguments", {"cat", book_}, "usage: quire-tool cat"},
   };

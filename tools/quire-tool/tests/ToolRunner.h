@@ -25,7 +25,8 @@ struct ToolOutput {
 class ToolRunner {
  public:
   ToolRunner() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quire-tool-test.XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quire-tool-test.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
   }
