@@ -34,13 +34,14 @@ Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>&
     const std::string& argument = arguments[at];
     const auto value = [&](const char* option) -> Result<std::string> {
       if (at + 1 >= arguments.size() || arguments[at + 1].empty()) {
-        return Status::Error(std::string("option ") + option + " needs a value");
+        return Status::InvalidArgument(std::string("option ") + option + " needs a value");
       }
       return arguments[++at];
     };
     if (argument == "--screenshot" || argument == "--print-pdf") {
       if (line.mode != ReaderMode::kRead) {
-        return Status::Error("only one of --screenshot, --print-pdf and --time-load may be given");
+        return Status::InvalidArgument(
+            "only one of --screenshot, --print-pdf and --time-load may be given");
       }
       Result<std::string> output = value(argument.c_str());
       if (!output.ok()) return output.status();
@@ -48,7 +49,8 @@ Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>&
       line.output = *output;
     } else if (argument == "--time-load") {
       if (line.mode != ReaderMode::kRead) {
-        return Status::Error("only one of --screenshot, --print-pdf and --time-load may be given");
+        return Status::InvalidArgument(
+            "only one of --screenshot, --print-pdf and --time-load may be given");
       }
       line.mode = ReaderMode::kTimeLoad;
     } else if (argument == "--page") {
@@ -56,19 +58,19 @@ Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>&
       if (!page.ok()) return page.status();
       line.page = *page;
     } else if (argument.size() > 1 && argument[0] == '-' && argument != "-") {
-      return Status::Error("unknown option \"" + argument + "\"");
+      return Status::InvalidArgument("unknown option \"" + argument + "\"");
     } else if (!line.book.empty()) {
-      return Status::Error("more than one book given: \"" + line.book + "\" and \"" + argument +
-                           "\"");
+      return Status::InvalidArgument("more than one book given: \"" + line.book + "\" and \"" +
+                                     argument + "\"");
     } else {
       line.book = argument;
     }
   }
   if (!line.page.empty() && line.mode == ReaderMode::kRead) {
-    return Status::Error("--page needs --screenshot or --print-pdf");
+    return Status::InvalidArgument("--page needs --screenshot or --print-pdf");
   }
   if (line.mode != ReaderMode::kRead && line.book.empty()) {
-    return Status::Error("--screenshot, --print-pdf and --time-load need a book");
+    return Status::InvalidArgument("--screenshot, --print-pdf and --time-load need a book");
   }
   return line;
 }

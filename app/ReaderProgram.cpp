@@ -255,9 +255,8 @@ int RunReaderProgram(int argc, char** argv) {
         // The reader's own binary is no Windows executable at all; for it,
         // as for a book executable without the resource, the answer is that
         // the resource is missing.
-        if (!core.ok() && own_executable &&
-            core.status().message().starts_with("Not a Windows executable")) {
-          return Status::Error("Resource EBOOK not found");
+        if (!core.ok() && own_executable && core.status().IsNotAnExecutable()) {
+          return Status::NotABook("Resource EBOOK not found");
         }
         return core;
       });

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWebEngineView>
 
+#include "container/FileTableEntry.h"
 #include "reader/ReaderCore.h"
 #include "search/ReaderSearchSource.h"
 #include "search/SearchRun.h"
@@ -199,7 +200,7 @@ void TForm6::Button2Click() {
   const auto position = selected->data(Qt::UserRole).toULongLong();
   const std::vector<std::string>& file_table = core->FileTable();
   if (position >= file_table.size()) return;
-  const std::string url = "eapp://" + std::string(NameOfLine(file_table[position]));
+  const std::string url = "eapp://" + std::string(FileTableName(file_table[position]));
   if (!Edit1->text().isEmpty()) HighlightAfterLoad(url, Edit1->text());
   if (host_.NavigateTo) host_.NavigateTo(url);
 }

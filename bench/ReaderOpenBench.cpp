@@ -15,6 +15,7 @@
 
 #include "container/BookContainer.h"
 #include "container/BookWriter.h"
+#include "container/FileTableEntry.h"
 #include "reader/ReaderCore.h"
 #include "support/TextFields.h"
 
@@ -105,7 +106,7 @@ void BM_OpenWithOneSiteFilePerLine(benchmark::State& state) {
     site.WebSiteFiles().Reserve(settings.FileTable.size());
     for (const std::string& line : settings.FileTable) {
       TWebSiteFile& file = site.WebSiteFiles().Add();
-      file.SetVirtualName(std::string(NameOfLine(line)));
+      file.SetVirtualName(std::string(FileTableName(line)));
       file.SetOnServe(serve);
     }
     benchmark::DoNotOptimize(site.WebSiteFiles().Count());

@@ -4,6 +4,7 @@
 
 #include "container/BookPrimitives.h"
 #include "container/ByteReader.h"
+#include "container/FileTableEntry.h"
 #include "container/PeResources.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
@@ -16,7 +17,7 @@ constexpr std::size_t kTailOffsetSize = 4;
 constexpr std::size_t kReservedBlockSize = 33;
 
 Status Damaged(std::string text) {
-  return Status::Error("Book is damaged: " + std::move(text));
+  return Status::Corruption("Book is damaged: " + std::move(text));
 }
 
 std::string Quoted(std::string_view book_text) {
@@ -40,12 +41,6 @@ bool ParseDecimal(std::string_view text, std::int64_t& value) {
   value = negative ? -result : result;
   return true;
 }
-
-#define QUIRE_TRY(expression)                      \
-  do {                                             \
-    Status quire_status_ = (expression);           \
-    if (!quire_status_.ok()) return quire_status_; \
-  } while (false)
 
 }  // namespace
 
@@ -234,21 +229,14 @@ const std::vector<std::string>& BookContainer::FileTable() const {
 
 Result<std::string_view> BookContainer::StoredFileBytes(std::size_t line_index) const {
   if (line_index >= table_lines_.size()) {
-    return Status::Error("File-table line " + std::to_string(line_index) +
-                         " does not exist (the table has " + std::to_string(table_lines_.size()) +
-                         " lines)");
+    return Status::InvalidArgument("File-table line " + std::to_string(line_index) +
+                                   " does not exist (the table has " +
+                                   std::to_string(table_lines_.size()) + " lines)");
   }
-  const std::string_view line = table_lines_[line_index];
-  const std::string_view name = NameOfLine(line);
-  // The fourth TAB field of the value, taken as FetchField takes fields, but
-  // on a view: serving a file must not allocate for its table line.
-  std::string_view rest = ValueOfLine(line);
-  std::string_view offset_text;
-  for (int field = 0; field < 4; ++field) {
-    const std::size_t tab = rest.find('\t');
-    offset_text = rest.substr(0, tab);
-    rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
-  }
+  // Read in place: serving a file must not allocate for its table line.
+  const FileTableEntry entry = FileTableEntry::Parse(table_lines_[line_index]);
+  const std::string_view name = entry.name;
+  const std::string_view offset_text = entry.offset;
   std::int64_t offset = 0;
   if (!ParseDecimal(offset_text, offset)) {
     return Damaged("the file-table line of " + Quoted(name) + " has FileOffset " +
@@ -274,7 +262,7 @@ Result<std::string_view> BookContainer::StoredFileBytes(std::size_t line_index) 
 
 Status BookContainer::ReadFileBytes(std::string_view name, TMemoryStream& output) {
   const std::optional<std::size_t> index = FindFileTableLine(name);
-  if (!index) return Status::Error("File " + Quoted(name) + " is not in the book");
+  if (!index) return Status::NotFound("File " + Quoted(name) + " is not in the book");
   auto bytes = StoredFileBytes(*index);
   if (!bytes.ok()) return bytes.status();
   output.Write(*bytes);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "container/FileTableEntry.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 
@@ -34,7 +35,7 @@ class Descriptor {
 };
 
 Status Refuse(std::string_view name, const std::string& reason) {
-  return Status::Error("Refused to write \"" + std::string(name) + "\": " + reason);
+  return Status::InvalidArgument("Refused to write \"" + std::string(name) + "\": " + reason);
 }
 
 }  // namespace
@@ -116,11 +117,11 @@ Result<ExtractResult> ExtractBookFiles(BookContainer& container, const std::stri
   std::filesystem::create_directories(folder, error);
   Descriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) {
-    return Status::Error("Cannot open folder \"" + folder + "\": " + std::strerror(errno));
+    return Status::IoError("Cannot open folder \"" + folder + "\": " + std::strerror(errno));
   }
   ExtractResult result;
   for (const std::string& line : container.FileTable()) {
-    const std::string_view stored_name = NameOfLine(line);
+    const std::string_view stored_name = FileTableName(line);
     const std::string name = Windows1252ToUtf8(stored_name);
     Status status = CheckExtractName(name);
     TMemoryStream bytes;

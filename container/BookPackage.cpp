@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 Result<std::string> ReadWholeFile(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) {
-    return Status::Error("Cannot read \"" + path.string() + "\": not a regular file");
+    return Status::IoError("Cannot read \"" + path.string() + "\": not a regular file");
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Error("Cannot read \"" + path.string() + "\"");
+  if (!in) return Status::IoError("Cannot read \"" + path.string() + "\"");
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  if (in.bad()) return Status::Error("Cannot read \"" + path.string() + "\"");
+  if (in.bad()) return Status::IoError("Cannot read \"" + path.string() + "\"");
   return bytes.str();
 }
 
@@ -63,8 +63,8 @@ class SettingsParser {
 
  private:
   Status Error(const std::string& text) const {
-    return Status::Error(source_name_ + ":" + std::to_string(line_number_) + ": " +
-                         (key_.empty() ? "" : key_ + ": ") + text);
+    return Status::InvalidArgument(source_name_ + ":" + std::to_string(line_number_) + ": " +
+                                   (key_.empty() ? "" : key_ + ": ") + text);
   }
 
   // The value's text in the books' code page: the settings file is UTF-8;
@@ -313,13 +313,13 @@ Result<std::vector<StoredFile>> CollectBookFiles(const std::string& folder,
                                                  const BookPackage& package) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    return Status::Error("\"" + folder + "\" is not a folder");
+    return Status::InvalidArgument("\"" + folder + "\" is not a folder");
   }
   std::vector<std::string> found;  // UTF-8 relative paths
   fs::recursive_directory_iterator it(folder, fs::directory_options::none, error), end;
-  if (error) return Status::Error("Cannot list \"" + folder + "\": " + error.message());
+  if (error) return Status::IoError("Cannot list \"" + folder + "\": " + error.message());
   for (; it != end; it.increment(error)) {
-    if (error) return Status::Error("Cannot list \"" + folder + "\": " + error.message());
+    if (error) return Status::IoError("Cannot list \"" + folder + "\": " + error.message());
     if (!it->is_regular_file(error)) continue;
     found.push_back(fs::relative(it->path(), folder).generic_string());
   }
@@ -330,8 +330,8 @@ Result<std::vector<StoredFile>> CollectBookFiles(const std::string& folder,
   auto add = [&](const std::string& name, const BookPackage::ListedFile* listed) -> Status {
     auto stored_name = Utf8ToWindows1252(name);
     if (!stored_name) {
-      return Status::Error("Cannot store \"" + name +
-                           "\": its name holds a character that Windows-1252 lacks");
+      return Status::InvalidArgument("Cannot store \"" + name +
+                                     "\": its name holds a character that Windows-1252 lacks");
     }
     auto content = ReadWholeFile(fs::path(folder) / name);
     if (!content.ok()) return content.status();
@@ -349,11 +349,12 @@ Result<std::vector<StoredFile>> CollectBookFiles(const std::string& folder,
   for (const auto& listed : package.ListedFiles) {
     const auto at = std::lower_bound(found.begin(), found.end(), listed.Name);
     if (at == found.end() || *at != listed.Name) {
-      return Status::Error("File \"" + listed.Name + "\" named in the settings is not under \"" +
-                           folder + "\"");
+      return Status::InvalidArgument("File \"" + listed.Name +
+                                     "\" named in the settings is not under \"" + folder + "\"");
     }
     const auto index = static_cast<std::size_t>(at - found.begin());
-    if (taken[index]) return Status::Error("File \"" + listed.Name + "\" is listed twice");
+    if (taken[index])
+      return Status::InvalidArgument("File \"" + listed.Name + "\" is listed twice");
     taken[index] = true;
     Status status = add(listed.Name, &listed);
     if (!status.ok()) return status;

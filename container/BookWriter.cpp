@@ -61,14 +61,15 @@ Status CheckField(std::string_view what, std::string_view name, std::string_view
                   std::string_view forbidden) {
   for (char c : text) {
     if (forbidden.find(c) != std::string_view::npos) {
-      return Status::Error("Cannot store " + std::string(what) + " of \"" +
-                           Windows1252ToUtf8(name) + "\" in a file-table line: it holds a " +
-                           (c == '\t'   ? "TAB"
-                            : c == '\r' ? "CR"
-                            : c == '\n' ? "LF"
-                            : c == '='  ? "\"=\""
-                                        : "NUL") +
-                           " character");
+      return Status::InvalidArgument("Cannot store " + std::string(what) + " of \"" +
+                                     Windows1252ToUtf8(name) +
+                                     "\" in a file-table line: it holds a " +
+                                     (c == '\t'   ? "TAB"
+                                      : c == '\r' ? "CR"
+                                      : c == '\n' ? "LF"
+                                      : c == '='  ? "\"=\""
+                                                  : "NUL") +
+                                     " character");
     }
   }
   return Status::Ok();
@@ -180,7 +181,7 @@ Result<std::string> BuildBookResource(const std::vector<StoredFile>& files,
                                       const ReservedFields& reserved) {
   std::uint64_t total = 0;
   for (const StoredFile& file : files) {
-    if (file.Name.empty()) return Status::Error("Cannot store a file with an empty name");
+    if (file.Name.empty()) return Status::InvalidArgument("Cannot store a file with an empty name");
     Status status = CheckField("the name", file.Name, file.Name, std::string_view("=\r\n\0", 4));
     if (status.ok())
       status =
@@ -195,8 +196,8 @@ Result<std::string> BuildBookResource(const std::vector<StoredFile>& files,
     total += 4 + file.Content.size();
   }
   if (total > kMaximumBookSize) {
-    return Status::Error("Cannot store " + std::to_string(total) +
-                         " bytes of files: a book holds at most 2 GB");
+    return Status::InvalidArgument("Cannot store " + std::to_string(total) +
+                                   " bytes of files: a book holds at most 2 GB");
   }
   std::string resource;
   resource.reserve(static_cast<std::size_t>(total));
@@ -213,8 +214,8 @@ Result<std::string> BuildBookResource(const std::vector<StoredFile>& files,
   WriteBookInteger(resource, reserved.TrailerValue);
   WriteBookInteger(resource, static_cast<std::int32_t>(settings_offset));
   if (resource.size() > kMaximumBookSize) {
-    return Status::Error("Cannot build a book of " + std::to_string(resource.size()) +
-                         " bytes: a book holds at most 2 GB");
+    return Status::InvalidArgument("Cannot build a book of " + std::to_string(resource.size()) +
+                                   " bytes: a book holds at most 2 GB");
   }
   return resource;
 }
@@ -223,8 +224,8 @@ Result<PeStub> MakePeStub(std::uint64_t resource_size) {
   const std::uint64_t section_size = kResourceData + resource_size;
   const std::uint64_t raw_size = AlignUp(section_size, kFileAlignment);
   if (kHeadersSize + raw_size > kMaximumBookSize) {
-    return Status::Error("Cannot build a book of " + std::to_string(resource_size) +
-                         " bytes: a book holds at most 2 GB");
+    return Status::InvalidArgument("Cannot build a book of " + std::to_string(resource_size) +
+                                   " bytes: a book holds at most 2 GB");
   }
   PeStub stub;
   std::string& head = stub.head;
@@ -332,8 +333,9 @@ Result<std::string> BuildBookExecutable(const std::vector<StoredFile>& files,
   const std::string tail =
       TailBlockBytes(settings, static_cast<std::int32_t>(file->size()), reserved);
   if (file->size() + tail.size() > kMaximumBookSize) {
-    return Status::Error("Cannot build a book of " + std::to_string(file->size() + tail.size()) +
-                         " bytes: a book holds at most 2 GB");
+    return Status::InvalidArgument("Cannot build a book of " +
+                                   std::to_string(file->size() + tail.size()) +
+                                   " bytes: a book holds at most 2 GB");
   }
   file->append(tail);
   SetPeChecksum(*file);

@@ -65,7 +65,7 @@ Status ByteReader::ShortRead(std::string_view what, std::uint64_t needed) const 
   message.append(what);
   message += " at offset " + std::to_string(Offset()) + " needs " + CountOfBytes(needed) + ", " +
              std::to_string(Remaining()) + " remain";
-  return Status::Error(std::move(message));
+  return Status::Corruption(std::move(message));
 }
 
 }  // namespace quire

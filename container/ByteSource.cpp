@@ -40,7 +40,7 @@ class HeldBytes final : public ByteSource {
 };
 
 Status OpenError(const std::string& path, int error) {
-  return Status::Error("Cannot open book \"" + path + "\": " + std::strerror(error));
+  return Status::IoError("Cannot open book \"" + path + "\": " + std::strerror(error));
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ Result<std::unique_ptr<ByteSource>> MapFile(const std::string& path) {
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(descriptor);
-    return Status::Error("Cannot open book \"" + path + "\": not a regular file");
+    return Status::IoError("Cannot open book \"" + path + "\": not a regular file");
   }
   const auto size = static_cast<std::size_t>(info.st_size);
   void* address = nullptr;

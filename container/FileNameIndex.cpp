@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "container/FileTableEntry.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 
@@ -122,8 +123,8 @@ void FileNameIndex::Clear() {
 }
 
 std::string_view FileNameIndex::NameAt(std::size_t index) const {
-  return NameOfLine(view_lines_ != nullptr ? (*view_lines_)[index]
-                                           : std::string_view((*string_lines_)[index]));
+  return FileTableName(view_lines_ != nullptr ? (*view_lines_)[index]
+                                              : std::string_view((*string_lines_)[index]));
 }
 
 void FileNameIndex::Build(const std::vector<std::string_view>& lines) {

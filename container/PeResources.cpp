@@ -26,11 +26,11 @@ struct Section {
 };
 
 Status Damaged(std::string text) {
-  return Status::Error("Book is damaged: " + std::move(text));
+  return Status::Corruption("Book is damaged: " + std::move(text));
 }
 
 Status NotFound(std::string_view name) {
-  return Status::Error("Resource " + std::string(name) + " not found");
+  return Status::NotFound("Resource " + std::string(name) + " not found");
 }
 
 class PeImage {
@@ -79,7 +79,7 @@ Status PeImage::ReadHeaders(std::uint32_t& resource_rva, std::uint32_t& resource
   ByteReader reader(file_);
   std::uint16_t dos_signature = 0;
   if (!reader.ReadUint16(dos_signature) || dos_signature != kDosSignature) {
-    return Status::Error("Not a Windows executable: no \"MZ\" signature at offset 0");
+    return Status::NotAnExecutable("Not a Windows executable: no \"MZ\" signature at offset 0");
   }
   std::uint32_t pe_offset = 0;
   if (!reader.Seek(kDosLfanewOffset) || !reader.ReadUint32(pe_offset)) {
@@ -89,8 +89,8 @@ Status PeImage::ReadHeaders(std::uint32_t& resource_rva, std::uint32_t& resource
   }
   std::uint32_t pe_signature = 0;
   if (!reader.Seek(pe_offset) || !reader.ReadUint32(pe_signature) || pe_signature != kPeSignature) {
-    return Status::Error("Not a Windows executable: no \"PE\" signature at offset " +
-                         std::to_string(pe_offset));
+    return Status::NotAnExecutable("Not a Windows executable: no \"PE\" signature at offset " +
+                                   std::to_string(pe_offset));
   }
 
   std::string_view coff;
@@ -321,7 +321,12 @@ Result<PeResource> FindPeResource(std::string_view file, std::uint16_t type_id,
 }
 
 Result<PeResource> FindEbookResource(std::string_view file) {
-  return FindPeResource(file, kResourceTypeRcData, kEbookResourceName);
+  auto resource = FindPeResource(file, kResourceTypeRcData, kEbookResourceName);
+  // An executable without the resource is a program, not a damaged book.
+  if (!resource.ok() && resource.status().IsNotFound()) {
+    return Status::NotABook(resource.status().message());
+  }
+  return resource;
 }
 
 }  // namespace quire

@@ -22,14 +22,17 @@ struct PeResource {
 // The data of the resource of type `type_id` whose name equals `name`
 // (ASCII letters compared case-insensitively, as Windows looks names up), in
 // the first language stored for it. Fails with "Resource <name> not found"
-// when the file is a valid executable without such a resource, with "Not a
-// Windows executable: ..." for a file without the MZ or PE signature, and with
-// "Book is damaged: ..." naming the PE structure and offset for anything that
-// points outside the file.
+// (IsNotFound) when the file is a valid executable without such a resource,
+// with "Not a Windows executable: ..." (IsNotAnExecutable) for a file without
+// the MZ or PE signature, and with "Book is damaged: ..." (IsCorruption)
+// naming the PE structure and offset for anything that points outside the
+// file.
 Result<PeResource> FindPeResource(std::string_view file, std::uint16_t type_id,
                                   std::string_view name);
 
-// FindPeResource for the RCDATA resource "EBOOK".
+// FindPeResource for the RCDATA resource "EBOOK"; an executable without it
+// fails as not a book (IsNotABook), with the message "Resource EBOOK not
+// found".
 Result<PeResource> FindEbookResource(std::string_view file);
 
 }  // namespace quire

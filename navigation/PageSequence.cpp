@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "container/FileTableEntry.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 
@@ -14,10 +15,8 @@ bool IsPageFile(std::string_view name) {
 }
 
 bool TakesPartInSequence(std::string_view file_table_line) {
-  std::string value(ValueOfLine(file_table_line));
-  FetchField(value, "\t");  // SearchMark
-  const std::string sequence_mark = FetchField(value, "\t");
-  return !sequence_mark.empty() && IsPageFile(NameOfLine(file_table_line));
+  const FileTableEntry entry = FileTableEntry::Parse(file_table_line);
+  return entry.InSequence() && IsPageFile(entry.name);
 }
 
 std::optional<int> PreviousSequencePage(const std::vector<std::string_view>& file_table,
@@ -41,7 +40,7 @@ HomePageChoice ChooseHomePage(const std::vector<std::string_view>& file_table,
                               bool has_sales_page) {
   if (has_sales_page) return {std::string(kSalesPageName), -1};
   for (std::size_t i = 0; i < file_table.size(); ++i) {
-    const std::string_view name = NameOfLine(file_table[i]);
+    const std::string_view name = FileTableName(file_table[i]);
     if (IsPageFile(name)) return {std::string(name), static_cast<int>(i)};
   }
   return {};

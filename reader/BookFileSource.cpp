@@ -1,12 +1,13 @@
 #include "reader/BookFileSource.h"
 
+#include "container/FileTableEntry.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 
 namespace quire {
 
 std::string_view BookFileSource::Name(std::size_t index) const {
-  return NameOfLine(container_.FileTableViews()[index]);
+  return FileTableName(container_.FileTableViews()[index]);
 }
 
 std::optional<std::size_t> BookFileSource::FindName(std::string_view path, std::size_t from) const {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "container/FileTableEntry.h"
 #include "navigation/MovieParams.h"
 #include "navigation/PageSequence.h"
 #include "reader/BookFileSource.h"
@@ -357,8 +358,9 @@ void ReaderCore::StepThroughSequence(int direction) {
                                                   : NextSequencePage(table, current_page_index_);
   if (!target) return;
   try {
-    host_->NavigateTo("eapp://" + std::string(NameOfLine(table[static_cast<std::size_t>(*target)])),
-                      WindowTarget::kSameWindow);
+    host_->NavigateTo(
+        "eapp://" + std::string(FileTableName(table[static_cast<std::size_t>(*target)])),
+        WindowTarget::kSameWindow);
     current_page_index_ = *target;
   } catch (...) {
     // A failed step leaves the position where it was.

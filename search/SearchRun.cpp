@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "container/FileTableEntry.h"
 #include "search/PageText.h"
 #include "search/SearchExpressions.h"
 #include "site/MimeTypes.h"
@@ -37,12 +38,11 @@ std::vector<EligibleFile> EligibleFiles(const SearchSource& source) {
   const std::vector<std::string>& file_table = source.FileTable();
   std::vector<EligibleFile> eligible;
   for (std::size_t position = 0; position < file_table.size(); ++position) {
-    const std::string_view name = NameOfLine(file_table[position]);
+    const std::string_view name = FileTableName(file_table[position]);
     std::size_t first = source.FindFileTableLine(name).value_or(position);
     if (first >= file_table.size()) first = position;
 
-    std::string value(ValueOfLine(file_table[first]));
-    if (FetchField(value, "\t").empty()) continue;
+    if (!FileTableEntry::Parse(file_table[first]).Searched()) continue;
 
     const std::string_view type = BuiltInMimeTypeOf(name);
     if (type.size() < 5 || !EqualsIgnoringAsciiCase(type.substr(0, 5), "text/")) continue;
@@ -73,7 +73,7 @@ SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchLi
   // Reused for every file.
   TMemoryStream produced;
   for (const EligibleFile& file : eligible) {
-    const std::string name(NameOfLine(file_table[file.position]));
+    const std::string name(FileTableName(file_table[file.position]));
     std::string_view page;
     try {
       page = source.ProducePageView(name, produced);
@@ -92,7 +92,7 @@ SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchLi
         Result<std::optional<std::string_view>> title = (*expressions)->FindTitle(page);
         if (!title.ok()) {
           outcome.End = SearchEnd::kFailed;
-          outcome.Error = Status::Error(name + ": " + title.status().message());
+          outcome.Error = title.status().Prefixed(name + ": ");
           return outcome;
         }
         if (*title) display_text = std::string(**title);

@@ -78,7 +78,9 @@ TEST(ReaderLayoutTest, ToolbarButtonsCloseUpAroundHiddenOnes) {
       SCOPED_TRACE(i);
       const bool visible = row.expected[i].first >= 0;
       EXPECT_EQ(places[i].visible, visible);
-      if (visible) EXPECT_EQ(places[i].left, row.expected[i].first);
+      if (visible) {
+        EXPECT_EQ(places[i].left, row.expected[i].first);
+      }
       EXPECT_EQ(places[i].width, row.expected[i].second);
       EXPECT_EQ(places[i].tag, row.buttons[i].first);
     }

@@ -13,10 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const quire::Status& error : quire::fuzz::ReadWholeBook(book)) {
     // The image around the input is always valid: only the book's own
     // records may fail.
-    if (error.message().rfind("Book is damaged: ", 0) != 0 &&
-        error.message().rfind("File \"", 0) != 0) {
-      __builtin_trap();
-    }
+    if (!error.IsCorruption() && !error.IsNotFound()) __builtin_trap();
   }
   return 0;
 }

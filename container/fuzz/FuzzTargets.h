@@ -9,6 +9,7 @@
 
 #include "container/BookContainer.h"
 #include "container/BookWriter.h"
+#include "container/FileTableEntry.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 
@@ -21,11 +22,11 @@ namespace quire::fuzz {
 inline void CheckNameChains(const BookContainer& container) {
   const std::vector<std::string_view>& lines = container.FileTableViews();
   for (std::size_t line = 0; line < lines.size(); ++line) {
-    const std::string_view name = NameOfLine(lines[line]);
+    const std::string_view name = FileTableName(lines[line]);
     std::optional<std::size_t> at = container.FindFileTableLine(name);
     while (at && *at < line) {
       const std::optional<std::size_t> next = container.FindNextFileTableLine(*at);
-      if (next && (*next <= *at || !EqualsIgnoringCase1252(NameOfLine(lines[*next]), name))) {
+      if (next && (*next <= *at || !EqualsIgnoringCase1252(FileTableName(lines[*next]), name))) {
         __builtin_trap();
       }
       at = next;
@@ -52,7 +53,7 @@ inline std::vector<Status> ReadWholeBook(std::string file) {
   note((*container)->ReadTailBlock(settings));
   for (const std::string& line : (*container)->FileTable()) {
     TMemoryStream output;
-    note((*container)->ReadFileBytes(line.substr(0, line.find('=')), output));
+    note((*container)->ReadFileBytes(FileTableName(line), output));
   }
   return errors;
 }

@@ -309,6 +309,8 @@ TEST(BookContainerTest, ReadFileBytesFailuresLeaveTheContainerUsable) {
     Status status = container->ReadFileBytes(row.name, output);
     ASSERT_FALSE(status.ok());
     EXPECT_THAT(status.message(), HasSubstr(row.message));
+    EXPECT_EQ(status.IsNotFound(), row.name == "book/missing.htm");
+    EXPECT_EQ(status.IsCorruption(), row.name != "book/missing.htm");
     EXPECT_EQ(output.Data(), "kept");
     TMemoryStream good;
     ASSERT_TRUE(container->ReadFileBytes("book/ok.htm", good).ok());
@@ -397,6 +399,7 @@ TEST(BookContainerTest, OpenNamesThePathOfAMissingOrOddFile) {
     auto container = BookContainer::Open(row.path);
     ASSERT_FALSE(container.ok());
     EXPECT_THAT(container.status().message(), HasSubstr(row.message));
+    EXPECT_TRUE(container.status().IsIoError());
   }
 }
 

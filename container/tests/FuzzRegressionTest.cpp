@@ -29,8 +29,7 @@ TEST(FuzzRegressionTest, FoundInputsEndInCleanErrors) {
       EXPECT_FALSE(message.empty());
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
       if (!whole_file) {
-        EXPECT_TRUE(message.rfind("Book is damaged: ", 0) == 0 || message.rfind("File \"", 0) == 0)
-            << message;
+        EXPECT_TRUE(error.IsCorruption() || error.IsNotFound()) << message;
       }
     }
     ++replayed;

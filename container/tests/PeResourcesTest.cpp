@@ -64,6 +64,11 @@ TEST(PeResourcesTest, MissingResourceIsNotFound) {
     auto found = FindEbookResource(file);
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.status().message(), "Resource EBOOK not found");
+    // A program without the book's resource is no book; any other missing
+    // resource is simply not found.
+    EXPECT_TRUE(found.status().IsNotABook());
+    auto other = FindPeResource(file, kResourceTypeRcData, kEbookResourceName);
+    EXPECT_TRUE(other.status().IsNotFound());
   }
 }
 
@@ -131,6 +136,10 @@ TEST(PeResourcesTest, DamagedStructuresAreNamedWithTheirOffsets) {
     auto found = FindEbookResource(file);
     ASSERT_FALSE(found.ok());
     EXPECT_THAT(found.status().message(), HasSubstr(row.message));
+    // Without its signatures the file is no executable; past them, damage.
+    const bool no_signature = row.message.find("signature") != std::string::npos;
+    EXPECT_EQ(found.status().IsNotAnExecutable(), no_signature);
+    EXPECT_EQ(found.status().IsCorruption(), !no_signature);
   }
 }
 

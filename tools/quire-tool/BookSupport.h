@@ -11,10 +11,10 @@
 
 namespace quire::tool {
 
-// `message` with "<path>: " in front, unless it names the path already (as
-// the messages for a missing or unreadable file do).
-inline std::string NamingBook(const std::string& path, const std::string& message) {
-  return message.find("\"" + path + "\"") != std::string::npos ? message : path + ": " + message;
+// The message of `status` with "<path>: " in front, unless the status is the
+// failure to open the file (IsIoError), whose message names the path already.
+inline std::string NamingBook(const std::string& path, const Status& status) {
+  return status.IsIoError() ? status.message() : path + ": " + status.message();
 }
 
 // Opens the book at `path` and reads its settings area into `settings`;
@@ -23,9 +23,9 @@ inline std::unique_ptr<BookContainer> OpenBookContainer(
     const std::string& path, BookSettings& settings,
     BookContainer::FileTableCopy copy = BookContainer::FileTableCopy::kIntoSettings) {
   auto container = BookContainer::Open(path);
-  if (!container.ok()) throw ToolError(NamingBook(path, container.status().message()));
+  if (!container.ok()) throw ToolError(NamingBook(path, container.status()));
   Status status = (*container)->ReadSettings(settings, copy);
-  if (!status.ok()) throw ToolError(NamingBook(path, status.message()));
+  if (!status.ok()) throw ToolError(NamingBook(path, status));
   return std::move(container).value();
 }
 
@@ -33,7 +33,7 @@ inline std::unique_ptr<BookContainer> OpenBookContainer(
 // reader's message, naming the path, when it cannot.
 inline std::unique_ptr<ReaderCore> OpenReader(const std::string& path) {
   auto core = ReaderCore::Open(path);
-  if (!core.ok()) throw ToolError(NamingBook(path, core.status().message()));
+  if (!core.ok()) throw ToolError(NamingBook(path, core.status()));
   return std::move(core.value());
 }
 

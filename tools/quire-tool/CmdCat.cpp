@@ -35,7 +35,7 @@ int RunCat(std::span<const std::string> args, CommandContext& context) {
   TMemoryStream page;
   if (stored) {
     const Status status = core->Container().ReadFileBytes(*name, page);
-    if (!status.ok()) throw ToolError(NamingBook(args[0], status.message()));
+    if (!status.ok()) throw ToolError(NamingBook(args[0], status));
   } else {
     core->ProducePage(*name, page);
   }

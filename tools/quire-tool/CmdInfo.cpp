@@ -13,7 +13,7 @@ int RunInfo(std::span<const std::string> args, CommandContext& context) {
   auto container =
       OpenBookContainer(args[0], settings, BookContainer::FileTableCopy::kLeaveInContainer);
   Status status = container->ReadTailBlock(settings);
-  if (!status.ok()) throw ToolError(NamingBook(args[0], status.message()));
+  if (!status.ok()) throw ToolError(NamingBook(args[0], status));
   WriteBookSettingsJson(context.out, settings, container->FileTableViews());
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "container/FileTableEntry.h"
 #include "reader/ReaderCore.h"
 #include "search/ReaderSearchSource.h"
 #include "search/SearchRun.h"
@@ -52,7 +53,7 @@ class HitPrinter : public SearchListener {
       : file_table_(file_table), out_(out) {}
   void EntryFound(const SearchEntry& entry) override {
     out_ << EscapedField(entry.DisplayText) << '\t'
-         << EscapedField(NameOfLine(file_table_[entry.Position])) << '\n';
+         << EscapedField(FileTableName(file_table_[entry.Position])) << '\n';
   }
 
  private:
