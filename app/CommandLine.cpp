@@ -22,14 +22,48 @@ const char* ReaderUsage() {
          "       quire --time-load BOOK";
 }
 
+const char* ReaderHelp() {
+  return "usage: quire [BOOK]\n"
+         "       quire --screenshot FILE.png [--page NAME] BOOK\n"
+         "       quire --print-pdf FILE.pdf [--page NAME] BOOK\n"
+         "       quire --time-load BOOK\n"
+         "\n"
+         "Reads BOOK, an e-book executable, in a window. Without BOOK, reads the\n"
+         "book packed into quire's own executable.\n"
+         "\n"
+         "options:\n"
+         "  --screenshot FILE.png  render the start page (or --page) to a PNG file,\n"
+         "                         without a display, and end\n"
+         "  --print-pdf FILE.pdf   print the start page (or --page) to a PDF file,\n"
+         "                         without a display, and end\n"
+         "  --page NAME            the book file to render instead of the start page,\n"
+         "                         e.g. book/chapter2.htm\n"
+         "  --time-load            load the start page without a display and print\n"
+         "                         how long that took and the peak memory\n"
+         "  -h, --help             show this help and end\n"
+         "  --version              show the version and end";
+}
+
+const char* ReaderVersion() {
+  return "quire " QUIRE_VERSION;
+}
+
 Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>& arguments) {
   ReaderCommandLine line;
-  for (const std::string& argument : arguments) {
-    if (IsServerSwitch(argument)) {
-      line.mode = ReaderMode::kEndAtOnce;
-      return line;
+  const auto any = [&arguments](auto&& test) {
+    for (const std::string& argument : arguments) {
+      if (test(argument)) return true;
     }
+    return false;
+  };
+  if (any(IsServerSwitch)) {
+    line.mode = ReaderMode::kEndAtOnce;
+  } else if (any([](const std::string& a) { return a == "--help" || a == "-h"; })) {
+    line.mode = ReaderMode::kHelp;
+  } else if (any([](const std::string& a) { return a == "--version"; })) {
+    line.mode = ReaderMode::kVersion;
   }
+  if (line.mode != ReaderMode::kRead) return line;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     const std::string& argument = arguments[at];
     const auto value = [&](const char* option) -> Result<std::string> {

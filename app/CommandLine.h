@@ -5,6 +5,7 @@
 //   quire --screenshot FILE.png [--page NAME] BOOK
 //   quire --print-pdf FILE.pdf [--page NAME] BOOK
 //   quire --time-load BOOK                (benchmarks: see bench/gui-startup.sh)
+//   quire --help | --version              print to standard output; end
 #pragma once
 
 #include <string>
@@ -21,6 +22,8 @@ enum class ReaderMode {
   kPrintPdf,    // print one page to a PDF file, without a display
   kTimeLoad,    // load the start page without a display, print how long
                 // that took from program start and the peak memory
+  kHelp,        // print ReaderHelp() on standard output, end with success
+  kVersion,     // print ReaderVersion() on standard output, end with success
 };
 
 struct ReaderCommandLine {
@@ -34,10 +37,17 @@ struct ReaderCommandLine {
 };
 
 // Parses the arguments after the program name. Fails with a message that
-// names the offending argument.
+// names the offending argument. A server switch, --help/-h or --version
+// anywhere wins over everything else, in that order.
 Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>& arguments);
 
 // The usage text shown with a command-line error.
 const char* ReaderUsage();
+
+// The text of `quire --help`: the usage and what each option does.
+const char* ReaderHelp();
+
+// The line of `quire --version`, e.g. "quire 0.1" (the project's version).
+const char* ReaderVersion();
 
 }  // namespace quire

@@ -232,6 +232,10 @@ int RunReaderProgram(int argc, char** argv) {
   }
   const ReaderCommandLine& line = *parsed;
   if (line.mode == ReaderMode::kEndAtOnce) return 0;
+  if (line.mode == ReaderMode::kHelp || line.mode == ReaderMode::kVersion) {
+    std::printf("%s\n", line.mode == ReaderMode::kHelp ? ReaderHelp() : ReaderVersion());
+    return 0;
+  }
   const std::string executable = OwnExecutable(argc > 0 ? argv[0] : nullptr);
 
   const bool headless = line.mode != ReaderMode::kRead;

@@ -145,13 +145,25 @@ TEST(CommandLineTest, AcceptedForms) {
        "a.pdf",
        "book/b.htm"},
       {"load timing", {"--time-load", "book.exe"}, ReaderMode::kTimeLoad, "book.exe", "", ""},
+      {"help", {"--help"}, ReaderMode::kHelp, "", "", ""},
+      {"short help after other arguments, even a wrong one",
+       {"book.exe", "--zoom", "-h"},
+       ReaderMode::kHelp,
+       "",
+       "",
+       ""},
+      {"version", {"--version"}, ReaderMode::kVersion, "", "", ""},
+      {"help wins over version", {"--version", "--help"}, ReaderMode::kHelp, "", "", ""},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.why);
     const Result<ReaderCommandLine> line = ParseReaderCommandLine(row.arguments);
     ASSERT_TRUE(line.ok()) << line.status().message();
     EXPECT_EQ(line->mode, row.mode);
-    if (row.mode == ReaderMode::kEndAtOnce) continue;
+    if (row.mode == ReaderMode::kEndAtOnce || row.mode == ReaderMode::kHelp ||
+        row.mode == ReaderMode::kVersion) {
+      continue;
+    }
     EXPECT_EQ(line->book, row.book);
     EXPECT_EQ(line->output, row.output);
     EXPECT_EQ(line->page, row.page);
@@ -167,6 +179,7 @@ TEST(CommandLineTest, RejectedForms) {
   const Case kCases[] = {
       {"two books", {"a.exe", "b.exe"}, "more than one book given: \"a.exe\" and \"b.exe\""},
       {"unknown option", {"--zoom"}, "unknown option \"--zoom\""},
+      {"help misspelt", {"--hlep"}, "unknown option \"--hlep\""},
       {"a switch that only looks like the server switch",
        {"/REGSERVERX"},
        "more than one book given"},

@@ -26,10 +26,16 @@ struct Command {
   const char* usage;  // arguments after the command name, e.g. "BOOK NAME"
   // Runs with the arguments after the command name; returns the exit status.
   int (*run)(std::span<const std::string> args, CommandContext& context);
+  // What `quire-tool help NAME` prints after the usage line: what the
+  // command does, in lines of at most 80 characters, each ending in "\n".
+  const char* help = "";
 };
 
 // All commands, in the order `quire-tool --help` lists them.
 std::span<const Command> AllCommands();
+
+// The command named `name`; nullptr when there is none.
+const Command* FindCommand(const std::string& name);
 
 // Throws a ToolError with the usage line of `command` unless `args` has
 // between `minimum` and `maximum` entries.

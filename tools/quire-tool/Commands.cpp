@@ -18,21 +18,43 @@ int RunGif(std::span<const std::string> args, CommandContext& context);
 namespace {
 
 const std::array kCommands = {
-    Command{"cat", "[--stored] BOOK NAME", RunCat},
-    Command{"extract", "BOOK DIR", RunExtract},
-    Command{"get", "[--read-size N] BOOK URL", RunGet},
-    Command{"gif", "FILE", RunGif},
-    Command{"info", "BOOK", RunInfo},
-    Command{"ls", "BOOK", RunLs},
-    Command{"pack", "SETTINGS DIR OUT", RunPack},
-    Command{"search", "BOOK PHRASE", RunSearch},
-    Command{"version", "", RunVersion},
+    Command{"cat", "[--stored] BOOK NAME", RunCat,
+            "Writes the book file NAME to standard output as the reader's browser\n"
+            "receives it: pages with their movies written out and their page variables\n"
+            "expanded. With --stored, exactly as stored in the book.\n"},
+    Command{"extract", "BOOK DIR", RunExtract,
+            "Writes every file stored in BOOK under DIR, by its name. Names that would\n"
+            "leave DIR are refused and reported; the rest is written all the same.\n"},
+    Command{"get", "[--read-size N] BOOK URL", RunGet,
+            "Makes one request for URL (e.g. eapp://book/index.htm) as the reader does.\n"
+            "The body goes to standard output; the protocol handler's steps to standard\n"
+            "error. --read-size reads the body N bytes at a time.\n"},
+    Command{"gif", "FILE", RunGif,
+            "Decodes the GIF picture FILE and lists its frames: index, width, height,\n"
+            "delay and the SHA-256 of the frame's pixels.\n"},
+    Command{"info", "BOOK", RunInfo, "Prints every setting of BOOK as one JSON object.\n"},
+    Command{"ls", "BOOK", RunLs,
+            "Lists the files stored in BOOK: name, size in bytes and content type.\n"},
+    Command{"pack", "SETTINGS DIR OUT", RunPack,
+            "Builds the book executable OUT from the settings file SETTINGS (see\n"
+            "docs/BOOK-SETTINGS.md) and the files under DIR.\n"},
+    Command{"search", "BOOK PHRASE", RunSearch,
+            "Runs the reader's full-text search for PHRASE and prints one line per hit:\n"
+            "the hit's text, TAB, the name of the book file.\n"},
+    Command{"version", "", RunVersion, "Prints quire-tool's version.\n"},
 };
 
 }  // namespace
 
 std::span<const Command> AllCommands() {
   return kCommands;
+}
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
 }
 
 }  // namespace quire::tool

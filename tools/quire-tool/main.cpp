@@ -19,17 +19,36 @@ void RequireArgumentCount(const Command& command, std::span<const std::string> a
 int RunVersion(std::span<const std::string> args, CommandContext& context) {
   static const Command self{"version", "", RunVersion};
   RequireArgumentCount(self, args, 0, 0);
-  context.out << "quire-tool 0.1\n";
+  context.out << "quire-tool " QUIRE_VERSION "\n";
   return 0;
 }
 
 namespace {
 
+bool IsHelpOption(const std::string& argument) {
+  return argument == "--help" || argument == "-h";
+}
+
 void PrintUsage(std::ostream& stream) {
-  stream << "usage: quire-tool COMMAND ARGS...\ncommands:\n";
+  stream << "usage: quire-tool COMMAND ARGS...\n"
+            "       quire-tool help COMMAND    (or quire-tool COMMAND --help)\n"
+            "       quire-tool --version\n"
+            "commands:\n";
   for (const Command& command : AllCommands()) {
     stream << "  " << command.name << (*command.usage ? " " : "") << command.usage << "\n";
   }
+}
+
+void PrintCommandHelp(const Command& command, std::ostream& stream) {
+  stream << "usage: quire-tool " << command.name << (*command.usage ? " " : "") << command.usage
+         << "\n\n"
+         << command.help;
+}
+
+int UnknownCommand(const std::string& name) {
+  std::cerr << "quire-tool: unknown " << (name.starts_with("-") ? "option" : "command") << " '"
+            << name << "' (see quire-tool --help)\n";
+  return 1;
 }
 
 }  // namespace
@@ -39,23 +58,40 @@ int main(int argc, char** argv) {
   using namespace quire::tool;
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    PrintUsage(args.empty() ? std::cerr : std::cout);
-    return args.empty() ? 1 : 0;
+  if (args.empty()) {
+    PrintUsage(std::cerr);
+    return 1;
   }
-  CommandContext context{std::cout, std::cerr};
-  for (const Command& command : AllCommands()) {
-    if (args[0] != command.name) continue;
-    try {
-      const int status = command.run(std::span(args).subspan(1), context);
-      std::cout.flush();
-      return status;
-    } catch (const std::exception& error) {
-      std::cout.flush();
-      std::cerr << "quire-tool: " << error.what() << "\n";
+  if (IsHelpOption(args[0]) || (args[0] == "help" && args.size() == 1)) {
+    PrintUsage(std::cout);
+    return 0;
+  }
+  if (args[0] == "--version") args[0] = "version";
+  if (args[0] == "help") {
+    const Command* command = args.size() == 2 ? FindCommand(args[1]) : nullptr;
+    if (command == nullptr) {
+      if (args.size() == 2) return UnknownCommand(args[1]);
+      std::cerr << "quire-tool: usage: quire-tool help COMMAND\n";
       return 1;
     }
+    PrintCommandHelp(*command, std::cout);
+    return 0;
   }
-  std::cerr << "quire-tool: unknown command '" << args[0] << "' (see quire-tool --help)\n";
-  return 1;
+  const Command* command = FindCommand(args[0]);
+  if (command == nullptr) return UnknownCommand(args[0]);
+  // Only right after the command: a later "-h" may be a search phrase.
+  if (args.size() > 1 && IsHelpOption(args[1])) {
+    PrintCommandHelp(*command, std::cout);
+    return 0;
+  }
+  CommandContext context{std::cout, std::cerr};
+  try {
+    const int status = command->run(std::span(args).subspan(1), context);
+    std::cout.flush();
+    return status;
+  } catch (const std::exception& error) {
+    std::cout.flush();
+    std::cerr << "quire-tool: " << error.what() << "\n";
+    return 1;
+  }
 }

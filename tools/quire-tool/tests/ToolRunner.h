@@ -50,8 +50,12 @@ class ToolRunner {
   // Runs quire-tool with `args`; TMPDIR points into the scratch folder so
   // that extracted movies stay inside it.
   ToolOutput Run(const std::vector<std::string>& args) const {
-    std::string command = "TMPDIR=" + Quote((folder_ / "tmp").string()) + " " +
-                          Quote(std::string(QUIRE_BINARY_DIR) + "/tools/quire-tool/quire-tool");
+    return RunProgram(std::string(QUIRE_BINARY_DIR) + "/tools/quire-tool/quire-tool", args);
+  }
+
+  // Runs `program` (a path) with `args` in the same way.
+  ToolOutput RunProgram(const std::string& program, const std::vector<std::string>& args) const {
+    std::string command = "TMPDIR=" + Quote((folder_ / "tmp").string()) + " " + Quote(program);
     for (const auto& arg : args) command += " " + Quote(arg);
     std::filesystem::create_directories(folder_ / "tmp");
     const auto out = folder_ / "stdout", err = folder_ / "stderr";

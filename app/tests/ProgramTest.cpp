@@ -1,0 +1,54 @@
+// The quire executable's help, version and command-line errors, run as a
+// user runs them, without a display.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tools/quire-tool/tests/ToolRunner.h"
+
+namespace quire {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+using tool::testing::ToolOutput;
+using tool::testing::ToolRunner;
+
+ToolOutput RunQuire(const std::vector<std::string>& arguments) {
+  static const ToolRunner runner;
+  // No display: help and version must not need one.
+  std::vector<std::string> line = {"-u",
+                                   "DISPLAY",
+                                   "-u",
+                                   "WAYLAND_DISPLAY",
+                                   "-u",
+                                   "QT_QPA_PLATFORM",
+                                   std::string(QUIRE_BINARY_DIR) + "/app/quire"};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  return runner.RunProgram("/usr/bin/env", line);
+}
+
+TEST(ProgramTest, HelpAndVersionPrintToStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const ToolOutput help = RunQuire({option});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, StartsWith("usage: quire [BOOK]\n"));
+    EXPECT_THAT(help.out, HasSubstr("--screenshot FILE.png"));
+    EXPECT_EQ(help.err, "");
+  }
+  const ToolOutput version = RunQuire({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, MatchesRegex("quire [0-9]+\\.[0-9]+(\\.[0-9]+)?\n"));
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(ProgramTest, UnknownOptionFailsWithTheUsage) {
+  const ToolOutput run = RunQuire({"--zoom", "book.exe"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, StartsWith("quire: unknown option \"--zoom\"\nusage: quire [BOOK]\n"));
+}
+
+}  // namespace
+}  // namespace quire
