@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# `cmake --install` into a temporary prefix: exactly the expected files land,
+# the installed programs run, and the desktop files refer to what is there.
+# Usage: desktop_install.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+build_dir=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+
+expected=(
+  bin/quire-tool
+  share/icons/hicolor/scalable/apps/org.quire.Quire.svg
+  share/mime/packages/org.quire.Quire.xml
+)
+for size in 16 24 32 48 64 128 256; do
+  expected+=("share/icons/hicolor/${size}x$size/apps/org.quire.Quire.png")
+done
+gui=$(sed -n 's/^QUIRE_GUI:BOOL=//p' "$build_dir/CMakeCache.txt")
+if [[ "$gui" == ON ]]; then
+  expected+=(
+    bin/quire
+    share/applications/org.quire.Quire.desktop
+    share/metainfo/org.quire.Quire.metainfo.xml
+  )
+fi
+diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+
+"$prefix/bin/quire-tool" --version | grep -q '^quire-tool '
+[[ -x "$prefix/bin/quire-tool" ]]
+if [[ "$gui" == ON ]]; then
+  env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/quire" --version | grep -q '^quire '
+  entry=$prefix/share/applications/org.quire.Quire.desktop
+  desktop-file-validate "$entry"
+  [[ -x "$prefix/bin/$(sed -n 's/^TryExec=//p' "$entry")" ]]
+  [[ -f "$prefix/share/icons/hicolor/48x48/apps/$(sed -n 's/^Icon=//p' "$entry").png" ]]
+  appstreamcli validate --no-net "$prefix/share/metainfo/org.quire.Quire.metainfo.xml" >/dev/null
+fi
+
+# The installed MIME package compiles and claims the sample book.
+XDG_DATA_HOME="$prefix/share" update-mime-database "$prefix/share/mime"
+type=$(XDG_DATA_HOME="$prefix/share" XDG_DATA_DIRS=/usr/share GIO_USE_VFS=local \
+  gio info -a standard::content-type "$build_dir/samples/sample-book.exe" |
+  sed -n 's/.*standard::content-type: //p')
+[[ "$type" == application/x-ebook-executable ]] || {
+  echo "installed MIME type: sample book is $type" >&2
+  exit 1
+}
+echo "install into a prefix: all in place"

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The Debian package made by CPack from the build: its files are the
+# install rules' files under /usr, and its dependencies hold the libraries
+# found by dpkg-shlibdeps and the web engine's helper process.
+# Usage: desktop_package.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+build_dir=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work" >/dev/null)
+deb=$(ls "$work"/quire_*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for needed in libc6 libstdc++6 libpcre2-8-0; do
+  grep -q "\b$needed\b" <<<"$depends" || { echo "Depends lacks $needed" >&2; exit 1; }
+done
+if grep -q '^QUIRE_GUI:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+  for needed in libqt6webenginecore6-bin libqt6webenginecore6 libqt6widgets6; do
+    grep -q "\b$needed\b" <<<"$depends" || { echo "Depends lacks $needed" >&2; exit 1; }
+  done
+fi
+[[ $(dpkg-deb -f "$deb" Package) == quire ]]
+dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/files"
+for file in ./usr/bin/quire-tool ./usr/share/mime/packages/org.quire.Quire.xml \
+  ./usr/share/icons/hicolor/scalable/apps/org.quire.Quire.svg; do
+  grep -qx "$file" "$work/files" || { echo "package lacks $file" >&2; exit 1; }
+done
+# Binaries are stripped in the package.
+dpkg-deb -x "$deb" "$work/root"
+file "$work/root/usr/bin/quire-tool" | grep -q ', stripped'
+echo "package: $(basename "$deb") fine"
