@@ -1,0 +1,995 @@
+#include "export/EpubExport.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "export/EpubZip.h"
+#include "export/PictureToPng.h"
+#include "export/XhtmlPage.h"
+#include "navigation/PageSequence.h"
+#include "navigation/ReaderCommands.h"
+#include "support/CaselessFind.h"
+#include "support/Sha256.h"
+#include "support/TextFields.h"
+#include "support/Windows1252.h"
+
+namespace quire {
+namespace {
+
+constexpr std::string_view kPackagePath = "package.opf";
+constexpr std::string_view kNavPath = "nav.xhtml";
+constexpr std::string_view kCoverPath = "cover.png";
+
+struct MediaTypeRow {
+  std::string_view extension;
+  std::string_view type;
+};
+constexpr std::array kMediaTypes = {
+    MediaTypeRow{".htm", "application/xhtml+xml"},
+    MediaTypeRow{".html", "application/xhtml+xml"},
+    MediaTypeRow{".xhtml", "application/xhtml+xml"},
+    MediaTypeRow{".css", "text/css"},
+    MediaTypeRow{".js", "application/javascript"},
+    MediaTypeRow{".gif", "image/gif"},
+    MediaTypeRow{".jpg", "image/jpeg"},
+    MediaTypeRow{".jpeg", "image/jpeg"},
+    MediaTypeRow{".jpe", "image/jpeg"},
+    MediaTypeRow{".png", "image/png"},
+    MediaTypeRow{".svg", "image/svg+xml"},
+    MediaTypeRow{".webp", "image/webp"},
+    MediaTypeRow{".bmp", "image/bmp"},
+    MediaTypeRow{".ico", "image/vnd.microsoft.icon"},
+    MediaTypeRow{".ttf", "font/ttf"},
+    MediaTypeRow{".otf", "font/otf"},
+    MediaTypeRow{".woff", "font/woff"},
+    MediaTypeRow{".woff2", "font/woff2"},
+    MediaTypeRow{".mp3", "audio/mpeg"},
+    MediaTypeRow{".mp4", "video/mp4"},
+    MediaTypeRow{".m4a", "audio/mp4"},
+    MediaTypeRow{".ogg", "audio/ogg"},
+    MediaTypeRow{".webm", "video/webm"},
+    MediaTypeRow{".smil", "application/smil+xml"},
+    MediaTypeRow{".pls", "application/pls+xml"},
+    MediaTypeRow{".swf", "application/x-shockwave-flash"},
+    MediaTypeRow{".txt", "text/plain"},
+    MediaTypeRow{".xml", "application/xml"},
+    MediaTypeRow{".pdf", "application/pdf"},
+    MediaTypeRow{".zip", "application/zip"},
+};
+
+enum class Kind {
+  kPage,              // HTML: parsed and written as XHTML
+  kTextPage,          // ".txt": the text in a <pre>
+  kPicture,           // shown as it is
+  kConvertedPicture,  // BMP or ICO, written as PNG
+  kStyleSheet,        // url() references rewritten
+  kOther,             // stored as it is
+};
+
+// Files whose bytes deflate would not shrink.
+bool IsCompressed(std::string_view name) {
+  static constexpr std::array<std::string_view, 12> kExtensions = {
+      ".gif", ".jpg", ".jpeg", ".png",   ".webp", ".zip",
+      ".mp3", ".mp4", ".woff", ".woff2", ".ogg",  ".webm"};
+  const std::string extension = AsciiLower(ExtensionOfName(name));
+  return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
+}
+
+struct Entry {
+  int line = -1;          // file-table line; -1 for the sales page
+  std::string book_name;  // as the book spells it (Windows-1252)
+  std::string path;       // in the package
+  std::string original_path;
+  std::string view_path;  // kOther: the generated text page, when asked for
+  Kind kind = Kind::kOther;
+
+  std::unique_ptr<HtmlPage> page;  // while it is being written
+  std::unordered_set<std::string> ids;
+  std::string language;
+  std::string xhtml;  // written, links to other pages' fragments still marked
+  // The marked fragments, in order: the page and the id each names.
+  std::vector<std::pair<std::size_t, std::string>> fragments;
+  std::string title;
+  ZipEntryData zipped;
+  std::string media_type;
+  bool scripted = false;
+  bool svg = false;
+  bool mathml = false;
+  std::vector<std::size_t> linked;  // pages this one links to
+  std::vector<std::size_t> frames;  // a frameset's pages, in order
+  std::vector<std::size_t> views;   // text views this one links to
+};
+
+std::string LowerUtf8Ascii(std::string_view text) {
+  return AsciiLower(text);
+}
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// A path segment of an href: everything but the unreserved characters and
+// a few safe delimiters percent-encoded (UTF-8 bytes included).
+std::string EncodeSegment(std::string_view segment) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : segment) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (IsUnreserved(byte) || c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' ||
+        c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' || c == '@') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
+// A URL kept as it is, with what a URL may not hold percent-encoded.
+std::string EncodeUrl(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(url[i]);
+    const bool valid_escape = byte == '%' && i + 2 < url.size() + 0 &&
+                              std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+                              std::isxdigit(static_cast<unsigned char>(url[i + 2]));
+    if (byte <= 0x20 || byte >= 0x7F || byte == '"' || byte == '<' || byte == '>' || byte == '\\' ||
+        byte == '^' || byte == '`' || byte == '{' || byte == '|' || byte == '}' ||
+        (byte == '%' && !valid_escape)) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// A package path for a UTF-8 file name: "/"-separated, no empty, "." or
+// ".." parts, and none of the characters the container format forbids.
+std::string ConfinedPath(std::string_view name) {
+  std::string path;
+  for (const std::string& part : SplitPath(name)) {
+    if (part.empty() || part == "." || part == "..") continue;
+    std::string clean;
+    for (char c : part) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      const bool forbidden = byte < 0x20 || byte == 0x7F || c == '"' || c == '*' || c == ':' ||
+                             c == '<' || c == '>' || c == '?' || c == '|';
+      clean += forbidden ? '_' : c;
+    }
+    if (clean.back() == '.') clean.back() = '_';
+    if (!path.empty()) path += '/';
+    path += clean;
+  }
+  if (path.empty()) path = "file";
+  if (AsciiLower(path) == "mimetype" || AsciiLower(path).rfind("meta-inf/", 0) == 0) {
+    path = "_" + path;
+  }
+  return path;
+}
+
+std::string LastPart(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The href from the document at `from` to the file at `to` (both package
+// paths).
+std::string RelativeHref(std::string_view from, std::string_view to) {
+  std::vector<std::string> from_parts = SplitPath(from);
+  std::vector<std::string> to_parts = SplitPath(to);
+  from_parts.pop_back();  // the document's own name
+  std::size_t common = 0;
+  while (common < from_parts.size() && common + 1 < to_parts.size() &&
+         from_parts[common] == to_parts[common]) {
+    ++common;
+  }
+  std::string href;
+  for (std::size_t i = common; i < from_parts.size(); ++i) href += "../";
+  for (std::size_t i = common; i < to_parts.size(); ++i) {
+    href += EncodeSegment(to_parts[i]);
+    if (i + 1 < to_parts.size()) href += '/';
+  }
+  return href;
+}
+
+std::string TextToUtf8(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  return IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
+}
+
+bool LooksBinary(std::string_view bytes) {
+  return std::memchr(bytes.data(), '\0', std::min<std::size_t>(bytes.size(), 65536)) != nullptr;
+}
+
+std::string CurrentTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// Runs work(i) for every i below `count` on `threads` threads, the caller's
+// one of them; the caller reports progress after each item it finishes.
+// Returns false when the progress callback cancelled.
+template <typename Work>
+bool ParallelFor(std::size_t count, unsigned threads, Work work,
+                 const std::function<bool(std::size_t)>& report, std::string& failure) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> stop{false};
+  std::mutex failure_mutex;
+  auto run = [&](bool caller) {
+    while (!stop.load(std::memory_order_relaxed)) {
+      const std::size_t index = next.fetch_add(1);
+      if (index >= count) break;
+      try {
+        work(index);
+      } catch (const std::exception& error) {
+        std::lock_guard lock(failure_mutex);
+        if (failure.empty()) failure = error.what();
+        stop = true;
+      }
+      const std::size_t finished = done.fetch_add(1) + 1;
+      if (caller && report && !report(finished)) stop = true;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < threads && i < count; ++i) workers.emplace_back(run, false);
+  run(true);
+  for (std::thread& worker : workers) worker.join();
+  return !stop.load() || !failure.empty();
+}
+
+class Exporter;
+
+// How one document's URLs are written: resolved in the book as the reader
+// resolves them, then made relative to the document's place in the package.
+class DocumentLinks : public PageLinks {
+ public:
+  DocumentLinks(Exporter& exporter, std::size_t entry) : exporter_(exporter), entry_(entry) {}
+  std::optional<std::string> Rewrite(std::string_view url, Use use) override;
+  std::string RewriteCss(std::string_view css) override;
+
+ private:
+  Exporter& exporter_;
+  std::size_t entry_;
+};
+
+class Exporter {
+ public:
+  Exporter(ReaderCore& core, const EpubExportOptions& options) : core_(core), options_(options) {}
+  Status Run(const std::string& out_path);
+
+  // What a URL in entry `from` points at.
+  struct Target {
+    enum class Form { kNone, kWeb, kEntry } form = Form::kNone;
+    std::size_t entry = 0;
+    std::string fragment;  // percent-decoded
+    std::string url;       // kWeb
+  };
+  Target Resolve(std::string_view url, std::size_t from) const;
+  std::optional<std::string> RewriteFor(std::size_t from, const std::string& from_path,
+                                        std::string_view url, PageLinks::Use use);
+  std::string RewriteCssFor(std::size_t from, const std::string& from_path, std::string_view css);
+
+ private:
+  void Plan();
+  std::string UniquePath(std::string path);
+  std::string_view StoredBytes(const Entry& entry) const;
+  std::string PageBytes(const Entry& entry) const;
+  std::optional<std::size_t> EntryForName(std::string_view name) const;
+  void ConvertPicture(std::size_t index);
+  void WriteEntry(std::size_t index);
+  void SettleFragments(std::size_t index);
+  bool IsDocument(const Entry& entry) const {
+    return entry.kind == Kind::kPage || entry.kind == Kind::kTextPage;
+  }
+  bool Report(std::size_t done);
+  std::string NavDocument(std::vector<std::size_t>& nav_targets);
+  std::string PackageDocument(const std::vector<std::size_t>& spine,
+                              const std::vector<std::size_t>& non_linear, bool nav_in_spine,
+                              const std::vector<std::size_t>& views, bool has_cover);
+
+  ReaderCore& core_;
+  const EpubExportOptions& options_;
+  std::vector<Entry> entries_;
+  std::vector<int> entry_of_line_;
+  std::optional<std::size_t> sales_entry_;
+  std::unordered_set<std::string> used_paths_;  // lower-cased
+  std::size_t progress_done_ = 0;
+  std::size_t progress_total_ = 0;
+};
+
+std::optional<std::string> DocumentLinks::Rewrite(std::string_view url, Use use) {
+  return exporter_.RewriteFor(entry_, {}, url, use);
+}
+std::string DocumentLinks::RewriteCss(std::string_view css) {
+  return exporter_.RewriteCssFor(entry_, {}, css);
+}
+
+std::string Exporter::UniquePath(std::string path) {
+  if (used_paths_.insert(LowerUtf8Ascii(path)).second) return path;
+  const std::size_t slash = path.rfind('/');
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+  for (int n = 2;; ++n) {
+    std::string candidate = path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
+    if (used_paths_.insert(LowerUtf8Ascii(candidate)).second) return candidate;
+  }
+}
+
+void Exporter::Plan() {
+  for (std::string_view reserved : {kPackagePath, kNavPath, kCoverPath}) {
+    used_paths_.insert(std::string(reserved));
+  }
+  used_paths_.insert("mimetype");
+  used_paths_.insert("meta-inf/container.xml");
+  const BookSettings& settings = core_.Settings();
+  const std::vector<std::string_view>& table = core_.Container().FileTableViews();
+  entry_of_line_.assign(table.size(), -1);
+  if (!settings.SalesPageText.empty()) {
+    Entry entry;
+    entry.book_name = std::string(kSalesPageName);
+    entry.kind = Kind::kPage;
+    sales_entry_ = entries_.size();
+    entries_.push_back(std::move(entry));
+  }
+  for (std::size_t line = 0; line < table.size(); ++line) {
+    const std::string_view name = NameOfLine(table[line]);
+    // A later line of a name the table already has is never served.
+    if (core_.Container().FindFileTableLine(name) != line) continue;
+    if (sales_entry_ && EqualsIgnoringCase1252(name, kSalesPageName)) continue;
+    Entry entry;
+    entry.line = static_cast<int>(line);
+    entry.book_name = std::string(name);
+    const std::string extension = AsciiLower(ExtensionOfName(name));
+    if (extension == ".htm" || extension == ".html" || extension == ".xhtml") {
+      entry.kind = Kind::kPage;
+    } else if (extension == ".txt") {
+      entry.kind = Kind::kTextPage;
+    } else if (extension == ".bmp" || extension == ".ico") {
+      entry.kind = Kind::kConvertedPicture;
+    } else if (extension == ".css") {
+      entry.kind = Kind::kStyleSheet;
+    } else if (extension == ".gif" || extension == ".jpg" || extension == ".jpeg" ||
+               extension == ".png" || extension == ".svg" || extension == ".webp") {
+      entry.kind = Kind::kPicture;
+    }
+    entry_of_line_[line] = static_cast<int>(entries_.size());
+    entries_.push_back(std::move(entry));
+  }
+  for (Entry& entry : entries_) {
+    entry.original_path = UniquePath(ConfinedPath(Windows1252ToUtf8(entry.book_name)));
+    entry.path = entry.original_path;
+    if (entry.kind == Kind::kConvertedPicture) {
+      const std::size_t dot = entry.path.rfind('.');
+      entry.path = UniquePath(entry.path.substr(0, dot) + ".png");
+    }
+    if (entry.kind == Kind::kOther || entry.kind == Kind::kStyleSheet) {
+      entry.view_path = UniquePath(entry.path + ".xhtml");
+    }
+  }
+}
+
+std::string_view Exporter::StoredBytes(const Entry& entry) const {
+  if (entry.line < 0) return core_.Settings().SalesPageText;
+  const Result<std::string_view> bytes =
+      core_.Container().StoredFileBytes(static_cast<std::size_t>(entry.line));
+  return bytes.ok() ? *bytes : std::string_view();
+}
+
+std::string Exporter::PageBytes(const Entry& entry) const {
+  const std::string_view stored = StoredBytes(entry);
+  if (core_.Settings().PageVariables.empty()) return std::string(stored);
+  return core_.ExpandPlaceholders(std::string(stored));
+}
+
+std::optional<std::size_t> Exporter::EntryForName(std::string_view name) const {
+  if (sales_entry_ && EqualsIgnoringCase1252(name, kSalesPageName)) return sales_entry_;
+  const std::optional<std::size_t> line = core_.Container().FindFileTableLine(name);
+  if (!line || entry_of_line_[*line] < 0) return std::nullopt;
+  return static_cast<std::size_t>(entry_of_line_[*line]);
+}
+
+Exporter::Target Exporter::Resolve(std::string_view url, std::size_t from) const {
+  Target target;
+  const Entry& source = entries_[from];
+  std::string_view text = url;
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  std::string absolute;  // a book name, when the URL gives one outright
+  bool relative = true;
+  // The scheme, if any.
+  std::size_t colon = 0;
+  while (colon < text.size() && (std::isalnum(static_cast<unsigned char>(text[colon])) ||
+                                 text[colon] == '+' || text[colon] == '-' || text[colon] == '.')) {
+    ++colon;
+  }
+  if (colon >= 1 && colon < text.size() && text[colon] == ':' &&
+      std::isalpha(static_cast<unsigned char>(text[0]))) {
+    const std::string scheme = AsciiLower(text.substr(0, colon));
+    if (text.rfind("ebook:", 0) == 0) {
+      const CommandUrl command = ClassifyCommandUrl(text);
+      if (command.kind == CommandUrlKind::kCommand) {
+        const auto& table = core_.Container().FileTableViews();
+        std::optional<int> line;
+        if (command.command == ReaderCommand::kNext) line = NextSequencePage(table, source.line);
+        if (command.command == ReaderCommand::kBack)
+          line = PreviousSequencePage(table, source.line);
+        if (command.command == ReaderCommand::kHome) {
+          if (auto home = EntryForName(core_.HomePage())) {
+            target.form = Target::Form::kEntry;
+            target.entry = *home;
+          }
+          return target;
+        }
+        if (line && entry_of_line_[static_cast<std::size_t>(*line)] >= 0) {
+          target.form = Target::Form::kEntry;
+          target.entry = static_cast<std::size_t>(entry_of_line_[static_cast<std::size_t>(*line)]);
+        }
+        return target;
+      }
+      absolute = command.url.substr(std::strlen("eapp://"));
+      relative = false;
+    } else if (scheme == "eapp") {
+      std::string_view rest = text.substr(colon + 1);
+      if (rest.substr(0, 2) == "//") rest.remove_prefix(2);
+      absolute = std::string(rest);
+      relative = false;
+    } else if (scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto" ||
+               scheme == "news" || scheme == "tel" || scheme == "data") {
+      target.form = Target::Form::kWeb;
+      target.url = EncodeUrl(text);
+      return target;
+    } else {
+      return target;  // "javascript:", "file:", drive letters, ...
+    }
+  }
+  std::string_view path = relative ? text : std::string_view(absolute);
+  const std::size_t hash = path.find('#');
+  if (hash != std::string_view::npos) {
+    target.fragment = PercentDecode(path.substr(hash + 1));
+    path = path.substr(0, hash);
+  }
+  path = path.substr(0, path.find('?'));
+  if (relative && path.empty()) {
+    target.form = Target::Form::kEntry;
+    target.entry = from;
+    return target;
+  }
+  std::vector<std::string> parts;
+  if (relative) {
+    parts = SplitPath(source.book_name);
+    parts.pop_back();
+    if (!path.empty() && (path.front() == '/' || path.front() == '\\')) parts.resize(1);
+  }
+  const std::size_t host_parts = relative ? 1 : 0;
+  for (std::string& part : SplitPath(PercentDecode(path))) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.size() > host_parts) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+  std::string name;
+  for (const std::string& part : parts) name += (name.empty() ? "" : "/") + part;
+  // Pages were read into UTF-8; the book spells its names in its code page.
+  std::optional<std::size_t> found;
+  if (IsValidUtf8(name)) {
+    if (auto converted = Utf8ToWindows1252(name)) found = EntryForName(*converted);
+  }
+  if (!found) found = EntryForName(name);
+  if (found) {
+    target.form = Target::Form::kEntry;
+    target.entry = *found;
+  }
+  return target;
+}
+
+std::optional<std::string> Exporter::RewriteFor(std::size_t from, const std::string& from_path,
+                                                std::string_view url, PageLinks::Use use) {
+  Entry& source = entries_[from];
+  const std::string& base = from_path.empty() ? source.path : from_path;
+  const Target target = Resolve(url, from);
+  if (target.form == Target::Form::kWeb) {
+    if (use == PageLinks::Use::kHyperlink) return target.url;
+    // Data URLs are part of the page; remote files may not be.
+    if (target.url.rfind("data:", 0) == 0) return target.url;
+    return std::nullopt;
+  }
+  if (target.form != Target::Form::kEntry) return std::nullopt;
+  const Entry& found = entries_[target.entry];
+  if (use == PageLinks::Use::kResource) {
+    if (IsDocument(found)) return std::nullopt;
+    return RelativeHref(base, found.path);
+  }
+  if (IsDocument(found)) {
+    if (from_path.empty() && target.entry != from) source.linked.push_back(target.entry);
+    std::string href = RelativeHref(base, found.path);
+    if (target.fragment.empty()) return href;
+    if (target.entry == from && from_path.empty() && source.page) {
+      // The page's own ids are known: it is being written.
+      if (source.page->Ids().count(target.fragment) == 0) return href;
+      return "#" + EncodeUrl(target.fragment);
+    }
+    if (found.kind != Kind::kPage) return href;
+    // Settled once every page is read (SettleFragments).
+    source.fragments.emplace_back(target.entry, target.fragment);
+    return href + PageLinks::kMarkStart + "#" + EncodeUrl(target.fragment) + PageLinks::kMarkEnd;
+  }
+  if (use == PageLinks::Use::kFrame) return std::nullopt;
+  if (found.kind == Kind::kPicture || found.kind == Kind::kConvertedPicture) {
+    return RelativeHref(base, found.path);
+  }
+  // Anything else is shown as text on a page of its own; binary files not.
+  if (found.view_path.empty() || LooksBinary(StoredBytes(found))) return std::nullopt;
+  if (from_path.empty()) source.views.push_back(target.entry);
+  return RelativeHref(base, found.view_path);
+}
+
+std::string Exporter::RewriteCssFor(std::size_t from, const std::string& from_path,
+                                    std::string_view css) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = FindIgnoringAsciiCase(css, "url("); at != std::string_view::npos;
+       at = FindIgnoringAsciiCase(css, "url(", at + 4)) {
+    std::size_t start = at + 4;
+    while (start < css.size() && (css[start] == ' ' || css[start] == '\t')) ++start;
+    char quote = 0;
+    if (start < css.size() && (css[start] == '"' || css[start] == '\'')) quote = css[start++];
+    const std::size_t end = quote != 0 ? css.find(quote, start) : css.find(')', start);
+    if (end == std::string_view::npos) break;
+    const std::size_t close = css.find(')', end);
+    if (close == std::string_view::npos) break;
+    std::string_view url = css.substr(start, end - start);
+    while (!url.empty() && (url.back() == ' ' || url.back() == '\t')) url.remove_suffix(1);
+    std::string replacement;
+    if (url.rfind("data:", 0) == 0) {
+      replacement = std::string(css.substr(at, close + 1 - at));
+    } else if (const auto href = RewriteFor(from, from_path, url, PageLinks::Use::kResource)) {
+      replacement = "url(\"" + *href + "\")";
+    } else {
+      replacement = "none";
+    }
+    out.append(css, copied, at - copied);
+    out += replacement;
+    copied = close + 1;
+    at = close + 1 - 4;
+  }
+  if (copied == 0) return std::string(css);
+  out.append(css, copied);
+  return out;
+}
+
+void Exporter::ConvertPicture(std::size_t index) {
+  Entry& entry = entries_[index];
+  const std::string_view bytes = StoredBytes(entry);
+  const bool icon = AsciiLower(ExtensionOfName(entry.book_name)) == ".ico";
+  Result<std::string> png = icon ? IcoToPng(bytes) : BmpToPng(bytes);
+  if (png.ok()) {
+    entry.zipped = StoreEntry(*png);
+    entry.media_type = "image/png";
+  } else {
+    // Kept as it was; pages then show its alternative text instead.
+    entry.kind = Kind::kOther;
+    entry.path = entry.original_path;
+    entry.media_type = std::string(EpubMediaType(entry.path));
+    entry.zipped = DeflateEntry(bytes);
+  }
+}
+
+void Exporter::WriteEntry(std::size_t index) {
+  Entry& entry = entries_[index];
+  const std::string fallback_title = Windows1252ToUtf8(LastPart(entry.book_name));
+  switch (entry.kind) {
+    case Kind::kPage: {
+      entry.page = HtmlPage::Parse(PageBytes(entry));
+      DocumentLinks links(*this, index);
+      XhtmlOutput output = entry.page->WriteXhtml(links, fallback_title);
+      entry.title = entry.page->Title().empty() ? fallback_title : entry.page->Title();
+      for (const std::string& frame : entry.page->Frames()) {
+        const Target target = Resolve(frame, index);
+        if (target.form == Target::Form::kEntry && IsDocument(entries_[target.entry])) {
+          entry.frames.push_back(target.entry);
+        }
+      }
+      entry.language = entry.page->Language();
+      entry.ids = std::move(entry.page->Ids());
+      entry.page.reset();
+      entry.scripted = output.scripted;
+      entry.svg = output.svg;
+      entry.mathml = output.mathml;
+      entry.media_type = "application/xhtml+xml";
+      entry.xhtml = std::move(output.xhtml);
+      break;
+    }
+    case Kind::kTextPage:
+      entry.title = fallback_title;
+      entry.media_type = "application/xhtml+xml";
+      entry.zipped = DeflateEntry(TextAsXhtml(TextToUtf8(StoredBytes(entry)), fallback_title));
+      break;
+    case Kind::kConvertedPicture:
+      break;  // converted first
+    case Kind::kStyleSheet:
+      entry.media_type = "text/css";
+      entry.zipped = DeflateEntry(RewriteCssFor(index, {}, TextToUtf8(StoredBytes(entry))));
+      break;
+    case Kind::kPicture:
+    case Kind::kOther: {
+      if (!entry.media_type.empty()) break;  // a picture that did not convert
+      entry.media_type = std::string(EpubMediaType(entry.path));
+      const std::string_view bytes = StoredBytes(entry);
+      if (AsciiLower(ExtensionOfName(entry.path)) == ".svg") {
+        entry.zipped = DeflateEntry(RepairSvg(bytes));
+        break;
+      }
+      entry.zipped = IsCompressed(entry.path) ? StoreEntry(bytes) : DeflateEntry(bytes);
+      break;
+    }
+  }
+}
+
+void Exporter::SettleFragments(std::size_t index) {
+  Entry& entry = entries_[index];
+  if (entry.kind != Kind::kPage) return;
+  if (!entry.fragments.empty()) {
+    // Each marked fragment stays when its page has the id, and goes
+    // otherwise (the link then leads to the page's start).
+    std::string settled;
+    settled.reserve(entry.xhtml.size());
+    std::size_t copied = 0;
+    std::size_t next = 0;
+    const std::string& text = entry.xhtml;
+    for (std::size_t at = text.find(PageLinks::kMarkStart); at != std::string::npos;
+         at = text.find(PageLinks::kMarkStart, at + 1)) {
+      const std::size_t end = text.find(PageLinks::kMarkEnd, at);
+      if (end == std::string::npos || next >= entry.fragments.size()) break;
+      const auto& [page, id] = entry.fragments[next++];
+      settled.append(text, copied, at - copied);
+      if (entries_[page].ids.count(id) != 0) settled.append(text, at + 1, end - at - 1);
+      copied = end + 1;
+      at = end;
+    }
+    settled.append(text, copied);
+    entry.xhtml = std::move(settled);
+  }
+  entry.zipped = DeflateEntry(entry.xhtml);
+  entry.xhtml = {};
+  entry.xhtml.shrink_to_fit();
+}
+
+bool Exporter::Report(std::size_t done) {
+  if (!options_.progress) return true;
+  return options_.progress(progress_done_ + done, progress_total_);
+}
+
+std::string Exporter::NavDocument(std::vector<std::size_t>& nav_targets) {
+  struct Item {
+    std::string href;
+    std::string caption;
+  };
+  std::vector<Item> items;
+  for (const std::string& line : core_.Settings().Bookmarks) {
+    const Bookmark bookmark = ParseBookmark(line);
+    std::string_view address = bookmark.target;
+    while (!address.empty() && address.front() == ' ') address.remove_prefix(1);
+    // Only the book's own addresses: web bookmarks are left out.
+    if (address.rfind("ebook:", 0) != 0 && AsciiLower(address.substr(0, 5)) != "eapp:") continue;
+    if (entries_.empty()) break;
+    const Target target = Resolve(address, 0);
+    if (target.form != Target::Form::kEntry || !IsDocument(entries_[target.entry])) continue;
+    const Entry& page = entries_[target.entry];
+    std::string href = RelativeHref(kNavPath, page.path);
+    if (!target.fragment.empty() && page.ids.count(target.fragment) != 0) {
+      href += "#" + EncodeUrl(target.fragment);
+    }
+    std::string caption = Windows1252ToUtf8(bookmark.caption);
+    if (caption.find_first_not_of(" \t") == std::string::npos) caption = page.title;
+    items.push_back({href, caption});
+    nav_targets.push_back(target.entry);
+  }
+  if (items.empty()) {
+    std::vector<std::size_t> sequence;
+    if (sales_entry_) sequence.push_back(*sales_entry_);
+    for (const Entry& entry : entries_) {
+      if (entry.line >= 0 && IsDocument(entry) &&
+          TakesPartInSequence(
+              core_.Container().FileTableViews()[static_cast<std::size_t>(entry.line)])) {
+        sequence.push_back(static_cast<std::size_t>(&entry - entries_.data()));
+      }
+    }
+    if (sequence.empty()) {
+      if (auto home = EntryForName(core_.HomePage()); home && IsDocument(entries_[*home])) {
+        sequence.push_back(*home);
+      }
+    }
+    for (std::size_t index : sequence) {
+      items.push_back({RelativeHref(kNavPath, entries_[index].path), entries_[index].title});
+      nav_targets.push_back(index);
+    }
+  }
+  const std::string title = Windows1252ToUtf8(core_.Settings().Title);
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
+      "<head><title>Contents</title></head><body><nav epub:type=\"toc\" "
+      "id=\"toc\"><h1>Contents</h1><ol>";
+  if (items.empty()) items.push_back({"#toc", title.empty() ? "Contents" : title});
+  for (const Item& item : items) {
+    const std::string caption = item.caption.empty() ? "Untitled" : item.caption;
+    out += "<li><a href=\"" + EscapeXml(item.href) + "\">" + EscapeXml(caption) + "</a></li>";
+  }
+  out += "</ol></nav></body></html>\n";
+  return out;
+}
+
+std::string Exporter::PackageDocument(const std::vector<std::size_t>& spine,
+                                      const std::vector<std::size_t>& non_linear, bool nav_in_spine,
+                                      const std::vector<std::size_t>& views, bool has_cover) {
+  const BookSettings& settings = core_.Settings();
+  std::string language;
+  if (auto home = EntryForName(core_.HomePage())) language = entries_[*home].language;
+  if (language.empty()) language = "und";
+  std::string title = Windows1252ToUtf8(settings.Title);
+  if (title.find_first_not_of(" \t") == std::string::npos) {
+    auto home = EntryForName(core_.HomePage());
+    title = home ? entries_[*home].title : std::string();
+  }
+  if (title.empty()) title = "Untitled";
+  const std::string holder = Windows1252ToUtf8(settings.HolderName);
+
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
+      "unique-identifier=\"book-id\">\n"
+      "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n";
+  out +=
+      "<dc:identifier id=\"book-id\">urn:uuid:" + BookUuid(settings.BookId) + "</dc:identifier>\n";
+  out += "<dc:title>" + EscapeXml(title) + "</dc:title>\n";
+  out += "<dc:language>" + EscapeXml(language) + "</dc:language>\n";
+  if (holder.find_first_not_of(" \t") != std::string::npos) {
+    out += "<dc:creator>" + EscapeXml(holder) + "</dc:creator>\n";
+    out += "<dc:rights>" + EscapeXml(holder) + "</dc:rights>\n";
+  }
+  out += "<meta property=\"dcterms:modified\">" +
+         EscapeXml(options_.modified.empty() ? CurrentTime() : options_.modified) + "</meta>\n";
+  if (has_cover) out += "<meta name=\"cover\" content=\"cover\"/>\n";
+  out += "</metadata>\n<manifest>\n";
+  out += "<item id=\"nav\" href=\"" + std::string(kNavPath) +
+         "\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n";
+  if (has_cover) {
+    out += "<item id=\"cover\" href=\"" + std::string(kCoverPath) +
+           "\" media-type=\"image/png\" properties=\"cover-image\"/>\n";
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& entry = entries_[i];
+    std::string properties;
+    if (entry.scripted) properties += " scripted";
+    if (entry.svg) properties += " svg";
+    if (entry.mathml) properties += " mathml";
+    out += "<item id=\"f" + std::to_string(i) + "\" href=\"" +
+           EscapeXml(RelativeHref(kPackagePath, entry.path)) + "\" media-type=\"" +
+           EscapeXml(entry.media_type) + "\"";
+    if (!properties.empty()) out += " properties=\"" + properties.substr(1) + "\"";
+    out += "/>\n";
+  }
+  for (std::size_t index : views) {
+    out += "<item id=\"v" + std::to_string(index) + "\" href=\"" +
+           EscapeXml(RelativeHref(kPackagePath, entries_[index].view_path)) +
+           "\" media-type=\"application/xhtml+xml\"/>\n";
+  }
+  out += "</manifest>\n<spine>\n";
+  if (nav_in_spine) out += "<itemref idref=\"nav\"/>\n";
+  for (std::size_t index : spine) out += "<itemref idref=\"f" + std::to_string(index) + "\"/>\n";
+  for (std::size_t index : non_linear) {
+    out += "<itemref idref=\"f" + std::to_string(index) + "\" linear=\"no\"/>\n";
+  }
+  for (std::size_t index : views) {
+    out += "<itemref idref=\"v" + std::to_string(index) + "\" linear=\"no\"/>\n";
+  }
+  out += "</spine>\n</package>\n";
+  return out;
+}
+
+Status Exporter::Run(const std::string& out_path) {
+  InitHtmlParser();
+  Plan();
+  const unsigned threads =
+      options_.threads != 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::size_t> pictures;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].kind == Kind::kConvertedPicture) pictures.push_back(i);
+  }
+  progress_total_ = pictures.size() + 2 * entries_.size() + 1;
+  const auto report = [this](std::size_t done) { return Report(done); };
+  std::string failure;
+  // Pictures first: whether one converted decides how pages refer to it.
+  const std::array<std::function<void(std::size_t)>, 3> phases = {
+      [&](std::size_t i) { ConvertPicture(pictures[i]); },
+      [this](std::size_t i) { WriteEntry(i); },
+      [this](std::size_t i) { SettleFragments(i); },
+  };
+  for (std::size_t phase = 0; phase < phases.size(); ++phase) {
+    const std::size_t count = phase == 0 ? pictures.size() : entries_.size();
+    if (!ParallelFor(count, threads, phases[phase], report, failure)) {
+      return Status::Error("Export cancelled");
+    }
+    if (!failure.empty()) return Status::Error(failure);
+    progress_done_ += count;
+  }
+
+  // Reading order: the sales page, the home page, the sequence; each
+  // frameset's frames after it.
+  std::vector<std::size_t> order;
+  std::vector<bool> in_spine(entries_.size(), false);
+  const auto add = [&](std::size_t index) {
+    if (in_spine[index] || !IsDocument(entries_[index])) return;
+    in_spine[index] = true;
+    order.push_back(index);
+    for (std::size_t frame : entries_[index].frames) {
+      if (!in_spine[frame]) {
+        in_spine[frame] = true;
+        order.push_back(frame);
+      }
+    }
+  };
+  if (sales_entry_) add(*sales_entry_);
+  const std::optional<std::size_t> home = EntryForName(core_.HomePage());
+  if (home) add(*home);
+  const std::vector<std::string_view>& table = core_.Container().FileTableViews();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& entry = entries_[i];
+    if (entry.line < 0 || (home && entry.line < entries_[*home].line)) continue;
+    if (TakesPartInSequence(table[static_cast<std::size_t>(entry.line)])) add(i);
+  }
+  std::vector<std::size_t> nav_targets;
+  const std::string nav = NavDocument(nav_targets);
+  std::vector<bool> linked(entries_.size(), false);
+  std::set<std::size_t> views;
+  for (const Entry& entry : entries_) {
+    for (std::size_t target : entry.linked) linked[target] = true;
+    for (std::size_t target : entry.frames) linked[target] = true;
+    views.insert(entry.views.begin(), entry.views.end());
+  }
+  for (std::size_t target : nav_targets) linked[target] = true;
+  std::vector<std::size_t> non_linear;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (linked[i] && !in_spine[i]) non_linear.push_back(i);
+  }
+  const std::vector<std::size_t> view_list(views.begin(), views.end());
+
+  std::optional<std::string> cover;
+  const BookSettings& settings = core_.Settings();
+  if (settings.AboutIcon) {
+    if (Result<std::string> png = IcoToPng(*settings.AboutIcon); png.ok()) cover = *png;
+  }
+  if (!cover && settings.HeaderPicture) {
+    if (Result<std::string> png = BmpToPng(*settings.HeaderPicture); png.ok()) cover = *png;
+  }
+  const std::string package =
+      PackageDocument(order, non_linear, order.empty(), view_list, cover.has_value());
+
+  auto zip = EpubZip::Create(out_path);
+  if (!zip.ok()) return zip.status();
+  const std::string container =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+      "<rootfiles><rootfile full-path=\"" +
+      std::string(kPackagePath) +
+      "\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>\n";
+  Status status = (*zip)->Add("mimetype", StoreEntry("application/epub+zip"));
+  if (status.ok()) status = (*zip)->Add("META-INF/container.xml", DeflateEntry(container));
+  if (status.ok()) status = (*zip)->Add(std::string(kPackagePath), DeflateEntry(package));
+  if (status.ok()) status = (*zip)->Add(std::string(kNavPath), DeflateEntry(nav));
+  if (status.ok() && cover) status = (*zip)->Add(std::string(kCoverPath), StoreEntry(*cover));
+  for (std::size_t i = 0; i < entries_.size() && status.ok(); ++i) {
+    status = (*zip)->Add(entries_[i].path, entries_[i].zipped);
+    entries_[i].zipped = {};
+  }
+  for (std::size_t index : view_list) {
+    if (!status.ok()) break;
+    const Entry& entry = entries_[index];
+    const std::string title = Windows1252ToUtf8(LastPart(entry.book_name));
+    status = (*zip)->Add(entry.view_path,
+                         DeflateEntry(TextAsXhtml(TextToUtf8(StoredBytes(entry)), title)));
+  }
+  if (status.ok()) status = (*zip)->Finish();
+  if (status.ok() && options_.progress) options_.progress(progress_total_, progress_total_);
+  return status;
+}
+
+}  // namespace
+
+std::string_view EpubMediaType(std::string_view name) {
+  const std::string extension = AsciiLower(ExtensionOfName(name));
+  for (const MediaTypeRow& row : kMediaTypes) {
+    if (row.extension == extension) return row.type;
+  }
+  return "application/octet-stream";
+}
+
+std::string BookUuid(std::string_view book_id) {
+  std::array<std::uint8_t, 32> hash = Sha256("quire-book:" + std::string(book_id));
+  hash[6] = static_cast<std::uint8_t>((hash[6] & 0x0F) | 0x80);  // version 8
+  hash[8] = static_cast<std::uint8_t>((hash[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[hash[i] >> 4];
+    out += kHex[hash[i] & 15];
+  }
+  return out;
+}
+
+Status ExportEpub(ReaderCore& core, const std::string& out_path, const EpubExportOptions& options) {
+  try {
+    Exporter exporter(core, options);
+    return exporter.Run(out_path);
+  } catch (const std::bad_alloc&) {
+    return Status::Error("Not enough memory to export " + out_path);
+  }
+}
+
+Status ExportEpub(const std::string& book_path, const std::string& out_path,
+                  const EpubExportOptions& options) {
+  auto core = ReaderCore::Open(book_path);
+  if (!core.ok()) return core.status();
+  return ExportEpub(**core, out_path, options);
+}
+
+}  // namespace quire

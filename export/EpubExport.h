@@ -1,0 +1,64 @@
+// EpubExport: turns a book into an EPUB 3 file that phones, tablets and
+// e-readers open. Every stored file goes into the package under its own
+// name (Windows-1252 names become UTF-8; names that would leave the package
+// or that the container format forbids are mended); HTML and plain-text
+// pages become XHTML content documents under their own names (a ".htm"
+// page keeps its name and is declared application/xhtml+xml); BMP and ICO
+// pictures become PNG files, every reference updated; a link to a file that
+// is neither a page nor a picture leads to a generated "NAME.xhtml" page
+// that shows the file as text. The spine is the page sequence, with pages
+// only reached by links added as non-linear items; the navigation document
+// lists the bookmarks (or the sequence's pages).
+//
+// Nothing is written to the book's temporary folder. The output goes to a
+// temporary file beside OUT that is renamed over OUT only when everything
+// succeeded, so a failure leaves an existing OUT as it was.
+//
+// Pages are parsed, written and compressed on several threads; the calls
+// themselves are synchronous and the progress callback runs on the calling
+// thread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "reader/ReaderCore.h"
+#include "support/Status.h"
+
+namespace quire {
+
+struct EpubExportOptions {
+  // Called on the calling thread now and then with the steps done so far
+  // and the total; returning false cancels the export, which then fails
+  // with "Export cancelled" and writes nothing.
+  std::function<bool(std::size_t done, std::size_t total)> progress;
+  // Worker threads, the calling thread included; 0 takes one per core.
+  unsigned threads = 0;
+  // The package's modification time (dcterms:modified, e.g.
+  // "2024-01-02T03:04:05Z"); empty takes the current time.
+  std::string modified;
+};
+
+// Exports the book `core` has open. The core is only read (its container,
+// settings and page-variable expansion); it must not be used by another
+// thread meanwhile.
+Status ExportEpub(ReaderCore& core, const std::string& out_path,
+                  const EpubExportOptions& options = {});
+
+// Opens the book at `book_path` and exports it; fails with the container's
+// message when the book cannot be opened.
+Status ExportEpub(const std::string& book_path, const std::string& out_path,
+                  const EpubExportOptions& options = {});
+
+// The package identifier for a BookId: a name-based UUID (version 8, the
+// first 16 bytes of SHA-256 of the id), so a book always gets the same one.
+std::string BookUuid(std::string_view book_id);
+
+// The EPUB media type for a file name by its extension (EPUB's names:
+// "image/svg+xml", "application/javascript", "font/woff2", ...);
+// "application/octet-stream" for names it does not know.
+std::string_view EpubMediaType(std::string_view name);
+
+}  // namespace quire

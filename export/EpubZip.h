@@ -1,0 +1,57 @@
+// EpubZip: writes the EPUB's ZIP container through minizip (Debian's
+// libminizip-dev). Entries are deflated by the caller (DeflateEntry, which
+// any thread may run) and handed over already compressed, so that the
+// compression of many entries can share the cores while one thread writes.
+//
+// The archive is written to a temporary file beside the destination and
+// renamed over it by Finish; an archive destroyed before Finish removes its
+// temporary file, so a failed export leaves no output and an existing file
+// untouched.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/Status.h"
+
+namespace quire {
+
+// One entry's bytes as they go into the archive.
+struct ZipEntryData {
+  std::string data;  // deflated (raw, no zlib header) or stored bytes
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;  // uncompressed size
+  bool deflated = false;
+};
+
+// Compresses `bytes` with deflate at zlib's default level; keeps them stored
+// when compression would not make them smaller. Thread-safe.
+ZipEntryData DeflateEntry(std::string_view bytes);
+// The bytes stored as they are (the "mimetype" entry must be).
+ZipEntryData StoreEntry(std::string_view bytes);
+
+class EpubZip {
+ public:
+  // Creates the temporary file next to `destination` (same folder, so the
+  // final rename does not cross file systems).
+  static Result<std::unique_ptr<EpubZip>> Create(const std::string& destination);
+  ~EpubZip();  // removes the temporary file unless Finish succeeded
+  EpubZip(const EpubZip&) = delete;
+  EpubZip& operator=(const EpubZip&) = delete;
+
+  // Adds an entry named `name` (UTF-8, "/"-separated; the caller confines it).
+  Status Add(const std::string& name, const ZipEntryData& entry);
+  // Writes the central directory and renames the file over the destination.
+  Status Finish();
+
+ private:
+  EpubZip(std::string destination, std::string temporary, void* zip);
+  std::string destination_;
+  std::string temporary_;
+  void* zip_ = nullptr;  // minizip's zipFile
+  bool finished_ = false;
+};
+
+}  // namespace quire

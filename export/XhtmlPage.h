@@ -1,0 +1,114 @@
+// XhtmlPage: one book page, parsed with libxml2's HTML parser (which reads
+// the tag soup of old pages the way browsers do) and written back as a
+// well-formed XHTML content document that EPUB reading systems accept.
+//
+// Parse repairs what depends on the page alone: presentational attributes
+// become inline CSS, obsolete elements become their modern equivalents or
+// are unwrapped, elements XHTML forbids go, Flash and other embedded
+// objects give way to their fallback content (or a short note), anchors'
+// names become ids and duplicate ids are renamed, and content the HTML
+// content model refuses (blocks inside inline elements, stray list or table
+// content) is restructured. WriteXhtml does what needs the whole book: every
+// URL goes through PageLinks, and references to ids the page lacks are
+// dropped.
+//
+// A page is parsed on any thread and written on any thread, one call at a
+// time per page; xmlInitParser must have run first (InitHtmlParser).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+struct _xmlDoc;
+
+namespace quire {
+
+// Initialises libxml2 once per process; call before parsing on threads.
+void InitHtmlParser();
+
+// How the book wants each URL of a page written.
+class PageLinks {
+ public:
+  static constexpr char kMarkStart = '\x01';
+  static constexpr char kMarkEnd = '\x02';
+  virtual ~PageLinks() = default;
+  enum class Use {
+    kHyperlink,  // a@href, area@href: the target must be a readable document
+    kFrame,      // iframe@src, a frameset's frames: a content document
+    kResource,   // img@src, link@href, script@src, ...: a file the page uses
+  };
+  // The URL to write for `url` as the page gives it (UTF-8, untrimmed), or
+  // nothing: a hyperlink then becomes its text, a resource's element goes.
+  // A part of the URL between kMarkStart and kMarkEnd is written with its
+  // marks, for the caller to settle once the whole book is read (the marks
+  // are control characters, which escaped text never holds).
+  virtual std::optional<std::string> Rewrite(std::string_view url, Use use) = 0;
+  // Style-sheet text with every url() rewritten as a resource.
+  virtual std::string RewriteCss(std::string_view css) = 0;
+};
+
+struct XhtmlOutput {
+  std::string xhtml;
+  bool scripted = false;  // scripts, event handlers or forms
+  bool svg = false;       // inline SVG
+  bool mathml = false;    // inline MathML
+};
+
+class HtmlPage {
+ public:
+  // Parses `bytes`: in the character set the page declares (or a byte order
+  // mark), else UTF-8 when the bytes are valid UTF-8, else Windows-1252.
+  // Never fails: the parser recovers from anything.
+  static std::unique_ptr<HtmlPage> Parse(std::string_view bytes);
+  ~HtmlPage();
+  HtmlPage(const HtmlPage&) = delete;
+  HtmlPage& operator=(const HtmlPage&) = delete;
+
+  // The ids the written page has (after repairs).
+  const std::unordered_set<std::string>& Ids() const { return ids_; }
+  std::unordered_set<std::string>& Ids() { return ids_; }
+  // The text of the first <title>, white space collapsed; may be empty.
+  const std::string& Title() const { return title_; }
+  // The <html> element's language; empty when it has none.
+  const std::string& Language() const { return language_; }
+  // For a frameset page, its frames' sources in document order; else empty.
+  const std::vector<std::string>& Frames() const { return frames_; }
+  bool IsFrameset() const { return frameset_; }
+
+  // The page as XHTML; `fallback_title` serves when the page has no title.
+  XhtmlOutput WriteXhtml(PageLinks& links, std::string_view fallback_title) const;
+
+ private:
+  HtmlPage() = default;
+  void Repair();
+
+  _xmlDoc* doc_ = nullptr;
+  std::unordered_set<std::string> ids_;
+  std::string title_;
+  std::string language_;
+  std::vector<std::string> frames_;
+  bool frameset_ = false;
+  std::string head_css_;  // rules for body attributes without an inline form
+};
+
+// An SVG file with the attributes SVG requires and the file lacks set to
+// their defaults (a gradient's stop gets offset="0"); the bytes as they are
+// when nothing is missing or the file is not well-formed XML.
+std::string RepairSvg(std::string_view svg);
+
+// A plain-text page as XHTML: the text (UTF-8) in a <pre>.
+std::string TextAsXhtml(std::string_view text, std::string_view title);
+
+// `text` with the XML special characters escaped (quotes too) and the
+// characters XML forbids removed; kKeep keeps PageLinks' marks.
+enum class MarkHandling { kRemove, kKeep };
+std::string EscapeXml(std::string_view text, MarkHandling marks = MarkHandling::kRemove);
+
+// Whether `bytes` are valid UTF-8.
+bool IsValidUtf8(std::string_view bytes);
+
+}  // namespace quire

@@ -1,0 +1,482 @@
+// Books made by the book writer, exported, and read back: the ZIP layout,
+// the package and navigation documents and the pages parsed as XML, and
+// epubcheck over every EPUB produced.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "container/BookWriter.h"
+#include "export/EpubExport.h"
+#include "export/tests/EpubReading.h"
+#include "export/tests/Epubcheck.h"
+#include "export/tests/TestPictures.h"
+
+namespace quire {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::XmlDocument;
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quire-epub-test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string WriteBook(const ScratchFolder& folder, const std::vector<StoredFile>& files,
+                      const BookSettings& settings) {
+  auto bytes = BuildBookExecutable(files, settings);
+  if (!bytes.ok()) throw std::runtime_error(bytes.status().message());
+  const std::string path = folder.Path("book.exe");
+  std::ofstream(path, std::ios::binary) << *bytes;
+  return path;
+}
+
+// An exported EPUB, its entries by name.
+struct Epub {
+  std::vector<testing::ZipItem> items;
+  std::map<std::string, std::string> files;
+  std::string path;
+
+  const std::string& File(const std::string& name) const {
+    static const std::string kNone;
+    const auto found = files.find(name);
+    return found == files.end() ? kNone : found->second;
+  }
+};
+
+Epub Export(const ScratchFolder& folder, const std::string& book, const std::string& name) {
+  Epub epub;
+  epub.path = folder.Path(name);
+  EpubExportOptions options;
+  options.modified = "2024-05-06T07:08:09Z";
+  const Status status = ExportEpub(book, epub.path, options);
+  if (!status.ok()) throw std::runtime_error(status.message());
+  epub.items = testing::ReadZip(epub.path);
+  for (const auto& item : epub.items) epub.files[item.name] = item.bytes;
+  return epub;
+}
+
+// --- A book of old pages, covering the repairs ------------------------------
+
+BookSettings OldBookSettings() {
+  BookSettings settings;
+  settings.BookId = "0011223344556677";
+  settings.Title = "Caf\xE9 stories";
+  settings.HolderName =
+      "Ann \xC9"
+      "crivain";
+  settings.PageVariables = {"author=Ann"};
+  settings.HasSalesPage = true;
+  settings.SalesPageText =
+      "<html lang=fr><head><title>Buy it</title></head><body><p>Buy "
+      "<a href=\"ebook:index.htm\">the book</a></body></html>";
+  settings.Bookmarks = {"eapp://book/chapter1.htm\tFirst chapter\t",
+                        "ebook:chapter2.htm#part\tSecond, part two\t",
+                        "http://example.org/\tThe web site\t*"};
+  settings.AboutIcon = testing::Ico32();
+  return settings;
+}
+
+std::vector<StoredFile> OldBookFiles() {
+  return {
+      {"book/index.htm",
+       "<HTML LANG=fr><HEAD><TITLE>Accueil</TITLE>"
+       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1252\"></HEAD>"
+       "<BODY BGCOLOR=#FFFFCC TEXT=navy LINK=red>"
+       "<CENTER><FONT FACE=Arial SIZE=4 COLOR=red>Caf\xE9 <%author%></FONT></CENTER>"
+       "<P>First<P>Second <A HREF=\"chapter1.htm#intro\">intro</A> "
+       "<A HREF=\"chapter1.htm#missing\">missing</A> <A HREF=gone.htm>gone</A> "
+       "<A HREF=\"script.py\">source</A> <A HREF=\"data.bin\">binary</A> "
+       "<a href=\"ebook:next\">next</a> <a href=\"ebook:exit\">exit</a> "
+       "<a href=\"eapp://book/extra.htm\">extra</a> <a href=\"http://example.org/a b\">web</a> "
+       "<a href=\"#dup\">top</a> <a href=\"#nowhere\">here</a>"
+       "<TABLE BORDER=1 WIDTH=80% CELLPADDING=4><TR><TD ALIGN=center BGCOLOR=silver NOWRAP>cell"
+       "</TABLE>"
+       "<IMG SRC=\"pics/logo.bmp\" WIDTH=32 HEIGHT=32 BORDER=0 ALT=\"logo\">"
+       "<IMG SRC=\"pics/dot.gif\" ALT=\"dot\"><IMG SRC=\"missing.gif\" ALT=\"lost picture\">"
+       "<p id=dup>one</p><p id=dup>two</p><label for=nowhere>x</label>"
+       "<span aria-labelledby=\"dup nowhere\">y</span><noscript>enable scripts</noscript>"
+       "</BODY></HTML>",
+       "*", "*", ""},
+      {"book/chapter1.htm",
+       "<html><head><title>Chapter one</title><link rel=stylesheet href=\"style.css\"></head>"
+       "<body><h1 id=intro>Intro</h1>"
+       "<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\">"
+       "<param name=movie value=\"movie.swf\"><embed src=\"movie.swf\"></object>"
+       "<object data=\"intro.swf\" type=\"application/x-shockwave-flash\">"
+       "<p>The intro movie shows a river.</p></object>"
+       "<span class=box><div>block in inline</div></span><ul><p>stray</ul>"
+       "<a href=\"ebook:back\">back</a> <a href=\"ebook:home\">home</a>"
+       "<script>var x = 1 < 2 && true;</script></body></html>",
+       "*", "*", ""},
+      {"book/chapter2.htm",
+       "<html><head><title>Frames</title></head><frameset cols=\"50%,50%\">"
+       "<frame src=\"left.htm\"><frame src=\"right.htm\"><noframes>no frames</noframes>"
+       "</frameset></html>",
+       "*", "*", ""},
+      {"book/left.htm",
+       "<p id=part>Left <svg width=10 height=10 viewBox=\"0 0 10 10\"><circle cx=5 cy=5 r=4 />"
+       "</svg>",
+       "*", "", ""},
+      {"book/right.htm", "<p>Right", "*", "", ""},
+      {"book/extra.htm", "<title>Extra</title><p>Only linked", "*", "", ""},
+      {"book/orphan.htm", "<p>Never linked", "*", "", ""},
+      {"book/notes.txt", "Notes \xE9 <tag> & more", "*", "*", ""},
+      {"book/style.css",
+       "body { background: url(pics/logo.bmp) } h1 { background: url(\"gone.png\") }", "", "", ""},
+      {"book/pics/logo.bmp", testing::Bmp24(), "", "", ""},
+      {"book/pics/dot.gif", testing::TinyGif(), "", "", ""},
+      {"book/script.py", "print('hi') # <b>\n", "", "", ""},
+      {"book/data.bin", std::string("\0\1\2", 3), "", "", ""},
+      {"book/movie.swf", "FWS\x09", "", "", ""},
+      {"book/intro.swf", "FWS\x09", "", "", ""},
+  };
+}
+
+class OldBookExportTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new ScratchFolder();
+    epub_ = new Epub(
+        Export(*folder_, WriteBook(*folder_, OldBookFiles(), OldBookSettings()), "old.epub"));
+  }
+  static void TearDownTestSuite() {
+    delete epub_;
+    delete folder_;
+  }
+  static XmlDocument Document(const std::string& name) { return XmlDocument(epub_->File(name)); }
+
+  static ScratchFolder* folder_;
+  static Epub* epub_;
+};
+ScratchFolder* OldBookExportTest::folder_ = nullptr;
+Epub* OldBookExportTest::epub_ = nullptr;
+
+TEST_F(OldBookExportTest, ContainerLayout) {
+  ASSERT_FALSE(epub_->items.empty());
+  const testing::ZipItem& first = epub_->items.front();
+  EXPECT_EQ(first.name, "mimetype");
+  EXPECT_EQ(first.bytes, "application/epub+zip");
+  EXPECT_EQ(first.method, 0u) << "the mimetype entry must be stored";
+  EXPECT_EQ(first.extra_size, 0u);
+  const XmlDocument container = Document("META-INF/container.xml");
+  const std::string package = container.Value("//ocf:rootfile/@full-path");
+  EXPECT_EQ(container.Value("//ocf:rootfile/@media-type"), "application/oebps-package+xml");
+  ASSERT_FALSE(epub_->File(package).empty());
+  // Every stored file is in the package, the pictures converted to PNG.
+  for (const char* name : {"book/index.htm", "book/___sales___.html", "book/orphan.htm",
+                           "book/notes.txt", "book/pics/logo.png", "book/pics/dot.gif",
+                           "book/script.py", "book/data.bin", "book/movie.swf"}) {
+    EXPECT_TRUE(epub_->files.count(name)) << name;
+  }
+  EXPECT_FALSE(epub_->files.count("book/pics/logo.bmp"));
+  EXPECT_EQ(epub_->File("book/pics/logo.png").substr(1, 3), "PNG");
+  EXPECT_EQ(epub_->File("book/pics/dot.gif"), testing::TinyGif());
+}
+
+TEST_F(OldBookExportTest, PackageMetadataManifestAndSpine) {
+  const XmlDocument opf = Document("package.opf");
+  const std::string identifier = opf.Value("//dc:identifier");
+  EXPECT_EQ(identifier, "urn:uuid:" + BookUuid("0011223344556677"));
+  EXPECT_TRUE(
+      std::regex_match(identifier, std::regex("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-"
+                                              "[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_EQ(opf.Value("//opf:package/@unique-identifier"), opf.Value("//dc:identifier/@id"));
+  EXPECT_EQ(opf.Value("//dc:title"), "Caf\xC3\xA9 stories");
+  EXPECT_EQ(opf.Value("//dc:creator"),
+            "Ann \xC3\x89"
+            "crivain");
+  EXPECT_EQ(opf.Value("//dc:rights"),
+            "Ann \xC3\x89"
+            "crivain");
+  EXPECT_EQ(opf.Value("//dc:language"), "fr");  // the home page (the sales page) says so
+  EXPECT_EQ(opf.Value("//opf:meta[@property='dcterms:modified']"), "2024-05-06T07:08:09Z");
+
+  auto media_type = [&](const std::string& href) {
+    return opf.Value("//opf:item[@href='" + href + "']/@media-type");
+  };
+  auto properties = [&](const std::string& href) {
+    return opf.Value("//opf:item[@href='" + href + "']/@properties");
+  };
+  EXPECT_EQ(media_type("book/index.htm"), "application/xhtml+xml");
+  EXPECT_EQ(media_type("book/notes.txt"), "application/xhtml+xml");
+  EXPECT_EQ(media_type("book/pics/logo.png"), "image/png");
+  EXPECT_EQ(media_type("book/style.css"), "text/css");
+  EXPECT_EQ(media_type("book/movie.swf"), "application/x-shockwave-flash");
+  EXPECT_EQ(properties("book/chapter1.htm"), "scripted");
+  EXPECT_EQ(properties("book/left.htm"), "svg");
+  EXPECT_EQ(properties("nav.xhtml"), "nav");
+  EXPECT_EQ(properties("cover.png"), "cover-image");
+  EXPECT_EQ(media_type("book/orphan.htm"), "application/xhtml+xml");
+
+  // The spine: sales page, the sequence (frames after their frameset), then
+  // what is only linked; the unlinked page is left out.
+  std::vector<std::string> spine;
+  for (const std::string& idref : opf.All("//opf:itemref/@idref")) {
+    const std::string href = opf.Value("//opf:item[@id='" + idref + "']/@href");
+    const std::string linear = opf.Value("//opf:itemref[@idref='" + idref + "']/@linear");
+    spine.push_back(href + (linear == "no" ? " (not linear)" : ""));
+  }
+  EXPECT_THAT(spine,
+              ElementsAre("book/___sales___.html", "book/index.htm", "book/chapter1.htm",
+                          "book/chapter2.htm", "book/left.htm", "book/right.htm", "book/notes.txt",
+                          "book/extra.htm (not linear)", "book/script.py.xhtml (not linear)"));
+}
+
+TEST_F(OldBookExportTest, TableOfContentsFromBookmarks) {
+  const XmlDocument nav = Document("nav.xhtml");
+  EXPECT_THAT(nav.All("//h:nav[@epub:type='toc']//h:a"),
+              ElementsAre("First chapter", "Second, part two"));
+  // The fragment goes: the frameset page has no element "part".
+  EXPECT_THAT(nav.All("//h:nav//h:a/@href"), ElementsAre("book/chapter1.htm", "book/chapter2.htm"));
+}
+
+TEST_F(OldBookExportTest, PresentationBecomesCss) {
+  const XmlDocument page = Document("book/index.htm");
+  EXPECT_EQ(page.Value("/h:html/@lang"), "fr");
+  EXPECT_EQ(page.Value("//h:title"), "Accueil");
+  EXPECT_THAT(page.Value("//h:body/@style"), HasSubstr("background-color:#FFFFCC"));
+  EXPECT_THAT(page.Value("//h:body/@style"), HasSubstr("color:navy"));
+  EXPECT_THAT(page.Value("//h:head/h:style"), HasSubstr("a:link{color:red}"));
+  EXPECT_EQ(page.Value("count(//h:font)"), "0");
+  EXPECT_EQ(page.Value("count(//h:center)"), "0");
+  EXPECT_THAT(page.Value("//h:div[h:span]/@style"), HasSubstr("text-align:center"));
+  const std::string font = page.Value("//h:div/h:span/@style");
+  EXPECT_THAT(font, HasSubstr("font-family:Arial"));
+  EXPECT_THAT(font, HasSubstr("color:red"));
+  EXPECT_THAT(font, HasSubstr("font-size:large"));
+  // The declared code page is read and the page variable expanded.
+  EXPECT_EQ(page.Value("//h:div/h:span"), "Caf\xC3\xA9 Ann");
+  const std::string table = page.Value("//h:table/@style");
+  EXPECT_THAT(table, HasSubstr("width:80%"));
+  EXPECT_THAT(table, HasSubstr("border:1px solid"));
+  const std::string cell = page.Value("//h:td/@style");
+  for (const char* part :
+       {"text-align:center", "background-color:silver", "white-space:nowrap", "padding:4px"}) {
+    EXPECT_THAT(cell, HasSubstr(part));
+  }
+  EXPECT_EQ(page.Value("count(//h:table/h:tr)"), "1");
+  EXPECT_EQ(page.Value("//h:img[@alt='logo']/@width"), "32");
+  EXPECT_THAT(page.Value("//h:img[@alt='logo']/@style"), HasSubstr("border:0"));
+}
+
+TEST_F(OldBookExportTest, LinksAreRewritten) {
+  const XmlDocument page = Document("book/index.htm");
+  auto href = [&](const std::string& text) { return page.Value("//h:a[.='" + text + "']/@href"); };
+  EXPECT_EQ(href("intro"), "chapter1.htm#intro");
+  EXPECT_EQ(href("missing"), "chapter1.htm") << "a fragment the target lacks goes";
+  EXPECT_EQ(href("source"), "script.py.xhtml");
+  EXPECT_EQ(href("next"), "chapter1.htm");
+  EXPECT_EQ(href("extra"), "extra.htm");
+  EXPECT_EQ(href("web"), "http://example.org/a%20b");
+  EXPECT_EQ(href("top"), "#dup");
+  EXPECT_EQ(href("here"), "index.htm");
+  // Links without a target keep their text only.
+  for (const char* text : {"gone", "binary", "exit"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(page.Value("count(//h:a[.='" + std::string(text) + "'])"), "0");
+    EXPECT_EQ(page.Value("count(//h:span[.='" + std::string(text) + "'])"), "1");
+  }
+  EXPECT_EQ(page.Value("//h:img[@alt='logo']/@src"), "pics/logo.png");
+  EXPECT_EQ(page.Value("//h:img[@alt='dot']/@src"), "pics/dot.gif");
+  EXPECT_EQ(page.Value("count(//h:img[@alt='lost picture'])"), "0");
+  EXPECT_THAT(page.Value("//h:body"), HasSubstr("lost picture"));
+
+  const XmlDocument chapter = Document("book/chapter1.htm");
+  EXPECT_EQ(chapter.Value("//h:a[.='back']/@href"), "index.htm");
+  EXPECT_EQ(chapter.Value("//h:a[.='home']/@href"), "___sales___.html");
+  EXPECT_EQ(chapter.Value("//h:link/@href"), "style.css");
+  const XmlDocument sales = Document("book/___sales___.html");
+  EXPECT_EQ(sales.Value("//h:a/@href"), "index.htm");
+
+  const std::string css = epub_->File("book/style.css");
+  EXPECT_THAT(css, HasSubstr("url(\"pics/logo.png\")"));
+  EXPECT_THAT(css, Not(HasSubstr("gone.png")));
+
+  const XmlDocument view = Document("book/script.py.xhtml");
+  EXPECT_EQ(view.Value("//h:pre"), "print('hi') # <b>\n");
+}
+
+TEST_F(OldBookExportTest, ValidityRepairs) {
+  const XmlDocument page = Document("book/index.htm");
+  EXPECT_EQ(page.Value("count(//*[@id='dup'])"), "1");
+  EXPECT_EQ(page.Value("//*[@id='dup-2']"), "two");
+  EXPECT_EQ(page.Value("count(//h:label/@for)"), "0");
+  EXPECT_EQ(page.Value("//h:span[.='y']/@aria-labelledby"), "dup");
+  EXPECT_EQ(page.Value("count(//h:noscript)"), "0");
+  EXPECT_THAT(page.Value("//h:body"), Not(HasSubstr("enable scripts")));
+
+  const XmlDocument chapter = Document("book/chapter1.htm");
+  EXPECT_EQ(chapter.Value("count(//h:object|//h:embed|//h:param)"), "0");
+  EXPECT_EQ(chapter.Value("//h:span[@class='quire-movie']"), "[Flash movie: movie.swf]");
+  EXPECT_EQ(chapter.Value("//h:p[contains(., 'river')]"), "The intro movie shows a river.");
+  EXPECT_EQ(chapter.Value("//h:div[@class='box']"), "block in inline");
+  EXPECT_EQ(chapter.Value("//h:ul/h:li/h:p"), "stray");
+  EXPECT_EQ(chapter.Value("//h:script"), "var x = 1 < 2 && true;");
+
+  const XmlDocument frameset = Document("book/chapter2.htm");
+  EXPECT_THAT(frameset.All("//h:body//h:a/@href"), ElementsAre("left.htm", "right.htm"));
+  EXPECT_THAT(frameset.Value("//h:body"), Not(HasSubstr("no frames")));
+
+  const XmlDocument left = Document("book/left.htm");
+  EXPECT_EQ(left.Value("//svg:svg/@viewBox"), "0 0 10 10");
+  EXPECT_EQ(left.Value("count(//svg:svg/svg:circle)"), "1");
+
+  const XmlDocument notes = Document("book/notes.txt");
+  EXPECT_EQ(notes.Value("//h:pre"), "Notes \xC3\xA9 <tag> & more");
+}
+
+TEST_F(OldBookExportTest, EpubcheckAcceptsIt) {
+  const testing::EpubcheckResult check = testing::RunEpubcheck(epub_->path);
+  ASSERT_TRUE(check.ran) << "epubcheck did not run (scripts/install-deps test):\n" << check.output;
+  EXPECT_TRUE(check.Passed()) << check.output;
+}
+
+// --- A plain book: contents from the sequence, and the edges --------------
+
+TEST(EpubExportTest, BookWithoutBookmarksListsItsSequence) {
+  ScratchFolder folder;
+  BookSettings settings;
+  settings.BookId = "PLAIN";
+  const std::string book =
+      WriteBook(folder,
+                {{"book/a.html", "<title>Alpha</title><p>a", "", "*", ""},
+                 {"book/b.html", "<title>Beta</title><p>b <a href='c.html'>c</a>", "", "*", ""},
+                 {"book/c.html", "<title>Gamma</title><p>c", "", "", ""},
+                 {"book/d.html", "<title>Delta</title><p>d", "", "", ""}},
+                settings);
+  const Epub first = Export(folder, book, "first.epub");
+  const Epub second = Export(folder, book, "second.epub");
+  const XmlDocument nav(first.File("nav.xhtml"));
+  EXPECT_THAT(nav.All("//h:nav//h:a"), ElementsAre("Alpha", "Beta"));
+  const XmlDocument opf(first.File("package.opf"));
+  EXPECT_EQ(opf.Value("//dc:language"), "und");
+  EXPECT_EQ(opf.Value("//dc:title"), "Alpha") << "no Title: the home page's title";
+  EXPECT_EQ(opf.Value("//dc:identifier"),
+            XmlDocument(second.File("package.opf")).Value("//dc:identifier"));
+  EXPECT_NE(opf.Value("//dc:identifier"), "urn:uuid:" + BookUuid("OTHER"));
+  EXPECT_EQ(opf.Value("count(//opf:itemref)"), "3");
+  EXPECT_EQ(opf.Value("//opf:itemref[@linear='no']/@idref"),
+            opf.Value("//opf:item[@href='book/c.html']/@id"));
+
+  const testing::EpubcheckResult check = testing::RunEpubcheck(first.path);
+  ASSERT_TRUE(check.ran) << check.output;
+  EXPECT_TRUE(check.Passed()) << check.output;
+}
+
+TEST(EpubExportTest, NamesStayInsideThePackage) {
+  ScratchFolder folder;
+  BookSettings settings;
+  settings.BookId = "NAMES";
+  const std::string book =
+      WriteBook(folder,
+                {{"book/index.htm",
+                  "<p><a href='../../evil.htm'>evil</a> <a href='a:b.htm'>colon</a>", "", "*", ""},
+                 {"../../evil.htm", "<p>evil", "", "", ""},
+                 {"C:\\win\\x.htm", "<p>drive", "", "", ""},
+                 {"/abs/y.htm", "<p>absolute", "", "", ""},
+                 {"META-INF/container.xml", "<bogus/>", "", "", ""},
+                 {"book/a:b.htm", "<p>colon", "", "", ""},
+                 {"book/A:B.htm", "<p>same name, other case", "", "", ""}},
+                settings);
+  const Epub epub = Export(folder, book, "names.epub");
+  std::vector<std::string> names;
+  for (const auto& item : epub.items) {
+    SCOPED_TRACE(item.name);
+    EXPECT_NE(item.name.front(), '/');
+    EXPECT_EQ(item.name.find(".."), std::string::npos);
+    EXPECT_EQ(item.name.find(':'), std::string::npos);
+    EXPECT_EQ(item.name.find('\\'), std::string::npos);
+    names.push_back(item.name);
+  }
+  EXPECT_THAT(names, ::testing::IsSupersetOf({"evil.htm", "C_/win/x.htm", "abs/y.htm",
+                                              "_META-INF/container.xml", "book/a_b.htm"}));
+  EXPECT_THAT(epub.File("META-INF/container.xml"), HasSubstr("package.opf"));
+  // The browser resolves "../../evil.htm" to "book/evil.htm", which the book lacks.
+  const XmlDocument page(epub.File("book/index.htm"));
+  EXPECT_EQ(page.Value("count(//h:a)"), "0");
+  const testing::EpubcheckResult check = testing::RunEpubcheck(epub.path);
+  ASSERT_TRUE(check.ran) << check.output;
+  EXPECT_TRUE(check.Passed()) << check.output;
+}
+
+TEST(EpubExportTest, DamagedBookFailsAndLeavesTheOutputAlone) {
+  ScratchFolder folder;
+  BookSettings settings;
+  settings.BookId = "DAMAGED";
+  const std::string book = WriteBook(folder, {{"book/index.htm", "<p>x", "", "*", ""}}, settings);
+  std::string bytes;
+  {
+    std::ifstream in(book, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(book, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+  const std::string out = folder.Path("out.epub");
+  std::ofstream(out) << "old";
+  const Status status = ExportEpub(book, out);
+  ASSERT_FALSE(status.ok());
+  auto opened = ReaderCore::Open(book);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(status.message(), opened.status().message());
+  std::ifstream in(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+
+  // An output folder that does not exist fails with a message naming it.
+  const Status missing =
+      ExportEpub(WriteBook(folder, {{"book/index.htm", "<p>x", "", "*", ""}}, settings),
+                 folder.Path("no/such/folder/out.epub"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_THAT(missing.message(), HasSubstr("no/such/folder/out.epub"));
+}
+
+TEST(EpubExportTest, ProgressReachesTheEndAndCancelWritesNothing) {
+  ScratchFolder folder;
+  BookSettings settings;
+  settings.BookId = "PROGRESS";
+  const std::string book = WriteBook(
+      folder, {{"book/a.htm", "<p>a", "", "*", ""}, {"book/b.htm", "<p>b", "", "*", ""}}, settings);
+  std::size_t last_done = 0, last_total = 0;
+  EpubExportOptions options;
+  options.progress = [&](std::size_t done, std::size_t total) {
+    EXPECT_GE(done, last_done);
+    last_done = done;
+    last_total = total;
+    return true;
+  };
+  ASSERT_TRUE(ExportEpub(book, folder.Path("a.epub"), options).ok());
+  EXPECT_GT(last_total, 0u);
+  EXPECT_EQ(last_done, last_total);
+  const testing::EpubcheckResult check = testing::RunEpubcheck(folder.Path("a.epub"));
+  ASSERT_TRUE(check.ran) << check.output;
+  EXPECT_TRUE(check.Passed()) << check.output;
+
+  options.progress = [](std::size_t, std::size_t) { return false; };
+  const Status cancelled = ExportEpub(book, folder.Path("b.epub"), options);
+  EXPECT_EQ(cancelled.message(), "Export cancelled");
+  EXPECT_FALSE(fs::exists(folder.Path("b.epub")));
+}
+
+}  // namespace
+}  // namespace quire
