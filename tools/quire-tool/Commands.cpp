@@ -10,6 +10,7 @@ int RunPack(std::span<const std::string> args, CommandContext& context);
 int RunLs(std::span<const std::string> args, CommandContext& context);
 int RunInfo(std::span<const std::string> args, CommandContext& context);
 int RunExtract(std::span<const std::string> args, CommandContext& context);
+int RunEpub(std::span<const std::string> args, CommandContext& context);
 int RunCat(std::span<const std::string> args, CommandContext& context);
 int RunGet(std::span<const std::string> args, CommandContext& context);
 int RunSearch(std::span<const std::string> args, CommandContext& context);
@@ -22,6 +23,9 @@ const std::array kCommands = {
             "Writes the book file NAME to standard output as the reader's browser\n"
             "receives it: pages with their movies written out and their page variables\n"
             "expanded. With --stored, exactly as stored in the book.\n"},
+    Command{"epub", "BOOK OUT.epub", RunEpub,
+            "Converts BOOK to the EPUB 3 file OUT.epub, which phones, tablets and\n"
+            "e-readers open. OUT.epub is replaced only when the conversion succeeds.\n"},
     Command{"extract", "BOOK DIR", RunExtract,
             "Writes every file stored in BOOK under DIR, by its name. Names that would\n"
             "leave DIR are refused and reported; the rest is written all the same.\n"},

@@ -1,0 +1,17 @@
+// quire-tool epub BOOK OUT.epub: converts the book to an EPUB 3 file. OUT is
+// replaced only when the whole conversion succeeded.
+#include "export/EpubExport.h"
+#include "tools/quire-tool/BookSupport.h"
+
+namespace quire::tool {
+
+int RunEpub(std::span<const std::string> args, CommandContext& /*context*/) {
+  static const Command self{"epub", "BOOK OUT.epub", RunEpub};
+  RequireArgumentCount(self, args, 2, 2);
+  std::unique_ptr<ReaderCore> core = OpenReader(args[0]);
+  const Status status = ExportEpub(*core, args[1]);
+  if (!status.ok()) throw ToolError(status.message());
+  return 0;
+}
+
+}  // namespace quire::tool
