@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QMessageBox>
 #include <QTimer>
@@ -221,6 +222,14 @@ class DesktopBeep {
 
 }  // namespace
 
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/org.quire.Quire-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
 int RunReaderProgram(int argc, char** argv) {
   ProgramClock().start();
   const ThemeSupport theme_support;
@@ -269,6 +278,9 @@ int RunReaderProgram(int argc, char** argv) {
   RegisterBrowserSchemes();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(DefaultTitle(executable)));
+  // The desktop matches windows to the installed entry, and so to its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.quire.Quire"));
+  QApplication::setWindowIcon(ApplicationIcon());
   const DesktopBeep desktop_beep;
   ReaderProfile profile;
   const int status = headless ? RunHeadless(line, profile, executable, open_book)

@@ -4,7 +4,13 @@
 // to a PNG or PDF file and ends.
 #pragma once
 
+#include <QIcon>
+
 namespace quire {
+
+// Quire's application icon (desktop/icons, compiled into the resources) in
+// all its sizes; every window of the program shows it.
+QIcon ApplicationIcon();
 
 // The whole program; `main` only calls this. Returns the exit status: 0, or
 // 1 after a start-up error, which is shown in a message box (with a display)

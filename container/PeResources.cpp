@@ -240,10 +240,15 @@ Status Subdirectory(const DirectoryEntry& entry, std::string_view what, std::uin
   return Status::Ok();
 }
 
-}  // namespace
+// Whether a name-directory entry is the wanted resource; sets `status` when
+// reading the entry's name fails.
+using EntryMatcher = bool (*)(const DirectoryEntry& entry, ByteReader& section, const void* wanted,
+                              Status& status);
 
-Result<PeResource> FindPeResource(std::string_view file, std::uint16_t type_id,
-                                  std::string_view name) {
+// The resource of type `type_id` whose name-directory entry `matches`
+// accepts (the first such in stored order); `name` names it in messages.
+Result<PeResource> LocateResource(std::string_view file, std::uint16_t type_id,
+                                  std::string_view name, EntryMatcher matches, const void* wanted) {
   PeImage image(file);
   std::uint32_t directory_rva = 0, directory_size = 0;
   Status status = image.ReadHeaders(directory_rva, directory_size);
@@ -280,8 +285,7 @@ Result<PeResource> FindPeResource(std::string_view file, std::uint16_t type_id,
   std::uint32_t languages_offset = 0;
   found = false;
   for (const DirectoryEntry& entry : entries) {
-    if ((entry.name & kHighBit) == 0) continue;
-    if (!NameEquals(section, entry.name & ~kHighBit, name, status)) {
+    if (!matches(entry, section, wanted, status)) {
       if (!status.ok()) return status;
       continue;
     }
@@ -318,6 +322,37 @@ Result<PeResource> FindPeResource(std::string_view file, std::uint16_t type_id,
                    ", " + CountOfBytes(data_size) + ") lies outside the file's sections");
   }
   return resource;
+}
+
+}  // namespace
+
+Result<PeResource> FindPeResource(std::string_view file, std::uint16_t type_id,
+                                  std::string_view name) {
+  return LocateResource(
+      file, type_id, name,
+      [](const DirectoryEntry& entry, ByteReader& section, const void* wanted, Status& status) {
+        return (entry.name & kHighBit) != 0 &&
+               NameEquals(section, entry.name & ~kHighBit,
+                          *static_cast<const std::string_view*>(wanted), status);
+      },
+      &name);
+}
+
+Result<PeResource> FindPeResourceById(std::string_view file, std::uint16_t type_id,
+                                      std::uint16_t id) {
+  return LocateResource(
+      file, type_id, "#" + std::to_string(id),
+      [](const DirectoryEntry& entry, ByteReader&, const void* wanted, Status&) {
+        return (entry.name & kHighBit) == 0 &&
+               entry.name == *static_cast<const std::uint16_t*>(wanted);
+      },
+      &id);
+}
+
+Result<PeResource> FindFirstPeResource(std::string_view file, std::uint16_t type_id) {
+  return LocateResource(
+      file, type_id, "of type " + std::to_string(type_id),
+      [](const DirectoryEntry&, ByteReader&, const void*, Status&) { return true; }, nullptr);
 }
 
 Result<PeResource> FindEbookResource(std::string_view file) {

@@ -11,7 +11,9 @@
 
 namespace quire {
 
-inline constexpr std::uint16_t kResourceTypeRcData = 10;  // RT_RCDATA
+inline constexpr std::uint16_t kResourceTypeIcon = 3;        // RT_ICON
+inline constexpr std::uint16_t kResourceTypeRcData = 10;     // RT_RCDATA
+inline constexpr std::uint16_t kResourceTypeGroupIcon = 14;  // RT_GROUP_ICON
 inline constexpr std::string_view kEbookResourceName = "EBOOK";
 
 struct PeResource {
@@ -29,6 +31,15 @@ struct PeResource {
 // file.
 Result<PeResource> FindPeResource(std::string_view file, std::uint16_t type_id,
                                   std::string_view name);
+
+// The same for the resource numbered `id` ("Resource #<id> not found").
+Result<PeResource> FindPeResourceById(std::string_view file, std::uint16_t type_id,
+                                      std::uint16_t id);
+
+// The same for the first resource of the type in the directory's stored
+// order (named ones first, then numbered ones, as Windows sorts them): the
+// one Windows shows for the file ("Resource of type <type_id> not found").
+Result<PeResource> FindFirstPeResource(std::string_view file, std::uint16_t type_id);
 
 // FindPeResource for the RCDATA resource "EBOOK"; an executable without it
 // fails as not a book (IsNotABook), with the message "Resource EBOOK not

@@ -27,6 +27,7 @@
 #include "app/Main.h"
 #include "app/Pictures.h"
 #include "app/ReaderLayout.h"
+#include "app/ReaderProgram.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/WebEngineEnvironment.h"
 #include "container/BookWriter.h"
@@ -142,6 +143,7 @@ class MainWindowTest : public QObject {
   void splashClosesByTimerOrClick();
   void startMessageComesBeforeTheWindow();
   void aboutWindowTexts();
+  void applicationIconHasEverySize();
   void printsBlankWithoutAPrintButton();
   void statusBarShowsTheHoveredLink();
   void moviesLoadFromTheTemporaryFolderOnly();
@@ -464,6 +466,16 @@ void MainWindowTest::startMessageComesBeforeTheWindow() {
   QCOMPARE(text, QStringLiteral("Welcome \u201creader\u201d"));
   QVERIFY(!window_was_visible);
   QCOMPARE(window.windowTitle(), QStringLiteral("Test \u201ctitle\u201d"));
+}
+
+void MainWindowTest::applicationIconHasEverySize() {
+  const QIcon icon = ApplicationIcon();
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const QPixmap pixmap = icon.pixmap(QSize(size, size));
+    QCOMPARE(pixmap.size(), QSize(size, size));
+    // The resource is the picture, not an empty stand-in.
+    QCOMPARE(pixmap.toImage().pixelColor(size / 2, size / 2).alpha(), 255);
+  }
 }
 
 void MainWindowTest::aboutWindowTexts() {

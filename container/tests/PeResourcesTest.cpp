@@ -143,6 +143,31 @@ TEST(PeResourcesTest, DamagedStructuresAreNamedWithTheirOffsets) {
   }
 }
 
+// Resources by number and the first of a type, in an executable linked by
+// binutils with an icon (tests/data/thumbnail/make-fixtures.sh): icon images
+// 1 to 5 (the fifth a PNG) and group 1 listing them.
+TEST(PeResourcesTest, FindsNumberedResourcesAndTheFirstOfAType) {
+  std::ifstream in(std::string(QUIRE_TEST_DATA_DIR) + "/thumbnail/icon-book.exe", std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(file.empty());
+  auto group = FindFirstPeResource(file, kResourceTypeGroupIcon);
+  ASSERT_TRUE(group.ok()) << group.status().message();
+  EXPECT_EQ(group->bytes.size(), 6u + 5 * 14);
+  auto png = FindPeResourceById(file, kResourceTypeIcon, 5);
+  ASSERT_TRUE(png.ok()) << png.status().message();
+  EXPECT_TRUE(png->bytes.starts_with("\x89PNG"));
+  EXPECT_EQ(png->bytes.size(), 881u);
+
+  const auto missing = FindPeResourceById(file, kResourceTypeIcon, 6);
+  EXPECT_TRUE(missing.status().IsNotFound());
+  EXPECT_EQ(missing.status().message(), "Resource #6 not found");
+  // A number is not a name: the EBOOK resource is named.
+  EXPECT_TRUE(FindPeResourceById(file, kResourceTypeRcData, 1).status().IsNotFound());
+  const auto no_group = FindFirstPeResource(Stub(), kResourceTypeGroupIcon);
+  EXPECT_EQ(no_group.status().message(), "Resource of type 14 not found");
+  EXPECT_TRUE(FindFirstPeResource(Stub("abc"), kResourceTypeRcData).ok());
+}
+
 // wrestool (icoutils) reads our stub as Windows tools do.
 TEST(PeResourcesTest, WrestoolListsTheStubsResource) {
   if (std::system("command -v wrestool >/dev/null 2>&1") != 0) {

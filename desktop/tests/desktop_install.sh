@@ -12,6 +12,7 @@ expected=(
   bin/quire-tool
   share/icons/hicolor/scalable/apps/org.quire.Quire.svg
   share/mime/packages/org.quire.Quire.xml
+  share/thumbnailers/org.quire.Quire.thumbnailer
 )
 for size in 16 24 32 48 64 128 256; do
   expected+=("share/icons/hicolor/${size}x$size/apps/org.quire.Quire.png")
@@ -27,6 +28,16 @@ fi
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 
 "$prefix/bin/quire-tool" --version | grep -q '^quire-tool '
+
+# The thumbnailer's command, as a file manager runs it, with the installed tool.
+thumbnailer=$prefix/share/thumbnailers/org.quire.Quire.thumbnailer
+command=$(sed -n 's/^Exec=//p' "$thumbnailer")
+command=${command//%i/$build_dir/samples/sample-book.exe}
+command=${command//%o/$prefix/thumbnail.png}
+command=${command//%s/128}
+PATH="$prefix/bin:$PATH" $command
+file "$prefix/thumbnail.png" | grep -q 'PNG image data, 128 x 128, 8-bit/color RGBA'
+rm "$prefix/thumbnail.png"
 [[ -x "$prefix/bin/quire-tool" ]]
 if [[ "$gui" == ON ]]; then
   env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/quire" --version | grep -q '^quire '

@@ -22,6 +22,7 @@ fi
 [[ $(dpkg-deb -f "$deb" Package) == quire ]]
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/files"
 for file in ./usr/bin/quire-tool ./usr/share/mime/packages/org.quire.Quire.xml \
+  ./usr/share/thumbnailers/org.quire.Quire.thumbnailer \
   ./usr/share/icons/hicolor/scalable/apps/org.quire.Quire.svg; do
   grep -qx "$file" "$work/files" || { echo "package lacks $file" >&2; exit 1; }
 done

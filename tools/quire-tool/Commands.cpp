@@ -15,6 +15,7 @@ int RunCat(std::span<const std::string> args, CommandContext& context);
 int RunGet(std::span<const std::string> args, CommandContext& context);
 int RunSearch(std::span<const std::string> args, CommandContext& context);
 int RunGif(std::span<const std::string> args, CommandContext& context);
+int RunThumbnail(std::span<const std::string> args, CommandContext& context);
 
 namespace {
 
@@ -45,6 +46,12 @@ const std::array kCommands = {
     Command{"search", "BOOK PHRASE", RunSearch,
             "Runs the reader's full-text search for PHRASE and prints one line per hit:\n"
             "the hit's text, TAB, the name of the book file.\n"},
+    Command{"thumbnail", "BOOK OUT.png SIZE", RunThumbnail,
+            "Writes the book's own icon to OUT.png, at most SIZE x SIZE pixels: the\n"
+            "largest image of the executable's icon no larger than SIZE, or the smallest,\n"
+            "shrunk. A book without an icon gets Quire's book icon. A file that is not a\n"
+            "book fails and nothing is written. File managers run this command through\n"
+            "Quire's .thumbnailer file.\n"},
     Command{"version", "", RunVersion, "Prints quire-tool's version.\n"},
 };
 
