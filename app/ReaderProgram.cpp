@@ -14,6 +14,7 @@
 #include <QWebEngineScript>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ void ReportStartupError(const std::string& message, bool show_box, const std::st
                     QString::fromStdString(message), QMessageBox::Ok);
     box.exec();
   }
+}
+
+// The book could not be opened: standard error keeps the technical line;
+// the box says it in plain words.
+void ReportOpenFailure(const PlainMessage& message, const std::string& title) {
+  std::fprintf(stderr, "quire: %s\n", message.detail.c_str());
+  if (PlatformShowsMessageBoxes()) OpenFailureBox(title, message)->exec();
 }
 
 // Runs the loop until `done` or the time-out; true when done.
@@ -176,7 +184,7 @@ int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
 }
 
 int RunWindow(ReaderProfile& profile, const std::string& executable,
-              const TForm3::BookOpener& open_book) {
+              const TForm3::BookOpener& open_book, const std::function<PlainMessage()>& failure) {
   TForm3::Options options;
   options.executable_path = executable;
   TForm3 window(profile, options);
@@ -186,7 +194,12 @@ int RunWindow(ReaderProfile& profile, const std::string& executable,
     window.FormCreate(open_book);
   } catch (const std::exception& error) {
     SetErrorBox({});
-    ReportStartupError(error.what(), true, DefaultTitle(executable));
+    const PlainMessage plain = failure();
+    if (!plain.text.empty()) {
+      ReportOpenFailure(plain, DefaultTitle(executable));
+    } else {
+      ReportStartupError(error.what(), true, DefaultTitle(executable));
+    }
     return 1;
   }
   QCoreApplication::processEvents();
@@ -221,6 +234,14 @@ class DesktopBeep {
 };
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> OpenFailureBox(const std::string& title, const PlainMessage& message) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, QString::fromStdString(title),
+                                           QString::fromStdString(message.text), QMessageBox::Ok);
+  box->setDetailedText(QString::fromStdString(message.detail));
+  box->setWindowIcon(ApplicationIcon());
+  return box;
+}
 
 QIcon ApplicationIcon() {
   QIcon icon;
@@ -273,7 +294,17 @@ int RunReaderProgram(int argc, char** argv) {
         }
         return core;
       });
-  const TForm3::BookOpener open_book = [&opening] { return opening.get(); };
+  // The kind of an opening failure is kept here for the plain-language box.
+  Status open_failure;
+  const TForm3::BookOpener open_book = [&opening, &open_failure] {
+    Result<std::unique_ptr<ReaderCore>> core = opening.get();
+    if (!core.ok()) open_failure = core.status();
+    return core;
+  };
+  const auto explain_failure = [&]() -> PlainMessage {
+    if (open_failure.ok()) return {};
+    return ExplainOpenFailure(book, own_executable, open_failure);
+  };
   PrepareWebEngineEnvironment(headless ? DisplayMode::kHeadless : DisplayMode::kWindow);
   RegisterBrowserSchemes();
   QApplication application(argc, argv);
@@ -284,7 +315,7 @@ int RunReaderProgram(int argc, char** argv) {
   const DesktopBeep desktop_beep;
   ReaderProfile profile;
   const int status = headless ? RunHeadless(line, profile, executable, open_book)
-                              : RunWindow(profile, executable, open_book);
+                              : RunWindow(profile, executable, open_book, explain_failure);
   if (opening.valid()) opening.wait();
   return status;
 }

@@ -5,8 +5,17 @@
 #pragma once
 
 #include <QIcon>
+#include <QMessageBox>
+#include <memory>
+#include <string>
+
+#include "app/OpenFailure.h"
 
 namespace quire {
+
+// The box that tells a person why the book could not be opened: the error
+// icon, `message.text` and, behind "Show Details...", `message.detail`.
+std::unique_ptr<QMessageBox> OpenFailureBox(const std::string& title, const PlainMessage& message);
 
 // Quire's application icon (desktop/icons, compiled into the resources) in
 // all its sizes; every window of the program shows it.

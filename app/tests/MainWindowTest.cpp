@@ -144,6 +144,7 @@ class MainWindowTest : public QObject {
   void startMessageComesBeforeTheWindow();
   void aboutWindowTexts();
   void applicationIconHasEverySize();
+  void openFailureBoxIsPlainWithTheDetail();
   void printsBlankWithoutAPrintButton();
   void statusBarShowsTheHoveredLink();
   void moviesLoadFromTheTemporaryFolderOnly();
@@ -476,6 +477,17 @@ void MainWindowTest::applicationIconHasEverySize() {
     // The resource is the picture, not an empty stand-in.
     QCOMPARE(pixmap.toImage().pixelColor(size / 2, size / 2).alpha(), 255);
   }
+}
+
+void MainWindowTest::openFailureBoxIsPlainWithTheDetail() {
+  const PlainMessage message =
+      ExplainOpenFailure("/tmp/hello.exe", false, Status::NotABook("Resource EBOOK not found"));
+  const auto box = OpenFailureBox("Hello", message);
+  QCOMPARE(box->icon(), QMessageBox::Critical);
+  QCOMPARE(box->windowTitle(), QStringLiteral("Hello"));
+  QCOMPARE(box->text(),
+           QStringLiteral("\"hello.exe\" is a Windows program, not a book Quire can open."));
+  QCOMPARE(box->detailedText(), QStringLiteral("Resource EBOOK not found"));
 }
 
 void MainWindowTest::aboutWindowTexts() {
