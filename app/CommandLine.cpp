@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "support/Ascii.h"
 #include "support/Windows1252.h"
 
 namespace quire {

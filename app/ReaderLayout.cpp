@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "navigation/ReaderCommands.h"
+#include "support/Ascii.h"
 #include "support/Windows1252.h"
 
 namespace quire {

@@ -11,7 +11,6 @@
 
 #include "container/FileTableEntry.h"
 #include "reader/ReaderCore.h"
-#include "search/ReaderSearchSource.h"
 #include "search/SearchRun.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
@@ -179,9 +178,8 @@ void TForm6::Button1Click() {
   Button1->setEnabled(false);
   Edit1->setEnabled(false);
   const QPointer<TForm6> self(this);
-  ReaderSearchSource source(*core);
   WindowListener listener(this, host_);
-  const SearchOutcome outcome = SearchBook(source, *phrase, listener);
+  const SearchOutcome outcome = SearchBook(*core, *phrase, listener);
   if (!self) return;
   running_ = false;
   Button1->setEnabled(true);

@@ -20,7 +20,10 @@ class OnePageSource : public SearchSource {
       : table_{name + "=*\t*\t\t0"}, page_(std::move(page)) {}
   const std::vector<std::string>& FileTable() const override { return table_; }
   std::optional<std::size_t> FindFileTableLine(std::string_view) const override { return 0; }
-  void ProducePage(const std::string&, TMemoryStream& output) override { output.Write(page_); }
+  std::string_view ServedBytes(const std::string&, TMemoryStream& scratch) override {
+    scratch.Clear();
+    return page_;
+  }
 
  private:
   std::vector<std::string> table_;

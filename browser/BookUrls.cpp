@@ -3,23 +3,17 @@
 #include <cstdint>
 #include <optional>
 
+#include "support/Ascii.h"
 #include "support/Windows1252.h"
 
 namespace quire {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The byte an escape at `at` names, when `url` holds "%XY" there.
 std::optional<unsigned char> EscapedByteAt(std::string_view url, std::size_t at) {
   if (at + 3 > url.size() || url[at] != '%') return std::nullopt;
-  const int high = HexValue(url[at + 1]);
-  const int low = HexValue(url[at + 2]);
+  const int high = HexDigitValue(url[at + 1]);
+  const int low = HexDigitValue(url[at + 2]);
   if (high < 0 || low < 0) return std::nullopt;
   return static_cast<unsigned char>(high * 16 + low);
 }

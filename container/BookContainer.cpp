@@ -1,8 +1,11 @@
 #include "container/BookContainer.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "container/BookPrimitives.h"
+#include "container/BookSettingsFields.h"
 #include "container/ByteReader.h"
 #include "container/FileTableEntry.h"
 #include "container/PeResources.h"
@@ -14,7 +17,6 @@ namespace {
 
 constexpr std::size_t kTrailerSize = 8;
 constexpr std::size_t kTailOffsetSize = 4;
-constexpr std::size_t kReservedBlockSize = 33;
 
 Status Damaged(std::string text) {
   return Status::Corruption("Book is damaged: " + std::move(text));
@@ -42,6 +44,87 @@ bool ParseDecimal(std::string_view text, std::int64_t& value) {
   return true;
 }
 
+// Reads the records a settings walk names from `reader`, in order.
+class RecordReader {
+ public:
+  // `on_file_table` receives the file table's text, a view into the reader's data.
+  RecordReader(ByteReader& reader, std::function<void(std::string_view)> on_file_table = {})
+      : reader_(reader), on_file_table_(std::move(on_file_table)) {}
+
+  bool When(bool condition) { return condition; }
+  Status FileTable(std::string_view name, std::vector<std::string>&) {
+    std::string_view text;
+    QUIRE_TRY(ReadBookStringView(reader_, name, text));
+    if (on_file_table_) on_file_table_(text);
+    return Status::Ok();
+  }
+  Status Lines(std::string_view name, std::vector<std::string>& lines) {
+    return ReadBookLineList(reader_, name, lines);
+  }
+  Status Integer(std::string_view name, std::int32_t& value) {
+    return ReadBookInteger(reader_, name, value);
+  }
+  Status Color(std::string_view name, std::uint32_t& value) {
+    std::int32_t stored = 0;
+    QUIRE_TRY(ReadBookInteger(reader_, name, stored));
+    value = static_cast<std::uint32_t>(stored);
+    return Status::Ok();
+  }
+  Status Flag(std::string_view name, bool& value) { return ReadBookFlag(reader_, name, value); }
+  Status Text(std::string_view name, std::string& value) {
+    return ReadBookString(reader_, name, value);
+  }
+  Status Picture(std::string_view name, PictureBytes& value) {
+    return ReadBookBitmap(reader_, name, value);
+  }
+  Status Icon(std::string_view name, PictureBytes& value) {
+    return ReadIconRecord(reader_, name, value);
+  }
+  Status Buttons(std::string_view, std::vector<ToolbarButtonRecord>& buttons, bool captions) {
+    std::int32_t count = 0;
+    QUIRE_TRY(ReadBookInteger(reader_, "button count", count));
+    // Each button record takes at least 8 bytes (glyph length and tag): no
+    // more can follow than that allows, whatever the count claims. The loop
+    // below ends at the data's end in any case; this only bounds the reserve.
+    if (count > 0) {
+      buttons.reserve(
+          std::min<std::size_t>(static_cast<std::size_t>(count), reader_.Remaining() / 8));
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+      ToolbarButtonRecord button;
+      const std::string number = std::to_string(i + 1);
+      QUIRE_TRY(ReadBookBitmap(reader_, "Glyph of button " + number, button.Glyph));
+      QUIRE_TRY(ReadBookInteger(reader_, "Tag of button " + number, button.Tag));
+      if (captions)
+        QUIRE_TRY(ReadBookString(reader_, "Caption of button " + number, button.Caption));
+      buttons.push_back(std::move(button));
+    }
+    return Status::Ok();
+  }
+  Status Reserved(ReservedRecord record, std::string_view name) {
+    std::string_view ignored_text;
+    std::int32_t ignored_value = 0;
+    switch (record) {
+      case ReservedRecord::kToolbarValue:
+        return ReadBookInteger(reader_, name, ignored_value);
+      case ReservedRecord::kBlock:
+        if (!reader_.Skip(kReservedBlockSize)) {
+          return reader_.ShortRead("record \"" + std::string(name) + "\"", kReservedBlockSize);
+        }
+        return Status::Ok();
+      case ReservedRecord::kSettingsString:
+      case ReservedRecord::kSettingsLines:
+      case ReservedRecord::kTailString:
+        return ReadBookStringView(reader_, name, ignored_text);
+    }
+    return Status::Ok();
+  }
+
+ private:
+  ByteReader& reader_;
+  std::function<void(std::string_view)> on_file_table_;
+};
+
 }  // namespace
 
 BookContainer::BookContainer(std::unique_ptr<ByteSource> source, std::string_view resource)
@@ -61,24 +144,8 @@ Result<std::unique_ptr<BookContainer>> BookContainer::Open(std::unique_ptr<ByteS
 
 Status BookContainer::ReadSettings(BookSettings& settings, FileTableCopy copy) {
   // Reset the settings-area half, keeping the tail half.
-  {
-    BookSettings fresh;
-    fresh.BookId = std::move(settings.BookId);
-    fresh.Title = std::move(settings.Title);
-    fresh.PageVariables = std::move(settings.PageVariables);
-    fresh.ShowHeaderPicture = settings.ShowHeaderPicture;
-    fresh.HeaderTransparent = settings.HeaderTransparent;
-    fresh.HeaderPicture = std::move(settings.HeaderPicture);
-    fresh.HeaderLink = std::move(settings.HeaderLink);
-    fresh.HasSalesPage = settings.HasSalesPage;
-    fresh.SalesPageText = std::move(settings.SalesPageText);
-    fresh.CreatorName = std::move(settings.CreatorName);
-    fresh.AboutLinkText1 = std::move(settings.AboutLinkText1);
-    fresh.AboutLinkText2 = std::move(settings.AboutLinkText2);
-    fresh.HolderName = std::move(settings.HolderName);
-    fresh.AboutIcon = std::move(settings.AboutIcon);
-    settings = std::move(fresh);
-  }
+  ResetFields reset;
+  (void)WalkSettingsArea(settings, reset);
   name_index_.Clear();
   table_lines_.clear();
   file_table_.clear();
@@ -101,84 +168,19 @@ Status BookContainer::ReadSettings(BookSettings& settings, FileTableCopy copy) {
   }
   reader.Seek(static_cast<std::size_t>(settings_offset));
 
-  std::string_view table_text;
-  QUIRE_TRY(ReadBookStringView(reader, "FileTable", table_text));
-  table_lines_ = SplitLineViews(table_text);
-  name_index_.Build(table_lines_);
-  if (copy == FileTableCopy::kIntoSettings) {
-    settings.FileTable.assign(table_lines_.begin(), table_lines_.end());
-  }
-  QUIRE_TRY(ReadBookLineList(reader, "Bookmarks", settings.Bookmarks));
-  std::string_view reserved_text;
-  QUIRE_TRY(ReadBookStringView(reader, "reserved string (record 3)", reserved_text));
-  QUIRE_TRY(ReadBookInteger(reader, "WindowWidth", settings.WindowWidth));
-  QUIRE_TRY(ReadBookInteger(reader, "WindowHeight", settings.WindowHeight));
-  QUIRE_TRY(ReadBookFlag(reader, "StartMaximized", settings.StartMaximized));
-  QUIRE_TRY(ReadBookFlag(reader, "SizeableBorder", settings.SizeableBorder));
-  QUIRE_TRY(ReadBookFlag(reader, "AllowCopy", settings.AllowCopy));
-  QUIRE_TRY(ReadBookFlag(reader, "SequentialNavigation", settings.SequentialNavigation));
-  QUIRE_TRY(ReadBookString(reader, "AboutText", settings.AboutText));
-  QUIRE_TRY(ReadBookFlag(reader, "ShowStatusBar", settings.ShowStatusBar));
-  QUIRE_TRY(ReadBookFlag(reader, "ShowIntro", settings.ShowIntro));
-  if (settings.ShowIntro) {
-    QUIRE_TRY(ReadBookFlag(reader, "IntroIsPicture", settings.IntroIsPicture));
-    if (settings.IntroIsPicture) {
-      QUIRE_TRY(ReadBookBitmap(reader, "SplashPicture", settings.SplashPicture));
-      QUIRE_TRY(ReadBookInteger(reader, "SplashSeconds", settings.SplashSeconds));
-      QUIRE_TRY(ReadBookFlag(reader, "SplashClickCloses", settings.SplashClickCloses));
-    } else {
-      QUIRE_TRY(ReadBookString(reader, "StartMessage", settings.StartMessage));
+  RecordReader records(reader, [this, &settings, copy](std::string_view table_text) {
+    table_lines_ = SplitLineViews(table_text);
+    name_index_.Build(table_lines_);
+    if (copy == FileTableCopy::kIntoSettings) {
+      settings.FileTable.assign(table_lines_.begin(), table_lines_.end());
     }
-  }
-  QUIRE_TRY(ReadBookFlag(reader, "ShowToolbar", settings.ShowToolbar));
-  if (settings.ShowToolbar) {
-    QUIRE_TRY(ReadBookFlag(reader, "ToolbarAtBottom", settings.ToolbarAtBottom));
-    std::int32_t color = 0, reserved_value = 0, button_count = 0;
-    QUIRE_TRY(ReadBookInteger(reader, "ToolbarColor", color));
-    settings.ToolbarColor = static_cast<std::uint32_t>(color);
-    QUIRE_TRY(ReadBookInteger(reader, "reserved integer (record 13c)", reserved_value));
-    QUIRE_TRY(ReadBookFlag(reader, "ShowCaptions", settings.ShowCaptions));
-    QUIRE_TRY(ReadBookInteger(reader, "button count", button_count));
-    // Each button record takes at least 8 bytes (glyph length and tag): no
-    // more can follow than that allows, whatever the count claims. The loop
-    // below ends at the data's end in any case; this only bounds the reserve.
-    if (button_count > 0) {
-      settings.Buttons.reserve(
-          std::min<std::size_t>(static_cast<std::size_t>(button_count), reader.Remaining() / 8));
-    }
-    for (std::int32_t i = 0; i < button_count; ++i) {
-      ToolbarButtonRecord button;
-      const std::string number = std::to_string(i + 1);
-      QUIRE_TRY(ReadBookBitmap(reader, "Glyph of button " + number, button.Glyph));
-      QUIRE_TRY(ReadBookInteger(reader, "Tag of button " + number, button.Tag));
-      if (settings.ShowCaptions) {
-        QUIRE_TRY(ReadBookString(reader, "Caption of button " + number, button.Caption));
-      }
-      settings.Buttons.push_back(std::move(button));
-    }
-  }
-  if (!reader.Skip(kReservedBlockSize)) {
-    return reader.ShortRead("record \"reserved block (record 14)\"", kReservedBlockSize);
-  }
-  QUIRE_TRY(ReadBookStringView(reader, "reserved line list (record 15)", reserved_text));
-  return Status::Ok();
+  });
+  return WalkSettingsArea(settings, records);
 }
 
 Status BookContainer::ReadTailBlock(BookSettings& settings) {
-  settings.BookId.clear();
-  settings.Title.clear();
-  settings.PageVariables.clear();
-  settings.ShowHeaderPicture = false;
-  settings.HeaderTransparent = false;
-  settings.HeaderPicture.reset();
-  settings.HeaderLink.clear();
-  settings.HasSalesPage = false;
-  settings.SalesPageText.clear();
-  settings.CreatorName.clear();
-  settings.AboutLinkText1.clear();
-  settings.AboutLinkText2.clear();
-  settings.HolderName.clear();
-  settings.AboutIcon.reset();
+  ResetFields reset;
+  (void)WalkTailBlock(settings, reset);
 
   const std::string_view file = source_->Bytes();
   ByteReader reader(file);
@@ -196,27 +198,8 @@ Status BookContainer::ReadTailBlock(BookSettings& settings) {
   }
   reader.Seek(static_cast<std::size_t>(tail_offset));
 
-  std::string_view reserved_text;
-  QUIRE_TRY(ReadBookString(reader, "BookId", settings.BookId));
-  QUIRE_TRY(ReadBookString(reader, "Title", settings.Title));
-  QUIRE_TRY(ReadBookLineList(reader, "PageVariables", settings.PageVariables));
-  QUIRE_TRY(ReadBookFlag(reader, "ShowHeaderPicture", settings.ShowHeaderPicture));
-  if (settings.ShowHeaderPicture) {
-    QUIRE_TRY(ReadBookFlag(reader, "HeaderTransparent", settings.HeaderTransparent));
-    QUIRE_TRY(ReadBookBitmap(reader, "HeaderPicture", settings.HeaderPicture));
-    QUIRE_TRY(ReadBookString(reader, "HeaderLink", settings.HeaderLink));
-  }
-  QUIRE_TRY(ReadBookFlag(reader, "HasSalesPage", settings.HasSalesPage));
-  if (settings.HasSalesPage) {
-    QUIRE_TRY(ReadBookString(reader, "SalesPageText", settings.SalesPageText));
-  }
-  QUIRE_TRY(ReadBookString(reader, "CreatorName", settings.CreatorName));
-  QUIRE_TRY(ReadBookString(reader, "AboutLinkText1", settings.AboutLinkText1));
-  QUIRE_TRY(ReadBookString(reader, "AboutLinkText2", settings.AboutLinkText2));
-  QUIRE_TRY(ReadBookString(reader, "HolderName", settings.HolderName));
-  QUIRE_TRY(ReadBookStringView(reader, "reserved string (tail record 10)", reserved_text));
-  QUIRE_TRY(ReadIconRecord(reader, "AboutIcon", settings.AboutIcon));
-  return Status::Ok();
+  RecordReader records(reader);
+  return WalkTailBlock(settings, records);
 }
 
 const std::vector<std::string>& BookContainer::FileTable() const {

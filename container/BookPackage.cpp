@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "container/BookSettingsFields.h"
+#include "support/Ascii.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 
@@ -26,13 +28,6 @@ Result<std::string> ReadWholeFile(const fs::path& path) {
   bytes << in.rdbuf();
   if (in.bad()) return Status::IoError("Cannot read \"" + path.string() + "\"");
   return bytes.str();
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 class SettingsParser {
@@ -102,8 +97,8 @@ class SettingsParser {
           plain += '\\';
           break;
         case 'x': {
-          const int high = i + 1 < value.size() ? HexDigit(value[i + 1]) : -1;
-          const int low = i + 2 < value.size() ? HexDigit(value[i + 2]) : -1;
+          const int high = i + 1 < value.size() ? HexDigitValue(value[i + 1]) : -1;
+          const int low = i + 2 < value.size() ? HexDigitValue(value[i + 2]) : -1;
           if (high < 0 || low < 0) return Error("\\x needs two hexadecimal digits");
           Status status = flush();
           if (!status.ok()) return status;
@@ -175,6 +170,64 @@ class SettingsParser {
 
   Status Apply(std::string_view value);
 
+  // Sets the settings field whose record the key names, found by walking
+  // the records; the file table, buttons and reserved records have keys of
+  // their own.
+  class FieldSetter {
+   public:
+    FieldSetter(const SettingsParser& parser, std::string_view value)
+        : parser_(parser), value_(value) {}
+    bool found() const { return found_; }
+
+    bool When(bool) { return true; }
+    Status FileTable(std::string_view, std::vector<std::string>&) { return Status::Ok(); }
+    Status Lines(std::string_view name, std::vector<std::string>& lines) {
+      if (!Claims(name)) return Status::Ok();
+      std::string text;
+      QUIRE_TRY(parser_.BookText(value_, text));
+      if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return parser_.Error("a list item cannot hold CR, LF or NUL: each item is one line");
+      }
+      lines.push_back(std::move(text));
+      return Status::Ok();
+    }
+    Status Integer(std::string_view name, std::int32_t& field) {
+      return Claims(name) ? parser_.Int32(value_, field) : Status::Ok();
+    }
+    Status Color(std::string_view name, std::uint32_t& field) {
+      if (!Claims(name)) return Status::Ok();
+      std::int64_t color = 0;
+      QUIRE_TRY(parser_.Integer(value_, INT32_MIN, UINT32_MAX, color));
+      field = static_cast<std::uint32_t>(color);
+      return Status::Ok();
+    }
+    Status Flag(std::string_view name, bool& field) {
+      return Claims(name) ? parser_.Flag(value_, field) : Status::Ok();
+    }
+    Status Text(std::string_view name, std::string& field) {
+      return Claims(name) ? parser_.BookText(value_, field) : Status::Ok();
+    }
+    Status Picture(std::string_view name, PictureBytes& field) {
+      return Claims(name) ? parser_.Picture(value_, field) : Status::Ok();
+    }
+    Status Icon(std::string_view name, PictureBytes& field) { return Picture(name, field); }
+    Status Buttons(std::string_view, std::vector<ToolbarButtonRecord>&, bool) {
+      return Status::Ok();
+    }
+    Status Reserved(ReservedRecord, std::string_view) { return Status::Ok(); }
+
+   private:
+    bool Claims(std::string_view name) {
+      if (found_ || name != parser_.key_) return false;
+      found_ = true;
+      return true;
+    }
+
+    const SettingsParser& parser_;
+    std::string_view value_;
+    bool found_ = false;
+  };
+
   std::string source_name_;
   const PictureLoader& load_picture_;
   std::size_t line_number_ = 0;
@@ -186,70 +239,11 @@ Status SettingsParser::Apply(std::string_view value) {
   BookSettings& s = package_.Settings;
   ReservedFields& r = package_.Reserved;
   std::string text;
-  // Texts, flags and integers by name: a table, not a chain of ifs.
-  static const std::map<std::string, std::string BookSettings::*, std::less<>> kTexts = {
-      {"AboutText", &BookSettings::AboutText},
-      {"StartMessage", &BookSettings::StartMessage},
-      {"BookId", &BookSettings::BookId},
-      {"Title", &BookSettings::Title},
-      {"HeaderLink", &BookSettings::HeaderLink},
-      {"SalesPageText", &BookSettings::SalesPageText},
-      {"CreatorName", &BookSettings::CreatorName},
-      {"AboutLinkText1", &BookSettings::AboutLinkText1},
-      {"AboutLinkText2", &BookSettings::AboutLinkText2},
-      {"HolderName", &BookSettings::HolderName},
-  };
-  static const std::map<std::string, bool BookSettings::*, std::less<>> kFlags = {
-      {"StartMaximized", &BookSettings::StartMaximized},
-      {"SizeableBorder", &BookSettings::SizeableBorder},
-      {"AllowCopy", &BookSettings::AllowCopy},
-      {"SequentialNavigation", &BookSettings::SequentialNavigation},
-      {"ShowStatusBar", &BookSettings::ShowStatusBar},
-      {"ShowIntro", &BookSettings::ShowIntro},
-      {"IntroIsPicture", &BookSettings::IntroIsPicture},
-      {"SplashClickCloses", &BookSettings::SplashClickCloses},
-      {"ShowToolbar", &BookSettings::ShowToolbar},
-      {"ToolbarAtBottom", &BookSettings::ToolbarAtBottom},
-      {"ShowCaptions", &BookSettings::ShowCaptions},
-      {"ShowHeaderPicture", &BookSettings::ShowHeaderPicture},
-      {"HeaderTransparent", &BookSettings::HeaderTransparent},
-      {"HasSalesPage", &BookSettings::HasSalesPage},
-  };
-  static const std::map<std::string, std::int32_t BookSettings::*, std::less<>> kIntegers = {
-      {"WindowWidth", &BookSettings::WindowWidth},
-      {"WindowHeight", &BookSettings::WindowHeight},
-      {"SplashSeconds", &BookSettings::SplashSeconds},
-  };
-  static const std::map<std::string, PictureBytes BookSettings::*, std::less<>> kPictures = {
-      {"SplashPicture", &BookSettings::SplashPicture},
-      {"HeaderPicture", &BookSettings::HeaderPicture},
-      {"AboutIcon", &BookSettings::AboutIcon},
-  };
-  static const std::map<std::string, std::vector<std::string> BookSettings::*, std::less<>> kLists =
-      {
-          {"Bookmarks", &BookSettings::Bookmarks},
-          {"PageVariables", &BookSettings::PageVariables},
-      };
-
-  if (auto it = kTexts.find(key_); it != kTexts.end()) return BookText(value, s.*(it->second));
-  if (auto it = kFlags.find(key_); it != kFlags.end()) return Flag(value, s.*(it->second));
-  if (auto it = kIntegers.find(key_); it != kIntegers.end()) return Int32(value, s.*(it->second));
-  if (auto it = kPictures.find(key_); it != kPictures.end()) return Picture(value, s.*(it->second));
-  if (auto it = kLists.find(key_); it != kLists.end()) {
-    Status status = BookText(value, text);
-    if (!status.ok()) return status;
-    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      return Error("a list item cannot hold CR, LF or NUL: each item is one line");
-    }
-    (s.*(it->second)).push_back(text);
-    return Status::Ok();
-  }
-  if (key_ == "ToolbarColor") {
-    std::int64_t color = 0;
-    Status status = Integer(value, INT32_MIN, UINT32_MAX, color);
-    if (status.ok()) s.ToolbarColor = static_cast<std::uint32_t>(color);
-    return status;
-  }
+  // The settings' own fields by their record names.
+  FieldSetter setter(*this, value);
+  Status field = WalkSettingsArea(s, setter);
+  if (field.ok() && !setter.found()) field = WalkTailBlock(s, setter);
+  if (setter.found()) return field;
   if (key_ == "Button") {
     ToolbarButtonRecord button;
     Status status = Int32(value, button.Tag);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "container/BookSettingsFields.h"
 #include "support/Windows1252.h"
 
 namespace quire {
@@ -149,47 +150,62 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
 
 namespace {
 
-template <typename FileTable>
-void WriteJson(std::string& out, std::ostream* stream, const BookSettings& s,
-               const FileTable& file_table) {
-  {
-    JsonObjectWriter json(out, stream);
-    json.Lines("FileTable", file_table);
-    json.Lines("Bookmarks", s.Bookmarks);
-    json.Number("WindowWidth", s.WindowWidth);
-    json.Number("WindowHeight", s.WindowHeight);
-    json.Flag("StartMaximized", s.StartMaximized);
-    json.Flag("SizeableBorder", s.SizeableBorder);
-    json.Flag("AllowCopy", s.AllowCopy);
-    json.Flag("SequentialNavigation", s.SequentialNavigation);
-    json.Text("AboutText", s.AboutText);
-    json.Flag("ShowStatusBar", s.ShowStatusBar);
-    json.Flag("ShowIntro", s.ShowIntro);
-    json.Flag("IntroIsPicture", s.IntroIsPicture);
-    json.Picture("SplashPicture", s.SplashPicture);
-    json.Number("SplashSeconds", s.SplashSeconds);
-    json.Flag("SplashClickCloses", s.SplashClickCloses);
-    json.Text("StartMessage", s.StartMessage);
-    json.Flag("ShowToolbar", s.ShowToolbar);
-    json.Flag("ToolbarAtBottom", s.ToolbarAtBottom);
-    json.Number("ToolbarColor", s.ToolbarColor);
-    json.Flag("ShowCaptions", s.ShowCaptions);
-    json.Buttons("Buttons", s.Buttons);
-    json.Text("BookId", s.BookId);
-    json.Text("Title", s.Title);
-    json.Lines("PageVariables", s.PageVariables);
-    json.Flag("ShowHeaderPicture", s.ShowHeaderPicture);
-    json.Flag("HeaderTransparent", s.HeaderTransparent);
-    json.Picture("HeaderPicture", s.HeaderPicture);
-    json.Text("HeaderLink", s.HeaderLink);
-    json.Flag("HasSalesPage", s.HasSalesPage);
-    json.Text("SalesPageText", s.SalesPageText);
-    json.Text("CreatorName", s.CreatorName);
-    json.Text("AboutLinkText1", s.AboutLinkText1);
-    json.Text("AboutLinkText2", s.AboutLinkText2);
-    json.Text("HolderName", s.HolderName);
-    json.Picture("AboutIcon", s.AboutIcon);
+// Every field a settings walk names, as JSON members in walk order (the
+// records of both conditions included; reserved records left out).
+template <typename FileTableLines>
+class JsonFields {
+ public:
+  JsonFields(JsonObjectWriter& json, const FileTableLines& file_table)
+      : json_(json), file_table_(file_table) {}
+
+  bool When(bool) { return true; }
+  Status FileTable(std::string_view name, const std::vector<std::string>&) {
+    json_.Lines(name, file_table_);
+    return Status::Ok();
   }
+  Status Lines(std::string_view name, const std::vector<std::string>& lines) {
+    json_.Lines(name, lines);
+    return Status::Ok();
+  }
+  Status Integer(std::string_view name, std::int32_t value) {
+    json_.Number(name, value);
+    return Status::Ok();
+  }
+  Status Color(std::string_view name, std::uint32_t value) {
+    json_.Number(name, value);
+    return Status::Ok();
+  }
+  Status Flag(std::string_view name, bool value) {
+    json_.Flag(name, value);
+    return Status::Ok();
+  }
+  Status Text(std::string_view name, std::string_view value) {
+    json_.Text(name, value);
+    return Status::Ok();
+  }
+  Status Picture(std::string_view name, const PictureBytes& value) {
+    json_.Picture(name, value);
+    return Status::Ok();
+  }
+  Status Icon(std::string_view name, const PictureBytes& value) { return Picture(name, value); }
+  Status Buttons(std::string_view name, const std::vector<ToolbarButtonRecord>& buttons, bool) {
+    json_.Buttons(name, buttons);
+    return Status::Ok();
+  }
+  Status Reserved(ReservedRecord, std::string_view) { return Status::Ok(); }
+
+ private:
+  JsonObjectWriter& json_;
+  const FileTableLines& file_table_;
+};
+
+template <typename FileTableLines>
+void WriteJson(std::string& out, std::ostream* stream, const BookSettings& s,
+               const FileTableLines& file_table) {
+  JsonObjectWriter json(out, stream);
+  JsonFields<FileTableLines> fields(json, file_table);
+  (void)WalkSettingsArea(s, fields);
+  (void)WalkTailBlock(s, fields);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "container/BookSettingsFields.h"
+#include "container/PeFormat.h"
 #include "support/Windows1252.h"
 
 namespace quire {
@@ -33,8 +35,12 @@ std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
 // PE layout of the stub: DOS header, PE headers right after it, one section.
 constexpr std::uint32_t kPeHeaderOffset = 0x40;
 constexpr std::uint32_t kOptionalHeaderSize = 224;  // PE32 with 16 data directories
-constexpr std::uint32_t kOptionalHeaderOffset = kPeHeaderOffset + 4 + 20;
+constexpr std::uint32_t kOptionalHeaderOffset =
+    kPeHeaderOffset + pe::kPeSignatureSize + pe::kCoffHeaderSize;
 constexpr std::uint32_t kSectionTableOffset = kOptionalHeaderOffset + kOptionalHeaderSize;
+// The resource entry of the optional header's data directories.
+constexpr std::uint32_t kResourceDirectoryEntry =
+    pe::kRvaCountOffsetPe32 + 4 + pe::kResourceDirectoryIndex * pe::kDataDirectorySize;
 constexpr std::uint32_t kFileAlignment = 0x200;
 constexpr std::uint32_t kSectionAlignment = 0x1000;
 constexpr std::uint32_t kHeadersSize = 0x200;  // kSectionTableOffset + 40, file-aligned
@@ -108,70 +114,96 @@ void WriteIconRecord(std::string& out, const PictureBytes& icon) {
   WriteBookBitmap(out, icon);
 }
 
+namespace {
+
+// Writes the records a settings walk names, in order.
+class RecordWriter {
+ public:
+  RecordWriter(std::string& out, const ReservedFields& reserved) : out_(out), reserved_(reserved) {}
+
+  bool When(bool condition) { return condition; }
+  Status FileTable(std::string_view name, const std::vector<std::string>& lines) {
+    return Lines(name, lines);
+  }
+  Status Lines(std::string_view, const std::vector<std::string>& lines) {
+    WriteBookLineList(out_, lines);
+    return Status::Ok();
+  }
+  Status Integer(std::string_view, std::int32_t value) {
+    WriteBookInteger(out_, value);
+    return Status::Ok();
+  }
+  Status Color(std::string_view name, std::uint32_t value) {
+    return Integer(name, static_cast<std::int32_t>(value));
+  }
+  Status Flag(std::string_view, bool value) {
+    WriteBookFlag(out_, value);
+    return Status::Ok();
+  }
+  Status Text(std::string_view, std::string_view value) {
+    WriteBookString(out_, value);
+    return Status::Ok();
+  }
+  Status Picture(std::string_view, const PictureBytes& value) {
+    WriteBookBitmap(out_, value);
+    return Status::Ok();
+  }
+  Status Icon(std::string_view, const PictureBytes& value) {
+    WriteIconRecord(out_, value);
+    return Status::Ok();
+  }
+  Status Buttons(std::string_view, const std::vector<ToolbarButtonRecord>& buttons, bool captions) {
+    WriteBookInteger(out_, static_cast<std::int32_t>(buttons.size()));
+    for (const ToolbarButtonRecord& button : buttons) {
+      WriteBookBitmap(out_, button.Glyph);
+      WriteBookInteger(out_, button.Tag);
+      if (captions) WriteBookString(out_, button.Caption);
+    }
+    return Status::Ok();
+  }
+  Status Reserved(ReservedRecord record, std::string_view) {
+    switch (record) {
+      case ReservedRecord::kSettingsString:
+        WriteBookString(out_, reserved_.SettingsString);
+        break;
+      case ReservedRecord::kToolbarValue:
+        WriteBookInteger(out_, reserved_.ToolbarValue);
+        break;
+      case ReservedRecord::kBlock: {
+        std::string block = reserved_.Block;
+        block.resize(kReservedBlockSize, '\0');
+        out_ += block;
+        break;
+      }
+      case ReservedRecord::kSettingsLines:
+        WriteBookLineList(out_, reserved_.SettingsLines);
+        break;
+      case ReservedRecord::kTailString:
+        WriteBookString(out_, reserved_.TailString);
+        break;
+    }
+    return Status::Ok();
+  }
+
+ private:
+  std::string& out_;
+  const ReservedFields& reserved_;
+};
+
+}  // namespace
+
 std::string SettingsAreaBytes(const BookSettings& settings, const ReservedFields& reserved) {
   std::string out;
-  WriteBookLineList(out, settings.FileTable);
-  WriteBookLineList(out, settings.Bookmarks);
-  WriteBookString(out, reserved.SettingsString);
-  WriteBookInteger(out, settings.WindowWidth);
-  WriteBookInteger(out, settings.WindowHeight);
-  WriteBookFlag(out, settings.StartMaximized);
-  WriteBookFlag(out, settings.SizeableBorder);
-  WriteBookFlag(out, settings.AllowCopy);
-  WriteBookFlag(out, settings.SequentialNavigation);
-  WriteBookString(out, settings.AboutText);
-  WriteBookFlag(out, settings.ShowStatusBar);
-  WriteBookFlag(out, settings.ShowIntro);
-  if (settings.ShowIntro) {
-    WriteBookFlag(out, settings.IntroIsPicture);
-    if (settings.IntroIsPicture) {
-      WriteBookBitmap(out, settings.SplashPicture);
-      WriteBookInteger(out, settings.SplashSeconds);
-      WriteBookFlag(out, settings.SplashClickCloses);
-    } else {
-      WriteBookString(out, settings.StartMessage);
-    }
-  }
-  WriteBookFlag(out, settings.ShowToolbar);
-  if (settings.ShowToolbar) {
-    WriteBookFlag(out, settings.ToolbarAtBottom);
-    WriteBookInteger(out, static_cast<std::int32_t>(settings.ToolbarColor));
-    WriteBookInteger(out, reserved.ToolbarValue);
-    WriteBookFlag(out, settings.ShowCaptions);
-    WriteBookInteger(out, static_cast<std::int32_t>(settings.Buttons.size()));
-    for (const ToolbarButtonRecord& button : settings.Buttons) {
-      WriteBookBitmap(out, button.Glyph);
-      WriteBookInteger(out, button.Tag);
-      if (settings.ShowCaptions) WriteBookString(out, button.Caption);
-    }
-  }
-  std::string block = reserved.Block;
-  block.resize(33, '\0');
-  out += block;
-  WriteBookLineList(out, reserved.SettingsLines);
+  RecordWriter records(out, reserved);
+  (void)WalkSettingsArea(settings, records);
   return out;
 }
 
 std::string TailBlockBytes(const BookSettings& settings, std::int32_t block_offset,
                            const ReservedFields& reserved) {
   std::string out;
-  WriteBookString(out, settings.BookId);
-  WriteBookString(out, settings.Title);
-  WriteBookLineList(out, settings.PageVariables);
-  WriteBookFlag(out, settings.ShowHeaderPicture);
-  if (settings.ShowHeaderPicture) {
-    WriteBookFlag(out, settings.HeaderTransparent);
-    WriteBookBitmap(out, settings.HeaderPicture);
-    WriteBookString(out, settings.HeaderLink);
-  }
-  WriteBookFlag(out, settings.HasSalesPage);
-  if (settings.HasSalesPage) WriteBookString(out, settings.SalesPageText);
-  WriteBookString(out, settings.CreatorName);
-  WriteBookString(out, settings.AboutLinkText1);
-  WriteBookString(out, settings.AboutLinkText2);
-  WriteBookString(out, settings.HolderName);
-  WriteBookString(out, reserved.TailString);
-  WriteIconRecord(out, settings.AboutIcon);
+  RecordWriter records(out, reserved);
+  (void)WalkTailBlock(settings, records);
   WriteBookInteger(out, block_offset);
   return out;
 }
@@ -232,13 +264,12 @@ Result<PeStub> MakePeStub(std::uint64_t resource_size) {
   head.assign(kHeadersSize + kResourceData, '\0');
 
   // DOS header: the signature and where the PE headers are.
-  head[0] = 'M';
-  head[1] = 'Z';
-  PutUint32(head, 0x3C, kPeHeaderOffset);
+  PutUint16(head, 0, pe::kDosSignature);
+  PutUint32(head, pe::kDosLfanewOffset, kPeHeaderOffset);
 
   // PE signature and COFF file header.
-  head.replace(kPeHeaderOffset, 4, std::string_view("PE\0\0", 4));
-  const std::size_t coff = kPeHeaderOffset + 4;
+  PutUint32(head, kPeHeaderOffset, pe::kPeSignature);
+  const std::size_t coff = kPeHeaderOffset + pe::kPeSignatureSize;
   PutUint16(head, coff + 0, 0x014C);  // i386
   PutUint16(head, coff + 2, 1);       // one section
   PutUint16(head, coff + 16, kOptionalHeaderSize);
@@ -248,7 +279,7 @@ Result<PeStub> MakePeStub(std::uint64_t resource_size) {
   const std::size_t optional = kOptionalHeaderOffset;
   const auto image_size =
       static_cast<std::uint32_t>(kResourceRva + AlignUp(section_size, kSectionAlignment));
-  PutUint16(head, optional + 0, 0x010B);                                // PE32
+  PutUint16(head, optional + 0, pe::kMagicPe32);
   head[optional + 2] = 2;                                               // linker version 2.0
   PutUint32(head, optional + 8, static_cast<std::uint32_t>(raw_size));  // SizeOfInitializedData
   PutUint32(head, optional + 20, kResourceRva);                         // BaseOfCode
@@ -260,14 +291,14 @@ Result<PeStub> MakePeStub(std::uint64_t resource_size) {
   PutUint16(head, optional + 48, 4);  // subsystem version 4.0
   PutUint32(head, optional + 56, image_size);
   PutUint32(head, optional + 60, kHeadersSize);
-  PutUint16(head, optional + 68, 2);                     // Windows GUI subsystem
-  PutUint32(head, optional + 72, 0x100000);              // stack reserve
-  PutUint32(head, optional + 76, 0x1000);                // stack commit
-  PutUint32(head, optional + 80, 0x100000);              // heap reserve
-  PutUint32(head, optional + 84, 0x1000);                // heap commit
-  PutUint32(head, optional + 92, 16);                    // NumberOfRvaAndSizes
-  PutUint32(head, optional + 96 + 2 * 8, kResourceRva);  // resource directory
-  PutUint32(head, optional + 96 + 2 * 8 + 4, static_cast<std::uint32_t>(section_size));
+  PutUint16(head, optional + 68, 2);         // Windows GUI subsystem
+  PutUint32(head, optional + 72, 0x100000);  // stack reserve
+  PutUint32(head, optional + 76, 0x1000);    // stack commit
+  PutUint32(head, optional + 80, 0x100000);  // heap reserve
+  PutUint32(head, optional + 84, 0x1000);    // heap commit
+  PutUint32(head, optional + pe::kRvaCountOffsetPe32, 16);
+  PutUint32(head, optional + kResourceDirectoryEntry, kResourceRva);
+  PutUint32(head, optional + kResourceDirectoryEntry + 4, static_cast<std::uint32_t>(section_size));
 
   // The one section.
   const std::size_t section = kSectionTableOffset;
@@ -281,9 +312,10 @@ Result<PeStub> MakePeStub(std::uint64_t resource_size) {
   // The resource tree; subdirectory offsets carry the high bit, a name
   // offset too.
   const std::size_t tree = kHeadersSize;
-  PutDirectory(head, tree + kTypeDirectory, false, 10, 0x80000000u | kNameDirectory);
-  PutDirectory(head, tree + kNameDirectory, true, 0x80000000u | kNameString,
-               0x80000000u | kLanguageDirectory);
+  PutDirectory(head, tree + kTypeDirectory, false, pe::kResourceTypeRcData,
+               pe::kResourceHighBit | kNameDirectory);
+  PutDirectory(head, tree + kNameDirectory, true, pe::kResourceHighBit | kNameString,
+               pe::kResourceHighBit | kLanguageDirectory);
   PutDirectory(head, tree + kLanguageDirectory, false, 0, kDataEntry);
   PutUint32(head, tree + kDataEntry, kResourceRva + kResourceData);
   PutUint32(head, tree + kDataEntry + 4, static_cast<std::uint32_t>(resource_size));
@@ -308,7 +340,8 @@ Result<std::string> BuildPeExecutable(std::string_view resource) {
 
 void SetPeChecksum(std::string& file) {
   if (file.size() < 0x40) return;
-  const std::size_t checksum_at = GetUint32(file, 0x3C) + 4 + 20 + 64;
+  const std::size_t checksum_at = GetUint32(file, pe::kDosLfanewOffset) + pe::kPeSignatureSize +
+                                  pe::kCoffHeaderSize + pe::kChecksumOffset;
   if (checksum_at + 4 > file.size()) return;
   PutUint32(file, checksum_at, 0);
   std::uint64_t sum = 0;

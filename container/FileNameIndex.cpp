@@ -6,6 +6,7 @@
 #include <random>
 
 #include "container/FileTableEntry.h"
+#include "support/Ascii.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 

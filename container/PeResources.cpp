@@ -5,19 +5,14 @@
 #include <vector>
 
 #include "container/ByteReader.h"
+#include "container/PeFormat.h"
+#include "support/Ascii.h"
 
 namespace quire {
 namespace {
 
-constexpr std::uint16_t kDosSignature = 0x5A4D;     // "MZ"
-constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
-constexpr std::size_t kDosLfanewOffset = 0x3C;
-constexpr std::size_t kCoffHeaderSize = 20;
-constexpr std::size_t kSectionHeaderSize = 40;
-constexpr std::uint16_t kMagicPe32 = 0x10B;
-constexpr std::uint16_t kMagicPe32Plus = 0x20B;
-constexpr std::uint32_t kResourceDirectoryIndex = 2;
-constexpr std::uint32_t kHighBit = 0x80000000u;
+using namespace pe;  // NOLINT(google-build-using-namespace): the format's numbers
+constexpr std::uint32_t kHighBit = kResourceHighBit;
 
 struct Section {
   std::uint32_t virtual_address = 0;
@@ -115,9 +110,9 @@ Status PeImage::ReadHeaders(std::uint32_t& resource_rva, std::uint32_t& resource
   if (!optional_reader.ReadUint16(magic)) return optional_reader.ShortRead("optional header", 2);
   std::size_t directory_count_at = 0;
   if (magic == kMagicPe32) {
-    directory_count_at = 92;
+    directory_count_at = kRvaCountOffsetPe32;
   } else if (magic == kMagicPe32Plus) {
-    directory_count_at = 108;
+    directory_count_at = kRvaCountOffsetPe32Plus;
   } else {
     return Damaged("optional header at offset " + std::to_string(optional_header_offset) +
                    " has magic " + std::to_string(magic) + ", neither PE32 (" +
@@ -133,7 +128,7 @@ Status PeImage::ReadHeaders(std::uint32_t& resource_rva, std::uint32_t& resource
   resource_size = 0;
   if (directory_count > kResourceDirectoryIndex) {
     // Data directories follow the count; optional_reader now stands on the first.
-    if (!optional_reader.Skip(kResourceDirectoryIndex * 8) ||
+    if (!optional_reader.Skip(kResourceDirectoryIndex * kDataDirectorySize) ||
         !optional_reader.ReadUint32(resource_rva) || !optional_reader.ReadUint32(resource_size)) {
       return optional_reader.ShortRead("resource data directory", 8);
     }
@@ -222,10 +217,8 @@ bool NameEquals(ByteReader& section, std::uint32_t name_offset, std::string_view
     const unsigned unit =
         static_cast<unsigned char>(units[2 * i]) |
         (static_cast<unsigned>(static_cast<unsigned char>(units[2 * i + 1])) << 8);
-    unsigned wanted = static_cast<unsigned char>(name[i]);
-    unsigned stored = unit;
-    if (wanted >= 'a' && wanted <= 'z') wanted -= 'a' - 'A';
-    if (stored >= 'a' && stored <= 'z') stored -= 'a' - 'A';
+    const unsigned wanted = AsciiUpperByte(static_cast<unsigned char>(name[i]));
+    const unsigned stored = unit < 0x80 ? AsciiUpperByte(static_cast<unsigned char>(unit)) : unit;
     if (stored != wanted) return false;
   }
   return true;

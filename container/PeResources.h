@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "container/PeFormat.h"
 #include "support/Status.h"
 
 namespace quire {
 
-inline constexpr std::uint16_t kResourceTypeIcon = 3;        // RT_ICON
-inline constexpr std::uint16_t kResourceTypeRcData = 10;     // RT_RCDATA
-inline constexpr std::uint16_t kResourceTypeGroupIcon = 14;  // RT_GROUP_ICON
+using pe::kResourceTypeGroupIcon;
+using pe::kResourceTypeIcon;
+using pe::kResourceTypeRcData;
 inline constexpr std::string_view kEbookResourceName = "EBOOK";
 
 struct PeResource {

@@ -1,12 +1,10 @@
 #include "navigation/MovieParams.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <memory>
 #include <stdexcept>
 
 #include "support/CaselessFind.h"
+#include "support/Pcre2.h"
 #include "support/Status.h"
 
 namespace quire {
@@ -21,14 +19,8 @@ constexpr std::string_view kValueFirst =
 
 constexpr std::string_view kNewTagOpening = R"(<param name="movie" value=")";
 
-struct CodeDeleter {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchDataDeleter {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-using Code = std::unique_ptr<pcre2_code, CodeDeleter>;
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
+using pcre::Code;
+using pcre::MatchData;
 
 Code Compile(std::string_view pattern) {
   int error = 0;

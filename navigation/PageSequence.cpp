@@ -4,6 +4,7 @@
 #include <array>
 
 #include "container/FileTableEntry.h"
+#include "support/Ascii.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 

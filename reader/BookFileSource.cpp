@@ -1,6 +1,7 @@
 #include "reader/BookFileSource.h"
 
 #include "container/FileTableEntry.h"
+#include "support/Ascii.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 

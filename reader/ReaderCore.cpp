@@ -18,6 +18,8 @@
 #include "navigation/PageSequence.h"
 #include "reader/BookFileSource.h"
 #include "site/MimeTypes.h"
+#include "support/Ascii.h"
+#include "support/ConfinedFiles.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 
@@ -46,28 +48,6 @@ std::string FolderNameForBookId(std::string_view book_id) {
   return plain ? std::string(book_id) : std::string("quire-book");
 }
 
-// Splits a movie's book name into path components below the temporary
-// folder; nothing when it would leave it (absolute, "..", drive letters) or
-// names no file. Backslashes separate components as the book's own platform
-// reads them.
-std::optional<std::vector<std::string>> ConfinedComponents(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
-  if (name.find(':') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  std::vector<std::string> components;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
-    const std::string_view component = name.substr(start, end - start);
-    if (component == "..") return std::nullopt;
-    if (!component.empty() && component != ".") components.emplace_back(component);
-    start = end + 1;
-  }
-  if (components.empty()) return std::nullopt;
-  return components;
-}
-
 // The position of the next "<%" at or after `from`. Looks for the rare "%"
 // with memchr, which is vectorised, rather than for the frequent "<".
 std::size_t FindMarkerStart(std::string_view page, std::size_t from) {
@@ -86,47 +66,6 @@ std::size_t FindMarkerStart(std::string_view page, std::size_t from) {
 
 std::string ErrnoText() {
   return std::strerror(errno);
-}
-
-// Opens (creating when missing) the directory `component` inside `parent`,
-// never following a symbolic link.
-int OpenChildDirectory(int parent, const std::string& component, const std::string& shown_path) {
-  if (mkdirat(parent, component.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw QuireError("Cannot create folder " + shown_path + ": " + ErrnoText());
-  }
-  const int child =
-      openat(parent, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (child < 0) throw QuireError("Cannot open folder " + shown_path + ": " + ErrnoText());
-  return child;
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-void WriteAll(int fd, std::string_view bytes, const std::string& shown_path) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw QuireError("Cannot write " + shown_path + ": " + ErrnoText());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
 }
 
 }  // namespace
@@ -186,57 +125,56 @@ void ReaderCore::Serve(const std::string& FileName, const std::string& /*QuerySt
 }
 
 void ReaderCore::ProducePage(const std::string& name, TMemoryStream& output) {
-  if (name == kSalesPageName) {
-    output.Write(settings_.SalesPageText);
-    return;
-  }
-  // A name the book lacks, or a record the book's data cannot hold, writes
-  // nothing: the protocol then answers with its not-found page, and the
-  // search finds nothing in it.
-  if (!container_->ReadFileBytes(name, output).ok()) return;
-  if (output.Empty() || MimeTypeForName(name) != "text/html") return;
-
-  std::string page = output.TakeData();
-  if (MayHoldMovieParams(page)) {
-    const bool cycle =
-        std::find(productions_.begin(), productions_.end(), AsciiLower(name)) != productions_.end();
-    if (!cycle && productions_.size() < kMaxProductionDepth) {
-      productions_.push_back(AsciiLower(name));
-      // Each movie is written once per page, however often the page names it.
-      std::map<std::string, std::string> written;
-      try {
-        page = RewriteMovieParams(page, [this, &written](const std::string& movie) {
-          auto found = written.find(movie);
-          if (found == written.end()) found = written.emplace(movie, ExtractMovieFile(movie)).first;
-          return found->second;
-        });
-      } catch (...) {
-        productions_.pop_back();
-        throw;
-      }
-      productions_.pop_back();
-    }
-  }
-  page = ExpandPlaceholders(std::move(page));
-  output.ReplaceData(std::move(page));
+  const std::string_view bytes = ServedBytes(name, output);
+  // Produced pages are already in `output`; stored bytes are copied there.
+  if (bytes.data() != output.Data().data()) output.Write(bytes);
+  output.Seek(0);
 }
 
-std::string_view ReaderCore::ProducePageView(const std::string& name, TMemoryStream& scratch) {
+std::string_view ReaderCore::ServedBytes(const std::string& name, TMemoryStream& scratch) {
   scratch.Clear();
-  // The cases where production hands the stored bytes on as they are.
-  if (name != kSalesPageName) {
-    const std::optional<std::size_t> line = container_->FindFileTableLine(name);
-    if (!line) return {};
-    const Result<std::string_view> stored = container_->StoredFileBytes(*line);
-    if (!stored.ok()) return {};
-    if (stored->empty() || MimeTypeForName(name) != "text/html") return *stored;
-    if (!MayHoldMovieParams(*stored) &&
-        (settings_.PageVariables.empty() || FindMarkerStart(*stored, 0) == std::string::npos)) {
-      return *stored;
-    }
-  }
-  ProducePage(name, scratch);
+  if (name == kSalesPageName) return settings_.SalesPageText;
+  // A name the book lacks, or a record the book's data cannot hold, gives
+  // nothing: the protocol then answers with its not-found page, and the
+  // search finds nothing in it.
+  const std::optional<std::size_t> line = container_->FindFileTableLine(name);
+  if (!line) return {};
+  const Result<std::string_view> stored = container_->StoredFileBytes(*line);
+  if (!stored.ok()) return {};
+  if (stored->empty() || MimeTypeForName(name) != "text/html") return *stored;
+
+  // The one place that decides whether a page is rewritten.
+  const bool movies = MayHoldMovieParams(*stored);
+  const bool variables =
+      !settings_.PageVariables.empty() && FindMarkerStart(*stored, 0) != std::string::npos;
+  if (!movies && !variables) return *stored;
+
+  std::string page(*stored);
+  if (movies) page = RewriteMoviesOf(name, std::move(page));
+  page = ExpandPlaceholders(std::move(page));
+  scratch.ReplaceData(std::move(page));
   return scratch.Data();
+}
+
+std::string ReaderCore::RewriteMoviesOf(const std::string& name, std::string page) {
+  const std::string key = AsciiLower(name);
+  const bool cycle = std::find(productions_.begin(), productions_.end(), key) != productions_.end();
+  if (cycle || productions_.size() >= kMaxProductionDepth) return page;
+  productions_.push_back(key);
+  // Each movie is written once per page, however often the page names it.
+  std::map<std::string, std::string> written;
+  try {
+    page = RewriteMovieParams(page, [this, &written](const std::string& movie) {
+      auto found = written.find(movie);
+      if (found == written.end()) found = written.emplace(movie, ExtractMovieFile(movie)).first;
+      return found->second;
+    });
+  } catch (...) {
+    productions_.pop_back();
+    throw;
+  }
+  productions_.pop_back();
+  return page;
 }
 
 std::string ReaderCore::ExpandPlaceholders(std::string page) const {
@@ -279,8 +217,8 @@ std::string ReaderCore::ExpandPlaceholders(std::string page) const {
 }
 
 std::string ReaderCore::ExtractMovieFile(const std::string& name) {
-  const auto components = ConfinedComponents(name);
-  if (!components) return {};
+  const auto components = ConfinedComponents(name, NameRule::kBookPath);
+  if (!components.ok()) return {};
 
   if (!temp_dir_created_) {
     std::string pattern = temp_root_ + "/" + FolderNameForBookId(settings_.BookId) + ".XXXXXX";
@@ -291,24 +229,17 @@ std::string ReaderCore::ExtractMovieFile(const std::string& name) {
     temp_dir_ = pattern + "/";
     temp_dir_created_ = true;
   }
-
-  std::string relative;
-  FileDescriptor directory(
+  const FileDescriptor folder(
       open(temp_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (directory.get() < 0) throw QuireError("Cannot open folder " + temp_dir_ + ": " + ErrnoText());
-  for (std::size_t i = 0; i + 1 < components->size(); ++i) {
-    relative += (*components)[i] + "/";
-    directory.reset(OpenChildDirectory(directory.get(), (*components)[i], temp_dir_ + relative));
-  }
-  relative += components->back();
-  const std::string path = temp_dir_ + relative;
+  if (!folder.valid()) throw QuireError("Cannot open folder " + temp_dir_ + ": " + ErrnoText());
 
-  TMemoryStream content;
-  ProducePage(name, content);
-  FileDescriptor file(openat(directory.get(), components->back().c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file.get() < 0) throw QuireError("Cannot create " + path + ": " + ErrnoText());
-  WriteAll(file.get(), content.Data(), path);
+  TMemoryStream scratch;
+  const std::string_view content = ServedBytes(name, scratch);
+  ThrowIfFailed(WriteFileUnder(folder.get(), name, NameRule::kBookPath, content,
+                               {.folder = 0700, .file = 0600}));
+  std::string path = temp_dir_;
+  for (const std::string& component : *components) path += component + "/";
+  path.pop_back();
   return "file://" + path;
 }
 

@@ -17,6 +17,7 @@
 #include "container/BookContainer.h"
 #include "container/BookSettings.h"
 #include "navigation/ReaderCommands.h"
+#include "site/ServedBook.h"
 #include "site/VirtualSite.h"
 #include "support/MemoryStream.h"
 #include "support/Status.h"
@@ -46,7 +47,7 @@ struct ReaderOptions {
   std::string temp_root;
 };
 
-class ReaderCore {
+class ReaderCore final : public ServedBook {
  public:
   // Opens the book executable at `path`: the container, its settings area
   // and tail block, one site file per file-table line (served by Serve, each
@@ -62,7 +63,10 @@ class ReaderCore {
   // empty, the table is FileTable() (or Container().FileTableViews()).
   const BookSettings& Settings() const { return settings_; }
   // The file-table lines, copied out of the book on the first call.
-  const std::vector<std::string>& FileTable() const { return container_->FileTable(); }
+  const std::vector<std::string>& FileTable() const override { return container_->FileTable(); }
+  std::optional<std::size_t> FindFileTableLine(std::string_view name) const override {
+    return container_->FindFileTableLine(name);
+  }
   BookContainer& Container() { return *container_; }
   TVirtualSite& Site() { return *site_; }
 
@@ -71,19 +75,19 @@ class ReaderCore {
   // the bytes from ProducePage. The query never changes the bytes.
   void Serve(const std::string& FileName, const std::string& QueryString,
              std::string& Return_MIME_Type, std::unique_ptr<TMemoryStream>& Content);
-  // Writes the file's served bytes into `output` (empty on entry): the
-  // stored start page's text; the stored bytes; for a non-empty HTML page the
-  // page with its movie parameters rewritten and page variables expanded,
-  // positioned at its start. A name the book lacks (or a damaged record)
-  // writes nothing. Throws QuireError when a movie cannot be written.
+  // The file's bytes as served, decided and produced here alone: the stored
+  // start page's text; the stored bytes; for a non-empty HTML page with
+  // movie parameters or page-variable markers, the page with its movies
+  // written out and rewritten and its variables expanded. A name the book
+  // lacks (or a damaged record) gives nothing. `scratch` is emptied first;
+  // the view points into the book's mapping or the settings where the bytes
+  // are served as stored (valid while the core lives), otherwise into
+  // `scratch` (valid until it changes). Throws QuireError when a movie
+  // cannot be written.
+  std::string_view ServedBytes(const std::string& name, TMemoryStream& scratch) override;
+  // ServedBytes copied into `output` (empty on entry), positioned at its
+  // start.
   void ProducePage(const std::string& name, TMemoryStream& output);
-  // The same bytes without a copy where production leaves the stored bytes
-  // as they are (no HTML page, or a page without movie parameters and
-  // page-variable markers): the view then points into the book's mapping,
-  // valid while the core lives. Otherwise the file is produced into
-  // `scratch` (emptied first), with every side effect of ProducePage, and
-  // the view points there, valid until `scratch` changes.
-  std::string_view ProducePageView(const std::string& name, TMemoryStream& scratch);
   // Replaces every "<%" name "%>" marker (letter case ignored) by the page
   // variable's value, one variable after the other.
   std::string ExpandPlaceholders(std::string page) const;
@@ -127,6 +131,10 @@ class ReaderCore {
  private:
   ReaderCore() = default;
   void StepThroughSequence(int direction);
+  // `page` with its movie parameters rewritten to the movies written out,
+  // unless `name` is already being produced further up or the nesting is
+  // too deep.
+  std::string RewriteMoviesOf(const std::string& name, std::string page);
 
   std::unique_ptr<BookContainer> container_;
   BookSettings settings_;

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "support/Ascii.h"
 #include "support/Windows1252.h"
 
 namespace quire {

@@ -1,33 +1,19 @@
 #include "search/SearchExpressions.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "support/CaselessFind.h"
+#include "support/Pcre2.h"
 
 namespace quire {
 namespace {
 
-struct CodeDeleter {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchDataDeleter {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-struct MatchContextDeleter {
-  void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
-};
-struct JitStackDeleter {
-  void operator()(pcre2_jit_stack* stack) const { pcre2_jit_stack_free(stack); }
-};
-using Code = std::unique_ptr<pcre2_code, CodeDeleter>;
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
-using MatchContext = std::unique_ptr<pcre2_match_context, MatchContextDeleter>;
-using JitStack = std::unique_ptr<pcre2_jit_stack, JitStackDeleter>;
+using pcre::Code;
+using pcre::JitStack;
+using pcre::MatchContext;
+using pcre::MatchData;
 
 constexpr std::uint32_t kModifiers = PCRE2_CASELESS | PCRE2_DOTALL;
 

@@ -7,6 +7,7 @@
 #include "search/PageText.h"
 #include "search/SearchExpressions.h"
 #include "site/MimeTypes.h"
+#include "support/Ascii.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 
@@ -16,12 +17,6 @@ void SearchListener::EntryFound(const SearchEntry&) {}
 
 SearchStep SearchListener::FileSearched(const SearchProgress&) {
   return SearchStep::kContinue;
-}
-
-std::string_view SearchSource::ProducePageView(const std::string& name, TMemoryStream& scratch) {
-  scratch.Clear();
-  ProducePage(name, scratch);
-  return scratch.Data();
 }
 
 namespace {
@@ -76,7 +71,7 @@ SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchLi
     const std::string name(FileTableName(file_table[file.position]));
     std::string_view page;
     try {
-      page = source.ProducePageView(name, produced);
+      page = source.ServedBytes(name, produced);
     } catch (const std::exception& error) {
       outcome.End = SearchEnd::kFailed;
       outcome.Error = Status::Error(error.what());

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "site/ServedBook.h"
 #include "support/MemoryStream.h"
 #include "support/Status.h"
 
@@ -34,24 +35,11 @@ struct SearchProgress {
   std::size_t FilesEligible = 0;  // lines with a SearchMark and a "text/" type
 };
 
-// What a search reads from the reader: the file table and page production.
-class SearchSource {
- public:
-  virtual ~SearchSource() = default;
-  // name=value lines, in stored order. Must not change during a run.
-  virtual const std::vector<std::string>& FileTable() const = 0;
-  // The position of the first file-table line with this name, letter case
-  // ignored as the book's code page pairs letters.
-  virtual std::optional<std::size_t> FindFileTableLine(std::string_view name) const = 0;
-  // Writes the file's served bytes into `output`, which is empty on entry.
-  // May throw (a movie that cannot be written); the run then ends.
-  virtual void ProducePage(const std::string& name, TMemoryStream& output) = 0;
-  // The same bytes, as a view that stays valid until `scratch` changes or
-  // the next production. By default produced into `scratch` (emptied
-  // first); a source may hand out its stored bytes instead, uncopied, where
-  // production would leave them as they are.
-  virtual std::string_view ProducePageView(const std::string& name, TMemoryStream& scratch);
-};
+// What a search reads: the file table and every file as served (the reader
+// core, so that a search sees every file exactly as the browser does,
+// placeholders expanded and movies written out). Must not change during a
+// run; ServedBytes may throw, which ends the run by that error.
+using SearchSource = ServedBook;
 
 enum class SearchStep { kContinue, kStop };
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "support/Ascii.h"
+
 namespace quire {
 namespace {
 
@@ -92,13 +94,6 @@ class TGlobalMemoryStream final : public IStream {
   std::uint64_t position_ = 0;
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string GuidToString(const GUID& guid) {
@@ -132,9 +127,9 @@ std::optional<std::string> InternetCanonicalizeUrlA(std::string_view url, DWORD 
   result.reserve(url.size());
   const bool decode = (flags & ICU_DECODE) != 0;
   for (std::size_t i = 0; i < url.size(); ++i) {
-    if (decode && url[i] == '%' && i + 2 < url.size() && HexValue(url[i + 1]) >= 0 &&
-        HexValue(url[i + 2]) >= 0) {
-      result += static_cast<char>(HexValue(url[i + 1]) * 16 + HexValue(url[i + 2]));
+    if (decode && url[i] == '%' && i + 2 < url.size() && HexDigitValue(url[i + 1]) >= 0 &&
+        HexDigitValue(url[i + 2]) >= 0) {
+      result += static_cast<char>(HexDigitValue(url[i + 1]) * 16 + HexDigitValue(url[i + 2]));
       i += 2;
     } else {
       result += url[i];

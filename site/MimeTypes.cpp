@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/Ascii.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 
@@ -108,10 +109,6 @@ constexpr std::array<MimeRow, 87> kBuiltInMimeTypes = {{
     {".movie", "video/x-sgi-movie"},
     {".ice", "x-conference/x-cooltalk"},
 }};
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -221,8 +218,8 @@ std::vector<std::string> FillMimeTypeList() {
 bool AsciiCaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const char x = LowerAscii(a[i]);
-    const char y = LowerAscii(b[i]);
+    const char x = AsciiLowerChar(a[i]);
+    const char y = AsciiLowerChar(b[i]);
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   }
   return a.size() < b.size();

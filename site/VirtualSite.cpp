@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 
+#include "support/Ascii.h"
 #include "support/Status.h"
 #include "support/Windows1252.h"
 

@@ -1,7 +1,6 @@
 // Conversions between the books' 8-bit code page (Windows-1252) and UTF-8.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,25 +19,6 @@ std::optional<std::string> Utf8ToWindows1252(std::string_view text);
 // Like Utf8ToWindows1252, but a character the code page lacks (or an invalid
 // sequence) becomes `replacement`.
 std::string Utf8ToWindows1252Lossy(std::string_view text, char replacement = '?');
-
-// ASCII-only lower-casing: "A".."Z" become "a".."z", every other byte stays.
-std::string AsciiLower(std::string_view text);
-constexpr unsigned char AsciiLowerByte(unsigned char byte) {
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
-// The same for the eight bytes of a word at once (for loops over every byte
-// of a page or a name): a byte gets 0x20 added exactly when it is in
-// "A".."Z", whatever the other bytes hold.
-constexpr std::uint64_t AsciiLowerWord(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x80 * kOnes;
-  const std::uint64_t low7 = word & ~kHigh;
-  const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;  // high bit: >= 'A'
-  const std::uint64_t above_z = low7 + (0x7F - 'Z') * kOnes;     // high bit: > 'Z'
-  const std::uint64_t upper = ~word & (at_least_a ^ above_z) & kHigh;
-  return word | upper >> 2;
-}
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // Lower-cases one byte by the code page's own letter pairs: ASCII, the
 // accented letters 0xC0..0xDE (but 0xD7, the multiplication sign) and the

@@ -138,7 +138,7 @@ TEST(ReaderCoreServeTest, PageViewsGiveWhatProductionWritesCopyingOnlyChangedPag
     SCOPED_TRACE(row.why);
     TMemoryStream scratch;
     scratch.Write("left over");
-    const std::string_view view = core->ProducePageView(row.name, scratch);
+    const std::string_view view = core->ServedBytes(row.name, scratch);
     EXPECT_EQ(std::string(view), Produce(*core, row.name));
     const bool in_mapping = !view.empty() && view.data() >= mapping.data() &&
                             view.data() + view.size() <= mapping.data() + mapping.size();

@@ -11,7 +11,6 @@
 
 #include "container/BookWriter.h"
 #include "reader/ReaderCore.h"
-#include "search/ReaderSearchSource.h"
 #include "search/SearchRun.h"
 
 namespace quire {
@@ -70,7 +69,7 @@ TEST_F(SearchBookTest, SearchesPagesAsTheyAreServed) {
             File("book/clip.swf", "FWS movie"),
             File("book/movie.htm", "<title>Movie</title><param name=movie value=clip.swf>film")},
            settings);
-  ReaderSearchSource source(core);
+  ReaderCore& source = core;
 
   struct Case {
     const char* why;
@@ -105,7 +104,7 @@ TEST_F(SearchBookTest, MovieThatCannotBeWrittenEndsTheRunWithItsError) {
                  "<param name=movie value=clip.swf><param name=movie value=clip.swf/x>word"),
             File("book/last.htm", "<title>Last</title>word")},
            settings);
-  ReaderSearchSource source(core);
+  ReaderCore& source = core;
   const SearchOutcome outcome = SearchBook(source, "word");
   EXPECT_EQ(outcome.End, SearchEnd::kFailed);
   EXPECT_THAT(outcome.Error.message(), HasSubstr("clip.swf"));

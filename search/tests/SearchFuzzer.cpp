@@ -17,6 +17,7 @@
 #include "search/PageText.h"
 #include "search/SearchExpressions.h"
 #include "search/SearchRun.h"
+#include "support/Ascii.h"
 #include "support/Windows1252.h"
 
 namespace {
@@ -27,8 +28,9 @@ class OnePageSource : public quire::SearchSource {
       : table_{std::move(name) + "=*\t\t\t0"}, page_(page) {}
   const std::vector<std::string>& FileTable() const override { return table_; }
   std::optional<std::size_t> FindFileTableLine(std::string_view) const override { return 0; }
-  void ProducePage(const std::string&, quire::TMemoryStream& output) override {
-    output.Write(page_);
+  std::string_view ServedBytes(const std::string&, quire::TMemoryStream& scratch) override {
+    scratch.Clear();
+    return page_;
   }
 
  private:

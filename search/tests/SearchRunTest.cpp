@@ -40,11 +40,14 @@ class FakeSource : public SearchSource {
     }
     return std::nullopt;
   }
-  void ProducePage(const std::string& name, TMemoryStream& output) override {
-    EXPECT_TRUE(output.Empty()) << "a run hands page production an empty stream";
+  std::string_view ServedBytes(const std::string& name, TMemoryStream& scratch) override {
+    scratch.Clear();
     produced.push_back(name);
     if (name == fail_on_) throw QuireError("Cannot write movie \"/tmp/x/book/m.swf\"");
-    output.Write(contents_[name]);
+    // Served from the scratch stream, as a produced page is: the run must
+    // read it before it asks for the next file.
+    scratch.Write(contents_[name]);
+    return scratch.Data();
   }
 
   std::vector<std::string> produced;

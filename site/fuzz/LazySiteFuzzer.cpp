@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "site/VirtualSite.h"
+#include "support/Ascii.h"
 #include "support/Windows1252.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "site/VirtualSite.h"
+#include "support/Ascii.h"
 #include "support/Windows1252.h"
 
 namespace quire {

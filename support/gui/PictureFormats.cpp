@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "support/Ascii.h"
 #include "support/Windows1252.h"
 
 namespace quire::gui {

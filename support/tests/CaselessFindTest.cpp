@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 
+#include "support/Ascii.h"
 #include "support/CaselessFind.h"
 #include "support/Windows1252.h"
 

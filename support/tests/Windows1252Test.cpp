@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/Ascii.h"
 #include "support/Windows1252.h"
 
 namespace quire {

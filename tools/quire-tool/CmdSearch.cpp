@@ -14,7 +14,6 @@
 
 #include "container/FileTableEntry.h"
 #include "reader/ReaderCore.h"
-#include "search/ReaderSearchSource.h"
 #include "search/SearchRun.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
@@ -73,9 +72,8 @@ int RunSearch(std::span<const std::string> args, CommandContext& context) {
                    "(Windows-1252) lacks, so no page can contain it\n";
     return 0;
   }
-  ReaderSearchSource source(*core);
   HitPrinter printer(core->FileTable(), context.out);
-  const SearchOutcome outcome = SearchBook(source, *phrase, printer);
+  const SearchOutcome outcome = SearchBook(*core, *phrase, printer);
   if (outcome.End == SearchEnd::kFailed) throw ToolError(outcome.Error.message());
   return 0;
 }
