@@ -19,6 +19,7 @@
 #include "export/XhtmlPage.h"
 #include "navigation/PageSequence.h"
 #include "navigation/ReaderCommands.h"
+#include "support/Ascii.h"
 #include "support/CaselessFind.h"
 #include "support/Sha256.h"
 #include "support/TextFields.h"
