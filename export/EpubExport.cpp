@@ -330,7 +330,9 @@ class Exporter {
   void Plan();
   std::string UniquePath(std::string path);
   std::string_view StoredBytes(const Entry& entry) const;
-  std::string PageBytes(const Entry& entry) const;
+  // The page's bytes with its page variables expanded (in `scratch` when
+  // that changes them).
+  std::string_view PageBytes(const Entry& entry, std::string& scratch) const;
   std::optional<std::size_t> EntryForName(std::string_view name) const;
   void ConvertPicture(std::size_t index);
   void WriteEntry(std::size_t index);
@@ -432,10 +434,13 @@ std::string_view Exporter::StoredBytes(const Entry& entry) const {
   return bytes.ok() ? *bytes : std::string_view();
 }
 
-std::string Exporter::PageBytes(const Entry& entry) const {
+std::string_view Exporter::PageBytes(const Entry& entry, std::string& scratch) const {
   const std::string_view stored = StoredBytes(entry);
-  if (core_.Settings().PageVariables.empty()) return std::string(stored);
-  return core_.ExpandPlaceholders(std::string(stored));
+  if (core_.Settings().PageVariables.empty() || stored.find("<%") == std::string_view::npos) {
+    return stored;
+  }
+  scratch = core_.ExpandPlaceholders(std::string(stored));
+  return scratch;
 }
 
 std::optional<std::size_t> Exporter::EntryForName(std::string_view name) const {
@@ -638,7 +643,8 @@ void Exporter::WriteEntry(std::size_t index) {
   const std::string fallback_title = Windows1252ToUtf8(LastPart(entry.book_name));
   switch (entry.kind) {
     case Kind::kPage: {
-      entry.page = HtmlPage::Parse(PageBytes(entry));
+      std::string scratch;
+      entry.page = HtmlPage::Parse(PageBytes(entry, scratch));
       DocumentLinks links(*this, index);
       XhtmlOutput output = entry.page->WriteXhtml(links, fallback_title);
       entry.title = entry.page->Title().empty() ? fallback_title : entry.page->Title();

@@ -43,6 +43,21 @@ std::optional<std::string> AttributeOf(const Node* node, const char* name) {
   return std::nullopt;
 }
 
+// An attribute's value without a copy when it is one text node (as the
+// parsers make it); otherwise put together in `scratch`.
+std::string_view ValueOf(const xmlAttr* attribute, std::string& scratch) {
+  const Node* text = attribute->children;
+  if (text == nullptr) return {};
+  if (text->next == nullptr && text->content != nullptr) {
+    return reinterpret_cast<const char*>(text->content);
+  }
+  scratch.clear();
+  for (; text != nullptr; text = text->next) {
+    if (text->content != nullptr) scratch += reinterpret_cast<const char*>(text->content);
+  }
+  return scratch;
+}
+
 std::string TextContent(const Node* node) {
   std::string text;
   for (const Node* child = node->children; child != nullptr; child = child->next) {
@@ -648,15 +663,31 @@ std::optional<std::string> PageEncoding(std::string_view bytes) {
   return std::string(IsValidUtf8(bytes) ? "UTF-8" : "windows-1252");
 }
 
+// One parser context per thread, reused: making a context costs more than
+// parsing a small page.
+htmlParserCtxtPtr ThreadParserContext() {
+  struct Deleter {
+    void operator()(htmlParserCtxtPtr context) const { htmlFreeParserCtxt(context); }
+  };
+  thread_local std::unique_ptr<htmlParserCtxt, Deleter> context(htmlNewParserCtxt());
+  return context.get();
+}
+
 xmlDoc* ParseBytes(std::string_view bytes) {
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                       HTML_PARSE_NONET | XML_PARSE_HUGE;
   const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
   const std::optional<std::string> encoding = PageEncoding(bytes);
-  xmlDoc* doc =
-      htmlReadMemory(bytes.data(), size, nullptr, encoding ? encoding->c_str() : nullptr, options);
-  // A character set libxml2 does not know.
-  if (doc == nullptr) doc = htmlReadMemory(bytes.data(), size, nullptr, "windows-1252", options);
+  htmlParserCtxtPtr context = ThreadParserContext();
+  xmlDoc* doc = nullptr;
+  if (context != nullptr) {
+    doc = htmlCtxtReadMemory(context, bytes.data(), size, nullptr,
+                             encoding ? encoding->c_str() : nullptr, options);
+    // A character set libxml2 does not know.
+    if (doc == nullptr) {
+      doc = htmlCtxtReadMemory(context, bytes.data(), size, nullptr, "windows-1252", options);
+    }
+  }
   if (doc == nullptr) doc = xmlNewDoc(X("1.0"));
   return doc;
 }
@@ -748,8 +779,10 @@ Node* Repairer::ReplaceEmbedded(Node* node) {
 
 void Repairer::ConvertAttributes(Node* node, std::string_view original_name,
                                  std::string& cell_style) {
+  if (node->properties == nullptr) return;
   // Presentational attributes are read as the element they were written on.
   const std::string element(original_name);
+  std::string scratch;
   const auto& elements = HtmlElements();
   const auto found = elements.find(NameOf(node));
   const std::string_view allowed = found == elements.end() ? std::string_view() : found->second;
@@ -760,8 +793,7 @@ void Repairer::ConvertAttributes(Node* node, std::string_view original_name,
   bool has_id = false;
   for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
     const std::string name = Lower(reinterpret_cast<const char*>(attribute->name));
-    std::string value =
-        AttributeOf(node, reinterpret_cast<const char*>(attribute->name)).value_or("");
+    std::string value(ValueOf(attribute, scratch));
     const bool valueless = attribute->children == nullptr;
     if (name == "xml:lang" || name == "lang") {
       if (IsLanguageTag(Trim(value))) kept.emplace_back(name, std::string(Trim(value)));
@@ -834,6 +866,25 @@ void Repairer::ConvertAttributes(Node* node, std::string_view original_name,
     if (!css.empty()) style = css + (style.empty() ? "" : ";" + style);
   }
   if (!anchor_name.empty() && !has_id) kept.emplace_back("id", UniqueId(anchor_name));
+
+  // Most elements keep their attributes as they are: no new list then.
+  const xmlAttr* original = node->properties;
+  bool same = true;
+  for (const auto& [name, value] : kept) {
+    if (original == nullptr || name != reinterpret_cast<const char*>(original->name) ||
+        original->children == nullptr || value != ValueOf(original, scratch)) {
+      same = false;
+      break;
+    }
+    original = original->next;
+  }
+  if (same && style.empty()) same = original == nullptr;
+  if (same && !style.empty()) {
+    same = original != nullptr &&
+           std::string_view("style") == reinterpret_cast<const char*>(original->name) &&
+           original->next == nullptr && style == ValueOf(original, scratch);
+  }
+  if (same) return;
 
   xmlFreePropList(node->properties);
   node->properties = nullptr;
@@ -1065,6 +1116,8 @@ class Writer {
 
  private:
   bool WriteAttributes(const Node* node, std::string_view name);
+  void Attribute(std::string_view name, std::string_view value,
+                 MarkHandling marks = MarkHandling::kRemove);
 
   const HtmlPage& page_;
   PageLinks& links_;
@@ -1077,9 +1130,9 @@ void Writer::Text(const Node* node) {
   if (node->content == nullptr) return;
   const std::string_view text = reinterpret_cast<const char*>(node->content);
   if (in_style_) {
-    out_ += EscapeXml(links_.RewriteCss(text));
+    AppendEscapedXml(out_, links_.RewriteCss(text));
   } else {
-    out_ += EscapeXml(text);
+    AppendEscapedXml(out_, text);
   }
 }
 
@@ -1209,11 +1262,21 @@ void Writer::Foreign(const Node* node, bool root) {
   out_ += "</" + name + ">";
 }
 
+void Writer::Attribute(std::string_view name, std::string_view value, MarkHandling marks) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "=\"";
+  AppendEscapedXml(out_, value, marks);
+  out_ += '"';
+}
+
 bool Writer::WriteAttributes(const Node* node, std::string_view name) {
+  std::string scratch;
+  std::string changed;
   for (const xmlAttr* attribute = node->properties; attribute != nullptr;
        attribute = attribute->next) {
-    const std::string attribute_name = reinterpret_cast<const char*>(attribute->name);
-    std::string value = AttributeOf(node, attribute_name.c_str()).value_or("");
+    const std::string_view attribute_name = reinterpret_cast<const char*>(attribute->name);
+    std::string_view value = ValueOf(attribute, scratch);
     const bool hyperlink = (name == "a" || name == "area") && attribute_name == "href";
     const bool resource =
         (attribute_name == "src" &&
@@ -1227,14 +1290,16 @@ bool Writer::WriteAttributes(const Node* node, std::string_view name) {
         if (attribute_name == "poster") continue;
         return false;
       }
-      out_ += " " + attribute_name + "=\"" + EscapeXml(*rewritten, MarkHandling::kKeep) + "\"";
+      Attribute(attribute_name, *rewritten, MarkHandling::kKeep);
       continue;
     } else if (attribute_name == "action") {
       const auto rewritten = links_.Rewrite(value, PageLinks::Use::kHyperlink);
       if (!rewritten) continue;
-      value = *rewritten;
+      changed = *rewritten;
+      value = changed;
     } else if (attribute_name == "style") {
-      value = links_.RewriteCss(value);
+      changed = links_.RewriteCss(value);
+      value = changed;
     } else if (std::find(kIdReferenceAttributes.begin(), kIdReferenceAttributes.end(),
                          attribute_name) != kIdReferenceAttributes.end()) {
       std::string kept;
@@ -1250,26 +1315,27 @@ bool Writer::WriteAttributes(const Node* node, std::string_view name) {
         start = end;
       }
       if (kept.empty()) continue;
-      value = kept;
-    } else if (attribute_name.rfind("on", 0) == 0) {
+      changed = std::move(kept);
+      value = changed;
+    } else if (attribute_name.substr(0, 2) == "on") {
       output_.scripted = true;
     }
-    out_ += " " + attribute_name + "=\"" + EscapeXml(value) + "\"";
-    if (attribute_name == "lang" && name == "html")
-      out_ += " xml:lang=\"" + EscapeXml(value) + "\"";
+    Attribute(attribute_name, value);
+    if (attribute_name == "lang" && name == "html") Attribute("xml:lang", value);
   }
   return true;
 }
 
 void Writer::Element(const Node* node) {
-  const std::string name(NameOf(node));
+  const std::string_view name = NameOf(node);
   if (name == "svg" || name == "math") {
     Foreign(node, true);
     return;
   }
   if (name == "script" || name == "form") output_.scripted = true;
   const std::size_t start = out_.size();
-  out_ += "<" + name;
+  out_ += '<';
+  out_ += name;
   if (!WriteAttributes(node, name)) {
     out_.resize(start);
     if (name == "a" || name == "area") {
@@ -1294,12 +1360,14 @@ void Writer::Element(const Node* node) {
     out_ += "/>";
     return;
   }
-  out_ += ">";
+  out_ += '>';
   const bool style = name == "style";
   if (style) in_style_ = true;
   Children(node);
   if (style) in_style_ = false;
-  out_ += "</" + name + ">";
+  out_ += "</";
+  out_ += name;
+  out_ += '>';
 }
 
 void Writer::FramesetNote() {
@@ -1364,14 +1432,27 @@ void HtmlPage::Repair() {
     }
     node = next;
   }
-  if (Node* frameset = FindElement(html, "frameset")) {
+  // The parser puts a frameset beside the head, where the body would be.
+  Node* frameset = nullptr;
+  for (Node* child = html->children; child != nullptr && frameset == nullptr; child = child->next) {
+    if (IsElementNamed(child, "frameset")) frameset = child;
+  }
+  if (frameset != nullptr) {
     frameset_ = true;
     CollectFrames(frameset, frames_);
     RemoveNode(frameset);
   }
 
   // The title and the language are read before the repairs move things.
-  if (Node* title = FindElement(html, "title")) title_ = CollapseSpace(TextContent(title));
+  Node* title = nullptr;
+  for (Node* child = html->children; child != nullptr && title == nullptr; child = child->next) {
+    if (!IsElementNamed(child, "head")) continue;
+    for (Node* item = child->children; item != nullptr && title == nullptr; item = item->next) {
+      if (IsElementNamed(item, "title")) title = item;
+    }
+  }
+  if (title == nullptr) title = FindElement(html, "title");
+  if (title != nullptr) title_ = CollapseSpace(TextContent(title));
   for (const char* attribute : {"lang", "xml:lang"}) {
     if (auto language = AttributeOf(html, attribute); language && IsLanguageTag(Trim(*language))) {
       language_ = std::string(Trim(*language));
@@ -1445,6 +1526,8 @@ void HtmlPage::Repair() {
     }
     child = next;
   }
+  // One walk over the body: style sheets move to the head, and the ids
+  // inside SVG and MathML (which the repairs leave alone) are counted.
   std::vector<Node*> moved;
   std::vector<Node*> pending = {body};
   while (!pending.empty()) {
@@ -1455,7 +1538,10 @@ void HtmlPage::Repair() {
       const std::string_view name = NameOf(child);
       if (name == "style" || name == "link" || name == "title" || name == "meta") {
         moved.push_back(child);
-      } else if (name != "svg" && name != "math") {
+      } else if (name == "svg" || name == "math") {
+        if (auto id = AttributeOf(child, "id")) ids_.insert(*id);
+        CollectForeignIds(child, ids_);
+      } else {
         pending.push_back(child);
       }
     }
@@ -1467,22 +1553,6 @@ void HtmlPage::Repair() {
       xmlFreeNode(node);
     } else {
       AppendChild(head, node);
-    }
-  }
-  for (const Node* node = body; node != nullptr; node = nullptr) {
-    std::vector<const Node*> stack = {node};
-    while (!stack.empty()) {
-      const Node* current = stack.back();
-      stack.pop_back();
-      for (const Node* child = current->children; child != nullptr; child = child->next) {
-        if (!IsElement(child)) continue;
-        if (NameOf(child) == "svg" || NameOf(child) == "math") {
-          if (auto id = AttributeOf(child, "id")) ids_.insert(*id);
-          CollectForeignIds(child, ids_);
-        } else {
-          stack.push_back(child);
-        }
-      }
     }
   }
 }
@@ -1626,6 +1696,13 @@ bool IsValidUtf8(std::string_view bytes) {
 }
 
 std::string EscapeXml(std::string_view text, MarkHandling marks) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  AppendEscapedXml(out, text, marks);
+  return out;
+}
+
+void AppendEscapedXml(std::string& out, std::string_view text, MarkHandling marks) {
   // 1: escaped; 2: dropped (control characters); 3: look closer (0xEF).
   static const std::array<std::uint8_t, 256> kClass = [] {
     std::array<std::uint8_t, 256> table{};
@@ -1635,8 +1712,6 @@ std::string EscapeXml(std::string_view text, MarkHandling marks) {
     table[0xEF] = 3;
     return table;
   }();
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -1678,7 +1753,6 @@ std::string EscapeXml(std::string_view text, MarkHandling marks) {
     }
   }
   out.append(text, run, text.size() - run);
-  return out;
 }
 
 }  // namespace quire

@@ -107,6 +107,9 @@ std::string TextAsXhtml(std::string_view text, std::string_view title);
 // characters XML forbids removed; kKeep keeps PageLinks' marks.
 enum class MarkHandling { kRemove, kKeep };
 std::string EscapeXml(std::string_view text, MarkHandling marks = MarkHandling::kRemove);
+// The same, appended to `out`.
+void AppendEscapedXml(std::string& out, std::string_view text,
+                      MarkHandling marks = MarkHandling::kRemove);
 
 // Whether `bytes` are valid UTF-8.
 bool IsValidUtf8(std::string_view bytes);
