@@ -83,7 +83,7 @@ Result<std::unique_ptr<EpubZip>> EpubZip::Create(const std::string& destination)
   std::string pattern = destination + ".partXXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
-    return Status::Error("Cannot create a temporary file next to " + destination + ": " +
+    return Status::IoError("Cannot create a temporary file next to " + destination + ": " +
                          std::strerror(errno));
   }
   // mkstemp makes the file private; the finished book gets the usual mode.
@@ -95,7 +95,7 @@ Result<std::unique_ptr<EpubZip>> EpubZip::Create(const std::string& destination)
   zipFile zip = zipOpen64(pattern.c_str(), APPEND_STATUS_CREATE);
   if (zip == nullptr) {
     unlink(pattern.c_str());
-    return Status::Error("Cannot write " + pattern);
+    return Status::IoError("Cannot write " + pattern);
   }
   return std::unique_ptr<EpubZip>(new EpubZip(destination, pattern, zip));
 }
@@ -122,19 +122,19 @@ Status EpubZip::Add(const std::string& name, const ZipEntryData& entry) {
                               entry.deflated ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS,
                               8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NamesFlag,
                               large ? 1 : 0) != ZIP_OK) {
-    return Status::Error("Cannot write entry " + name + " to " + temporary_);
+    return Status::IoError("Cannot write entry " + name + " to " + temporary_);
   }
   std::string_view rest = entry.data;
   while (!rest.empty()) {
     const std::size_t piece = std::min<std::size_t>(rest.size(), 1u << 30);
     if (zipWriteInFileInZip(zip, rest.data(), static_cast<unsigned>(piece)) != ZIP_OK) {
-      return Status::Error("Cannot write entry " + name + " to " + temporary_ + ": " +
+      return Status::IoError("Cannot write entry " + name + " to " + temporary_ + ": " +
                            std::strerror(errno));
     }
     rest.remove_prefix(piece);
   }
   if (zipCloseFileInZipRaw64(zip, entry.size, entry.crc) != ZIP_OK) {
-    return Status::Error("Cannot write entry " + name + " to " + temporary_);
+    return Status::IoError("Cannot write entry " + name + " to " + temporary_);
   }
   return Status::Ok();
 }
@@ -142,9 +142,9 @@ Status EpubZip::Add(const std::string& name, const ZipEntryData& entry) {
 Status EpubZip::Finish() {
   const int closed = zipClose(static_cast<zipFile>(zip_), nullptr);
   zip_ = nullptr;
-  if (closed != ZIP_OK) return Status::Error("Cannot write " + temporary_);
+  if (closed != ZIP_OK) return Status::IoError("Cannot write " + temporary_);
   if (std::rename(temporary_.c_str(), destination_.c_str()) != 0) {
-    return Status::Error("Cannot rename " + temporary_ + " to " + destination_ + ": " +
+    return Status::IoError("Cannot rename " + temporary_ + " to " + destination_ + ": " +
                          std::strerror(errno));
   }
   finished_ = true;

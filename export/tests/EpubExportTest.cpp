@@ -110,7 +110,8 @@ std::vector<StoredFile> OldBookFiles() {
        "<A HREF=\"script.py\">source</A> <A HREF=\"data.bin\">binary</A> "
        "<a href=\"ebook:next\">next</a> <a href=\"ebook:exit\">exit</a> "
        "<a href=\"eapp://book/extra.htm\">extra</a> <a href=\"http://example.org/a b\">web</a> "
-       "<a href=\"#dup\">top</a> <a href=\"#nowhere\">here</a>"
+       "<a href=\"#dup\">top</a> <a href=\"#nowhere\">here</a> "
+       "<a href=\"pics/logo.bmp\">picture</a>"
        "<TABLE BORDER=1 WIDTH=80% CELLPADDING=4><TR><TD ALIGN=center BGCOLOR=silver NOWRAP>cell"
        "</TABLE>"
        "<IMG SRC=\"pics/logo.bmp\" WIDTH=32 HEIGHT=32 BORDER=0 ALT=\"logo\">"
@@ -292,6 +293,7 @@ TEST_F(OldBookExportTest, LinksAreRewritten) {
   EXPECT_EQ(href("web"), "http://example.org/a%20b");
   EXPECT_EQ(href("top"), "#dup");
   EXPECT_EQ(href("here"), "index.htm");
+  EXPECT_EQ(href("picture"), "pics/logo.png");
   // Links without a target keep their text only.
   for (const char* text : {"gone", "binary", "exit"}) {
     SCOPED_TRACE(text);
