@@ -337,6 +337,9 @@ class Exporter {
   void ConvertPicture(std::size_t index);
   void WriteEntry(std::size_t index);
   void SettleFragments(std::size_t index);
+  bool IsPicture(const Entry& entry) const {
+    return entry.kind == Kind::kPicture || entry.kind == Kind::kConvertedPicture;
+  }
   bool IsDocument(const Entry& entry) const {
     return entry.kind == Kind::kPage || entry.kind == Kind::kTextPage;
   }
@@ -421,9 +424,7 @@ void Exporter::Plan() {
       const std::size_t dot = entry.path.rfind('.');
       entry.path = UniquePath(entry.path.substr(0, dot) + ".png");
     }
-    if (entry.kind == Kind::kOther || entry.kind == Kind::kStyleSheet) {
-      entry.view_path = UniquePath(entry.path + ".xhtml");
-    }
+    if (!IsDocument(entry)) entry.view_path = UniquePath(entry.original_path + ".xhtml");
   }
 }
 
@@ -578,11 +579,10 @@ std::optional<std::string> Exporter::RewriteFor(std::size_t from, const std::str
     return href + PageLinks::kMarkStart + "#" + EncodeUrl(target.fragment) + PageLinks::kMarkEnd;
   }
   if (use == PageLinks::Use::kFrame) return std::nullopt;
-  if (found.kind == Kind::kPicture || found.kind == Kind::kConvertedPicture) {
-    return RelativeHref(base, found.path);
-  }
-  // Anything else is shown as text on a page of its own; binary files not.
-  if (found.view_path.empty() || LooksBinary(StoredBytes(found))) return std::nullopt;
+  // A link may lead only to a content document: a picture is shown on a
+  // page of its own, anything else as text (binary files not at all).
+  if (found.view_path.empty()) return std::nullopt;
+  if (!IsPicture(found) && LooksBinary(StoredBytes(found))) return std::nullopt;
   if (from_path.empty()) source.views.push_back(target.entry);
   return RelativeHref(base, found.view_path);
 }
@@ -951,8 +951,10 @@ Status Exporter::Run(const std::string& out_path) {
     if (!status.ok()) break;
     const Entry& entry = entries_[index];
     const std::string title = Windows1252ToUtf8(LastPart(entry.book_name));
-    status = (*zip)->Add(entry.view_path,
-                         DeflateEntry(TextAsXhtml(TextToUtf8(StoredBytes(entry)), title)));
+    const std::string view = IsPicture(entry)
+                                 ? PictureAsXhtml(RelativeHref(entry.view_path, entry.path), title)
+                                 : TextAsXhtml(TextToUtf8(StoredBytes(entry)), title);
+    status = (*zip)->Add(entry.view_path, DeflateEntry(view));
   }
   if (status.ok()) status = (*zip)->Finish();
   if (status.ok() && options_.progress) options_.progress(progress_total_, progress_total_);

@@ -5,8 +5,9 @@
 // pages become XHTML content documents under their own names (a ".htm"
 // page keeps its name and is declared application/xhtml+xml); BMP and ICO
 // pictures become PNG files, every reference updated; a link to a file that
-// is neither a page nor a picture leads to a generated "NAME.xhtml" page
-// that shows the file as text. The spine is the page sequence, with pages
+// is not a page leads to a generated "NAME.xhtml" page that shows the
+// picture, or the file as text (reading systems follow links to content
+// documents only). The spine is the page sequence, with pages
 // only reached by links added as non-linear items; the navigation document
 // lists the bookmarks (or the sequence's pages).
 //

@@ -84,7 +84,7 @@ Result<std::unique_ptr<EpubZip>> EpubZip::Create(const std::string& destination)
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
     return Status::IoError("Cannot create a temporary file next to " + destination + ": " +
-                         std::strerror(errno));
+                           std::strerror(errno));
   }
   // mkstemp makes the file private; the finished book gets the usual mode.
   const mode_t mask = umask(0);
@@ -129,7 +129,7 @@ Status EpubZip::Add(const std::string& name, const ZipEntryData& entry) {
     const std::size_t piece = std::min<std::size_t>(rest.size(), 1u << 30);
     if (zipWriteInFileInZip(zip, rest.data(), static_cast<unsigned>(piece)) != ZIP_OK) {
       return Status::IoError("Cannot write entry " + name + " to " + temporary_ + ": " +
-                           std::strerror(errno));
+                             std::strerror(errno));
     }
     rest.remove_prefix(piece);
   }
@@ -145,7 +145,7 @@ Status EpubZip::Finish() {
   if (closed != ZIP_OK) return Status::IoError("Cannot write " + temporary_);
   if (std::rename(temporary_.c_str(), destination_.c_str()) != 0) {
     return Status::IoError("Cannot rename " + temporary_ + " to " + destination_ + ": " +
-                         std::strerror(errno));
+                           std::strerror(errno));
   }
   finished_ = true;
   return Status::Ok();

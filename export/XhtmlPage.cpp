@@ -1646,6 +1646,14 @@ std::string RepairSvg(std::string_view svg) {
   return out;
 }
 
+std::string PictureAsXhtml(std::string_view href, std::string_view title) {
+  std::string out(kXhtmlStart);
+  out += "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>" + EscapeXml(title) +
+         "</title></head><body><div><img src=\"" + EscapeXml(href) + "\" alt=\"" +
+         EscapeXml(title) + "\"/></div></body></html>\n";
+  return out;
+}
+
 std::string TextAsXhtml(std::string_view text, std::string_view title) {
   std::string out(kXhtmlStart);
   out += "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>" + EscapeXml(title) +

@@ -100,6 +100,9 @@ class HtmlPage {
 // when nothing is missing or the file is not well-formed XML.
 std::string RepairSvg(std::string_view svg);
 
+// A page showing one picture (`href` relative to the page), titled `title`.
+std::string PictureAsXhtml(std::string_view href, std::string_view title);
+
 // A plain-text page as XHTML: the text (UTF-8) in a <pre>.
 std::string TextAsXhtml(std::string_view text, std::string_view title);
 

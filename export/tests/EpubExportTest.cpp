@@ -242,7 +242,8 @@ TEST_F(OldBookExportTest, PackageMetadataManifestAndSpine) {
   EXPECT_THAT(spine,
               ElementsAre("book/___sales___.html", "book/index.htm", "book/chapter1.htm",
                           "book/chapter2.htm", "book/left.htm", "book/right.htm", "book/notes.txt",
-                          "book/extra.htm (not linear)", "book/script.py.xhtml (not linear)"));
+                          "book/extra.htm (not linear)", "book/pics/logo.bmp.xhtml (not linear)",
+                          "book/script.py.xhtml (not linear)"));
 }
 
 TEST_F(OldBookExportTest, TableOfContentsFromBookmarks) {
@@ -293,7 +294,8 @@ TEST_F(OldBookExportTest, LinksAreRewritten) {
   EXPECT_EQ(href("web"), "http://example.org/a%20b");
   EXPECT_EQ(href("top"), "#dup");
   EXPECT_EQ(href("here"), "index.htm");
-  EXPECT_EQ(href("picture"), "pics/logo.png");
+  EXPECT_EQ(href("picture"), "pics/logo.bmp.xhtml");
+  EXPECT_EQ(XmlDocument(epub_->File("book/pics/logo.bmp.xhtml")).Value("//h:img/@src"), "logo.png");
   // Links without a target keep their text only.
   for (const char* text : {"gone", "binary", "exit"}) {
     SCOPED_TRACE(text);
