@@ -22,6 +22,7 @@
 #include "app/CommandLine.h"
 #include "app/Main.h"
 #include "app/ReaderLayout.h"
+#include "app/RememberedState.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
@@ -183,7 +184,7 @@ int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
   return 0;
 }
 
-int RunWindow(ReaderProfile& profile, const std::string& executable,
+int RunWindow(ReaderProfile& profile, const std::string& executable, const std::string& book,
               const TForm3::BookOpener& open_book, const std::function<PlainMessage()>& failure) {
   TForm3::Options options;
   options.executable_path = executable;
@@ -207,8 +208,10 @@ int RunWindow(ReaderProfile& profile, const std::string& executable,
     SetErrorBox({});
     return 0;
   }
+  RememberedSession memory(window, book, BookMemory::DefaultFile());
   window.show();
   const int status = QApplication::exec();
+  memory.Save();
   SetErrorBox({});
   return status;
 }
@@ -315,7 +318,7 @@ int RunReaderProgram(int argc, char** argv) {
   const DesktopBeep desktop_beep;
   ReaderProfile profile;
   const int status = headless ? RunHeadless(line, profile, executable, open_book)
-                              : RunWindow(profile, executable, open_book, explain_failure);
+                              : RunWindow(profile, executable, book, open_book, explain_failure);
   if (opening.valid()) opening.wait();
   return status;
 }

@@ -62,11 +62,13 @@ function(quire_gui_test name)
                                              QUIRE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} Qt6::Test)
   add_test(NAME ${name} COMMAND ${name})
-  # The engine wants a private runtime folder; tests get one in the build.
+  # The engine wants a private runtime folder; tests get one in the build,
+  # and a state folder there too, so no test touches the user's memory of
+  # books.
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/xdg-runtime)
   file(CHMOD ${PROJECT_BINARY_DIR}/xdg-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   set_tests_properties(${name} PROPERTIES
     LABELS gui
     TIMEOUT 300
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu;XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/xdg-runtime")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu;XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/xdg-runtime;XDG_STATE_HOME=${PROJECT_BINARY_DIR}/xdg-state")
 endfunction()

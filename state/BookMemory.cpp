@@ -96,17 +96,20 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 }
 
 // Fields: id, size, path, title, page, text size, x, y, width, height,
-// maximized (0/1), and an empty field for later additions.
+// maximized (0/1), page title.
 bool ParseLine(std::string_view line, RememberedBook& book) {
   const std::vector<std::string_view> fields = SplitTabs(line);
   if (fields.size() != kFieldCount) return false;
   if (!Unescape(fields[0], book.key.book_id) || !ParseNumber(fields[1], book.key.file_size) ||
       !Unescape(fields[2], book.path) || !Unescape(fields[3], book.title) ||
-      !Unescape(fields[4], book.last_page) || !ParseOptional(fields[5], book.text_size)) {
+      !Unescape(fields[4], book.last_page) || !ParseOptional(fields[5], book.text_size) ||
+      !Unescape(fields[11], book.last_page_title)) {
     return false;
   }
   book.window.reset();
-  if (fields[6].empty()) return fields[7].empty() && fields[8].empty() && fields[9].empty();
+  if (fields[6].empty()) {
+    return fields[7].empty() && fields[8].empty() && fields[9].empty() && fields[10].empty();
+  }
   WindowPlacement window;
   int maximized = 0;
   if (!ParseNumber(fields[6], window.x) || !ParseNumber(fields[7], window.y) ||
@@ -130,7 +133,7 @@ std::string FormatLine(const RememberedBook& book) {
   } else {
     line += "\t\t\t\t";
   }
-  return line + "\t\n";
+  return line + '\t' + Escape(book.last_page_title) + '\n';
 }
 
 Status IoError(const std::string& what, const std::string& path) {

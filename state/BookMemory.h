@@ -45,9 +45,11 @@ struct WindowPlacement {
 
 struct RememberedBook {
   BookKey key;
-  std::string path;       // where the book was last opened
-  std::string title;      // its title then, for the list of recent books
-  std::string last_page;  // file-table name of the last page shown; may be empty
+  std::string path;             // where the book was last opened
+  std::string title;            // its title then, for the list of recent books
+  std::string last_page;        // the reader's URL of the last page shown, e.g.
+                                // "eapp://book/a.htm"; may be empty
+  std::string last_page_title;  // that page's title, for the offer to go back
   std::optional<int> text_size;
   std::optional<WindowPlacement> window;
   bool operator==(const RememberedBook&) const = default;

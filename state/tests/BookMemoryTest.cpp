@@ -46,6 +46,7 @@ RememberedBook Book(std::string id, std::uint64_t size, std::string page = "book
 TEST_F(BookMemoryTest, RoundTripsEveryFieldMostRecentFirst) {
   RememberedBook odd = Book("00FF", 123456789012, "book/tab\there\\and\nnew line\r.htm");
   odd.title = "Caf\xE9 \"quoted\"";
+  odd.last_page_title = "Chapter\t2\\";
   odd.text_size = 4;
   odd.window = WindowPlacement{-20, 30, 800, 600, true};
   RememberedBook plain = Book("", 10, "");  // no id, no page, no size, no window
