@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,27 +13,14 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-class ExtractFolderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = fs::path(QUIRE_BINARY_DIR) /
-            ("extract-test-" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "out");
-    fs::create_directories(root_ / "outside");
-  }
-  void TearDown() override { fs::remove_all(root_); }
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  fs::path root_;
-};
-
-TEST_F(ExtractFolderTest, BadNamesAreReportedAndTheRestIsWritten) {
+TEST(BookExtractTest, BadNamesAreReportedAndTheRestIsWritten) {
+  const fs::path root = fs::path(QUIRE_BINARY_DIR) / "extract-test";
+  fs::remove_all(root);
   const std::vector<StoredFile> files = {
       {"book/index.htm", "index", "", "", ""},
       {"book/../../escape.txt", "evil", "", "", ""},
@@ -49,17 +34,18 @@ TEST_F(ExtractFolderTest, BadNamesAreReportedAndTheRestIsWritten) {
   ASSERT_TRUE(container.ok());
   BookSettings settings;
   ASSERT_TRUE((*container)->ReadSettings(settings).ok());
-  auto result = ExtractBookFiles(**container, (root_ / "out" / "new").string());
+  auto result = ExtractBookFiles(**container, (root / "out" / "new").string());
   ASSERT_TRUE(result.ok()) << result.status().message();
   EXPECT_EQ(result->written, 3u);
   ASSERT_EQ(result->problems.size(), 2u);
   EXPECT_THAT(result->problems[0], HasSubstr("\"book/../../escape.txt\""));
   EXPECT_THAT(result->problems[1], HasSubstr("\"/abs.txt\": an absolute path"));
-  EXPECT_EQ(Read(root_ / "out" / "new" / "book" / "index.htm"), "index");
-  EXPECT_EQ(Read(root_ / "out" / "new" / "book" / "caf\xC3\xA9.htm"), "accent");
-  EXPECT_EQ(Read(root_ / "out" / "new" / "book" / "INDEX.HTM"), "index");
-  EXPECT_FALSE(fs::exists(root_ / "escape.txt"));
-  EXPECT_FALSE(fs::exists(root_ / "out" / "escape.txt"));
+  EXPECT_EQ(Read(root / "out" / "new" / "book" / "index.htm"), "index");
+  EXPECT_EQ(Read(root / "out" / "new" / "book" / "caf\xC3\xA9.htm"), "accent");
+  EXPECT_EQ(Read(root / "out" / "new" / "book" / "INDEX.HTM"), "index");
+  EXPECT_FALSE(fs::exists(root / "escape.txt"));
+  EXPECT_FALSE(fs::exists(root / "out" / "escape.txt"));
+  fs::remove_all(root);
 }
 
 }  // namespace
