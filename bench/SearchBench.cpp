@@ -10,6 +10,7 @@
 #include "search/PageText.h"
 #include "search/SearchExpressions.h"
 #include "search/SearchRun.h"
+#include "support/CaselessFind.h"
 
 namespace quire {
 namespace {
@@ -150,6 +151,14 @@ void BM_HoldsInText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
+// The caseless find alone, as page production's "<param" check runs it: no
+// hit, so the whole page is read.
+void BM_CaselessFind(benchmark::State& state) {
+  const std::string page = DocumentationPage(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(FindIgnoringAsciiCase(page, "<param"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
 #define QUIRE_PAGE_SIZES \
   ->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_SearchDocumentationPage) QUIRE_PAGE_SIZES;
@@ -162,6 +171,7 @@ BENCHMARK(BM_RemoveTags) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_StripTags) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_LookAtPage) QUIRE_PAGE_SIZES;
 BENCHMARK(BM_HoldsInText) QUIRE_PAGE_SIZES;
+BENCHMARK(BM_CaselessFind) QUIRE_PAGE_SIZES;
 
 }  // namespace
 }  // namespace quire

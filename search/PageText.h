@@ -6,15 +6,18 @@
 // that text without running the expression: a match is a "<", one or more
 // bytes other than "<" and ">", and a ">"; since the bytes between can
 // never be given back for a ">", the leftmost matches are found by looking
-// only at the "<" and ">" bytes of the page, left to right. The tests and
-// the fuzzer hold it to the expression's result.
+// only at the "<" and ">" bytes of the page, left to right. The tests
+// (search/tests/PageTextTest.cpp, TagStripperTest, on random pages in
+// every step size) and the search fuzzer hold it to the expression's result
+// through PCRE2.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "search/QuickLook.h"
 
 namespace quire {
 
@@ -50,30 +53,17 @@ class TagStripper {
 // byte stays as it is.
 void LowerAsciiInPlace(std::string& text, std::size_t from = 0);
 
-enum class PageKind { kHtml, kOtherText };
-
-// How many bytes the phrase test reads at a time: the widest the processor
-// has, or sixteen (tests use it to check the narrower way on any machine).
-enum class ScanWidth { kWidest, kSixteen };
-
 // Tests pages for one phrase, reusing its buffers from page to page.
 //
-// Most pages are settled without working out their text at all. A hit in
-// the text lies either wholly between two tags (then the page holds the
-// phrase as it stands, outside any tag) or runs across removed tags (then
-// a beginning of the phrase ends right before a tag's "<", and the rest of
-// the phrase follows that tag and any tags after it). The page is read
-// once, 32 or 16 bytes at a time, for both kinds of place: where the
-// phrase's least common byte puts the whole phrase in the page, and where
-// a "<" follows a beginning of the phrase; each place is then checked
-// exactly on the spot. Where those checks would cost more than a pass over
-// the page, and for phrases with "<" or ">" in them or over 64 bytes, the
-// text itself is worked out, in pieces, up to the first hit.
+// Most pages are settled by the quick look (search/QuickLook.h) without
+// working out their text at all. Where the look is unsure, and for phrases
+// it does not take, the text itself is worked out, in pieces, up to the
+// first hit.
 class PhraseTest {
  public:
   // `lower_phrase`: the phrase with its ASCII letters lower-cased; the
   // empty phrase is found nowhere.
-  explicit PhraseTest(std::string lower_phrase, ScanWidth width = ScanWidth::kWidest);
+  explicit PhraseTest(std::string lower_phrase);
 
   // Whether the page's searchable text (HTML without its tags, any other
   // text as it is), with its ASCII letters lower-cased, holds the phrase as
@@ -87,22 +77,9 @@ class PhraseTest {
   static constexpr std::size_t kDefaultStep = 64 * 1024;
 
  private:
-  enum class Look { kHolds, kLacks, kUnsure };
-  friend class PageLook;
-
   std::string phrase_;
-  ScanWidth width_;
-  std::string window_;  // the piece being searched, behind the tail of the last
-  bool quick_ = false;  // whether LookAtPage can answer for this phrase
-  std::size_t rare_at_ = 0;
-  unsigned char rare_lower_ = 0;
-  unsigned char rare_upper_ = 0;
-  // For each byte (lower-cased): bit k - 1 is set when the phrase's
-  // beginning of k bytes (0 < k < phrase size) ends in that byte.
-  std::array<std::uint64_t, 256> beginnings_ending_in_{};
-  // The same bytes (in both letter cases) as buckets by nibble.
-  std::array<std::uint8_t, 16> low_nibble_buckets_{};
-  std::array<std::uint8_t, 16> high_nibble_buckets_{};
+  std::string window_;              // the piece being searched, behind the tail of the last
+  std::optional<QuickLook> quick_;  // when the look takes the phrase
 };
 
 }  // namespace quire

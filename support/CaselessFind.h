@@ -1,7 +1,7 @@
 // Finding a short, fixed piece of markup ("<param", "</title") in a page
-// without regard to the letter case of its ASCII letters. Pages are read
-// sixteen or thirty-two bytes at a time, whichever the processor has: these
-// searches run over every byte a search or a page production touches.
+// without regard to the letter case of its ASCII letters. Pages are read a
+// vector at a time (support/ByteMarks.h, the widest the processor has):
+// these searches run over every byte a search or a page production touches.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 
 #include "search/PageText.h"
 #include "search/SearchExpressions.h"
+#include "support/ByteMarks.h"
 
 namespace quire {
 namespace {
@@ -153,10 +154,11 @@ TEST(PhraseTestTest, FindsThePhraseInTheSearchableText) {
   };
   for (const PhraseCase& row : kCases) {
     PhraseTest test(row.lower_phrase);
-    PhraseTest narrow(row.lower_phrase, ScanWidth::kSixteen);
     SCOPED_TRACE(row.why);
-    EXPECT_EQ(test.Holds(row.page, row.kind), row.holds);
-    EXPECT_EQ(narrow.Holds(row.page, row.kind), row.holds);
+    ForEachMarkingWidth([&](const char* width) {
+      SCOPED_TRACE(width);
+      EXPECT_EQ(test.Holds(row.page, row.kind), row.holds);
+    });
     for (std::size_t step : kSteps) {
       SCOPED_TRACE("step " + std::to_string(step));
       EXPECT_EQ(test.HoldsInText(row.page, row.kind, step), row.holds);
@@ -177,9 +179,10 @@ TEST(PhraseTestTest, AgreesWithSearchingTheWholeTextAtOnce) {
     for (PageKind kind : {PageKind::kHtml, PageKind::kOtherText}) {
       const bool expected = HoldsPlainly(page, kind, phrase);
       PhraseTest test(phrase);
-      PhraseTest narrow(phrase, ScanWidth::kSixteen);
-      ASSERT_EQ(test.Holds(page, kind), expected) << "phrase \"" << phrase << "\", page " << page;
-      ASSERT_EQ(narrow.Holds(page, kind), expected) << "phrase \"" << phrase << "\", page " << page;
+      ForEachMarkingWidth([&](const char* width) {
+        ASSERT_EQ(test.Holds(page, kind), expected)
+            << width << ", phrase \"" << phrase << "\", page " << page;
+      });
       for (std::size_t step : kSteps) {
         ASSERT_EQ(test.HoldsInText(page, kind, step), expected)
             << "phrase \"" << phrase << "\", step " << step << ", page " << page;

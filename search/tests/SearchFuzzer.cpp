@@ -18,6 +18,7 @@
 #include "search/SearchExpressions.h"
 #include "search/SearchRun.h"
 #include "support/Ascii.h"
+#include "support/ByteMarks.h"
 #include "support/Windows1252.h"
 
 namespace {
@@ -83,13 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quire::TagStripper::AppendAll(page, stripped);
   if (stripped != text) __builtin_trap();
 
-  // The quick look at the page, both widths, against the text itself.
+  // The quick look at the page, every vector width, against the text itself.
   const std::string lower_phrase = quire::AsciiLower(phrase);
   for (quire::PageKind kind : {quire::PageKind::kHtml, quire::PageKind::kOtherText}) {
-    quire::PhraseTest widest(lower_phrase);
-    quire::PhraseTest sixteen(lower_phrase, quire::ScanWidth::kSixteen);
-    const bool holds = widest.HoldsInText(page, kind, 7);
-    if (widest.Holds(page, kind) != holds || sixteen.Holds(page, kind) != holds) __builtin_trap();
+    quire::PhraseTest test(lower_phrase);
+    const bool holds = test.HoldsInText(page, kind, 7);
+    quire::ForEachMarkingWidth([&](const char*) {
+      if (test.Holds(page, kind) != holds) __builtin_trap();
+    });
   }
 
   for (const char* name : {"book/page.htm", "book/page.txt"}) {
