@@ -24,6 +24,7 @@
 #include "support/Sha256.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
+#include "thumbnail/BookThumbnail.h"
 
 namespace quire {
 namespace {
@@ -919,9 +920,14 @@ Status Exporter::Run(const std::string& out_path) {
   }
   const std::vector<std::size_t> view_list(views.begin(), views.end());
 
+  // The cover: the executable's own icon at its largest, else the About
+  // icon, else the header picture.
   std::optional<std::string> cover;
+  if (auto icon = thumbnail::ExecutableIcon(core_.Container().FileBytes(), 256); icon.ok()) {
+    if (Result<std::string> png = thumbnail::EncodePng(*icon); png.ok()) cover = *png;
+  }
   const BookSettings& settings = core_.Settings();
-  if (settings.AboutIcon) {
+  if (!cover && settings.AboutIcon) {
     if (Result<std::string> png = IcoToPng(*settings.AboutIcon); png.ok()) cover = *png;
   }
   if (!cover && settings.HeaderPicture) {

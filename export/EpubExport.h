@@ -8,7 +8,8 @@
 // is not a page leads to a generated "NAME.xhtml" page that shows the
 // picture, or the file as text (reading systems follow links to content
 // documents only). The spine is the page sequence, with pages
-// only reached by links added as non-linear items; the navigation document
+// only reached by links added as non-linear items; the cover is the
+// executable's own icon (else the About icon or the header picture); the navigation document
 // lists the bookmarks (or the sequence's pages).
 //
 // Nothing is written to the book's temporary folder. The output goes to a
