@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPrintDialog>
+#include <QProgressDialog>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "app/Pictures.h"
 #include "app/ReaderLayout.h"
+#include "export/EpubExport.h"
 #include "navigation/ReaderCommands.h"
 #include "support/ErrorBox.h"
 
@@ -127,6 +130,13 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   search_host.ShuttingDown = [this] { return termination_requested_; };
   search_host.Browser = browser_;
   search_ = new TForm6(std::move(search_host), this);
+
+  save_as_epub_action_ = new QAction(tr("Save as EPUB..."), this);
+  save_as_epub_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  save_as_epub_action_->setShortcutContext(Qt::WindowShortcut);
+  addAction(save_as_epub_action_);
+  connect(save_as_epub_action_, &QAction::triggered, this,
+          [this] { Guarded([&] { SaveAsEpubWithDialogue(); }); });
 
   if (options_.presentation == Presentation::kInteractive) {
     OnPrintDialog = [this](QPrinter& printer) {
@@ -350,6 +360,7 @@ void TForm3::CloseMainWindow() {
 }
 
 void TForm3::closeEvent(QCloseEvent* event) {
+  export_cancelled_ = true;
   QMainWindow::closeEvent(event);
   RequestTermination();
 }
@@ -433,6 +444,43 @@ void TForm3::Showbookmark(int index) {
 
 void TForm3::Image1Click() {
   if (!header_link_.empty()) NavigateTo(header_link_, WindowTarget::kNewWindow);
+}
+
+// --- Saving as EPUB ------------------------------------------------------
+
+void TForm3::SaveAsEpubWithDialogue() {
+  if (core_ == nullptr || exporting_) return;
+  QString suggested = QString::fromStdString(options_.executable_path);
+  if (suggested.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) suggested.chop(4);
+  suggested += QStringLiteral(".epub");
+  const QString path =
+      QFileDialog::getSaveFileName(this, tr("Save as EPUB"), suggested, tr("EPUB books (*.epub)"));
+  if (!path.isEmpty()) SaveAsEpub(path);
+}
+
+bool TForm3::SaveAsEpub(const QString& path) {
+  if (core_ == nullptr || exporting_) return false;
+  QProgressDialog progress(tr("Saving the book as EPUB..."), tr("Cancel"), 0, 100, this);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(300);
+  exporting_ = true;
+  export_cancelled_ = false;
+  EpubExportOptions options;
+  // Runs on this thread between pieces of the work, which the other cores
+  // share: the window stays responsive and the bar moves.
+  options.progress = [this, &progress](std::size_t done, std::size_t total) {
+    progress.setMaximum(static_cast<int>(std::min<std::size_t>(total, 1 << 30)));
+    progress.setValue(static_cast<int>(std::min<std::size_t>(done, 1 << 30)));
+    QCoreApplication::processEvents();
+    return !progress.wasCanceled() && !export_cancelled_;
+  };
+  const Status status = ExportEpub(*core_, path.toStdString(), options);
+  exporting_ = false;
+  progress.reset();
+  if (!status.ok() && !progress.wasCanceled() && !export_cancelled_) {
+    ApplicationEvents1Exception(status.message());
+  }
+  return status.ok();
 }
 
 // --- Errors --------------------------------------------------------------

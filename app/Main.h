@@ -114,6 +114,15 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // would (blank for a book without a print button); `done` gets the result.
   void PrintToPdf(const QString& path, std::function<void(bool ok)> done);
 
+  // "Save as EPUB..." (Ctrl+Shift+S): asks for a file name and saves the
+  // book there as an EPUB 3 file (export/EpubExport.h), with a progress bar
+  // that can cancel. SaveAsEpub does the saving without asking; it returns
+  // true when the file was written, and shows the error otherwise (none
+  // when cancelled). Closing the window meanwhile cancels the export.
+  void SaveAsEpubWithDialogue();
+  bool SaveAsEpub(const QString& path);
+  QAction* SaveAsEpubAction() const { return save_as_epub_action_; }
+
   // Shows an error of a handler; the reader goes on.
   void ApplicationEvents1Exception(const std::string& message);
 
@@ -165,8 +174,11 @@ class TForm3 : public QMainWindow, public ReaderHost {
   std::unique_ptr<ReaderCore> core_;
   std::unique_ptr<TForm1> splash_;
   std::unique_ptr<TForm5> about_;
-  TForm6* search_ = nullptr;           // child of this; a tool window
-  TAPPWebBrowser* browser_ = nullptr;  // child of this
+  TForm6* search_ = nullptr;                // child of this; a tool window
+  TAPPWebBrowser* browser_ = nullptr;       // child of this
+  QAction* save_as_epub_action_ = nullptr;  // child of this
+  bool exporting_ = false;
+  bool export_cancelled_ = false;
   TToolbarPanel* panel1_ = nullptr;    // child of this
   QMenu* popup_menu1_ = nullptr;       // child of this
   QMenu* popup_menu2_ = nullptr;       // child of this

@@ -31,6 +31,7 @@
 #include "browser/BrowserSchemes.h"
 #include "browser/WebEngineEnvironment.h"
 #include "container/BookWriter.h"
+#include "export/tests/Epubcheck.h"
 
 namespace quire {
 namespace {
@@ -153,6 +154,7 @@ class MainWindowTest : public QObject {
   void theInteractiveWindowAsksThePlatformDialogue();
   void startUpErrorsEndTheProgram();
   void picturesFromTheBook();
+  void savesTheBookAsEpub();
 
  private:
   // Builds a book, opens it in a new main window and waits for its first
@@ -790,6 +792,35 @@ void MainWindowTest::startUpErrorsEndTheProgram() {
     const QString errors = QString::fromUtf8(quire.readAllStandardError());
     if (!row.message.isEmpty()) QVERIFY2(errors.contains(row.message), qPrintable(errors));
   }
+}
+
+void MainWindowTest::savesTheBookAsEpub() {
+  TForm3& window =
+      Open({{"book/index.htm", Page("home", "<p>Home <a href='next.htm'>next</a>"), "", "*", ""},
+            {"book/next.htm", Page("next"), "", "*", ""},
+            {"book/style.css", "body { color: black }", "", "", ""}},
+           PlainSettings());
+  QAction* action = window.SaveAsEpubAction();
+  QVERIFY(action != nullptr);
+  QCOMPARE(action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+  QVERIFY(window.actions().contains(action));
+
+  const QString path = folder_.filePath(QStringLiteral("saved.epub"));
+  QVERIFY(window.SaveAsEpub(path));
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QCOMPARE(file.read(38).mid(30), QByteArray("mimetype"));
+  file.close();
+  const testing::EpubcheckResult check = testing::RunEpubcheck(path.toStdString());
+  QVERIFY2(check.ran, check.output.c_str());
+  QVERIFY2(check.Passed(), check.output.c_str());
+  // The window goes on showing its page.
+  QVERIFY(CurrentUrl().endsWith(QStringLiteral("index.htm")));
+
+  // A folder that does not exist: an error, and no file.
+  const QString missing = folder_.filePath(QStringLiteral("no/such/saved.epub"));
+  QVERIFY(!window.SaveAsEpub(missing));
+  QVERIFY(!QFile::exists(missing));
 }
 
 void MainWindowTest::picturesFromTheBook() {
