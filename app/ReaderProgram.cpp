@@ -23,6 +23,7 @@
 #include "app/Main.h"
 #include "app/ReaderLayout.h"
 #include "app/RememberedState.h"
+#include "app/StartWindow.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
@@ -184,8 +185,23 @@ int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
   return 0;
 }
 
+// The start window, for a program started without a book; runs until it
+// closes.
+int RunStartWindow(const std::string& executable) {
+  const std::string state_file = BookMemory::DefaultFile();
+  BookMemory::Loaded loaded = BookMemory::Load(state_file);
+  if (!loaded.problem.ok()) {
+    std::fprintf(stderr, "quire: %s; the remembered books are not used\n",
+                 loaded.problem.message().c_str());
+  }
+  StartWindow start(std::move(loaded.memory), state_file, DesktopBookOpening(executable));
+  start.show();
+  return QApplication::exec();
+}
+
 int RunWindow(ReaderProfile& profile, const std::string& executable, const std::string& book,
-              const TForm3::BookOpener& open_book, const std::function<PlainMessage()>& failure) {
+              const TForm3::BookOpener& open_book, const std::function<PlainMessage()>& failure,
+              const std::function<bool()>& no_book_given) {
   TForm3::Options options;
   options.executable_path = executable;
   TForm3 window(profile, options);
@@ -195,6 +211,7 @@ int RunWindow(ReaderProfile& profile, const std::string& executable, const std::
     window.FormCreate(open_book);
   } catch (const std::exception& error) {
     SetErrorBox({});
+    if (no_book_given()) return RunStartWindow(executable);
     const PlainMessage plain = failure();
     if (!plain.text.empty()) {
       ReportOpenFailure(plain, DefaultTitle(executable));
@@ -209,6 +226,7 @@ int RunWindow(ReaderProfile& profile, const std::string& executable, const std::
     return 0;
   }
   RememberedSession memory(window, book, BookMemory::DefaultFile());
+  InstallBookOpening(window, window.APPWebBrowser1(), DesktopBookOpening(executable));
   window.show();
   const int status = QApplication::exec();
   memory.Save();
@@ -317,8 +335,10 @@ int RunReaderProgram(int argc, char** argv) {
   QApplication::setWindowIcon(ApplicationIcon());
   const DesktopBeep desktop_beep;
   ReaderProfile profile;
-  const int status = headless ? RunHeadless(line, profile, executable, open_book)
-                              : RunWindow(profile, executable, book, open_book, explain_failure);
+  const int status = headless
+                         ? RunHeadless(line, profile, executable, open_book)
+                         : RunWindow(profile, executable, book, open_book, explain_failure,
+                                     [&] { return own_executable && open_failure.IsNotABook(); });
   if (opening.valid()) opening.wait();
   return status;
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "app/Main.h"
 #include "app/ReaderLayout.h"
 #include "app/RememberedState.h"
+#include "app/StartWindow.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
@@ -29,6 +31,7 @@ class RememberedStateTest : public QObject {
   void pageTextSizeAndPlacementComeBack();
   void theBarGoesWithEscapeOrAnotherPage();
   void damagedOrUnwritableStateLosesOnlyTheMemory();
+  void aBookDroppedOnThePageOpensInItsOwnWindow();
 
  private:
   // Opens the test book in a new window and waits for its start page.
@@ -184,6 +187,27 @@ void RememberedStateTest::damagedOrUnwritableStateLosesOnlyTheMemory() {
   session.Save();
   QVERIFY(window.Core() != nullptr);
   QVERIFY(!QFile::exists(folder_.filePath("blocked/quire/books.tsv")));
+}
+
+void RememberedStateTest::aBookDroppedOnThePageOpensInItsOwnWindow() {
+  TForm3& window = Open();
+  QStringList opened;
+  BookOpening opening;
+  opening.choose = [](QWidget*) { return QString(); };
+  opening.open = [&opened](const QString& path) { opened << path; };
+  InstallBookOpening(window, window.APPWebBrowser1(), opening);
+  QWidget* page = window.APPWebBrowser1()->focusProxy() ? window.APPWebBrowser1()->focusProxy()
+                                                        : window.APPWebBrowser1();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QStringLiteral("/books/dropped.exe"))});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(page, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(page, &drop);
+  QCOMPARE(opened, QStringList{QStringLiteral("/books/dropped.exe")});
+  // The window keeps its own book and page.
+  QCOMPARE(window.APPWebBrowser1()->url().toString(), QStringLiteral("eapp://book/a.htm"));
 }
 
 }  // namespace quire

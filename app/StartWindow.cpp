@@ -1,0 +1,194 @@
+#include "app/StartWindow.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "app/ReaderProgram.h"
+#include "container/ByteSource.h"
+#include "thumbnail/BookThumbnail.h"
+
+namespace quire {
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kIconSize = 32;
+
+// The first local file among dropped URLs; empty when there is none.
+QString DroppedFile(const QMimeData* data) {
+  if (data == nullptr) return {};
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) return url.toLocalFile();
+  }
+  return {};
+}
+
+// Accepts drags of local files and opens what is dropped; everything else
+// goes on to the widget.
+class DropOpener : public QObject {
+ public:
+  DropOpener(QObject* parent, std::function<void(const QString&)> open)
+      : QObject(parent), open_(std::move(open)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+      auto* drag = static_cast<QDropEvent*>(event);
+      if (DroppedFile(drag->mimeData()).isEmpty()) return false;
+      drag->acceptProposedAction();
+      return true;
+    }
+    if (event->type() == QEvent::Drop) {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QString file = DroppedFile(drop->mimeData());
+      if (file.isEmpty()) return false;
+      drop->acceptProposedAction();
+      open_(file);
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void(const QString&)> open_;
+};
+
+// The book's own icon, or Quire's when it has none or is missing.
+QIcon BookIcon(const std::string& path) {
+  auto source = MapFile(path);
+  if (source.ok()) {
+    auto icon = thumbnail::ExecutableIcon((*source)->Bytes(), kIconSize);
+    if (icon.ok()) {
+      const QImage image(icon->pixels.data(), icon->width, icon->height, icon->width * 4,
+                         QImage::Format_RGBA8888);
+      return QIcon(QPixmap::fromImage(image.copy()));
+    }
+  }
+  return ApplicationIcon();
+}
+
+}  // namespace
+
+BookOpening DesktopBookOpening(const std::string& executable) {
+  BookOpening opening;
+  opening.choose = [](QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent, QObject::tr("Open book"), QString(),
+                                        QObject::tr("Books (*.exe *.EXE *.Exe);;All files (*)"));
+  };
+  const QString program = QString::fromStdString(executable);
+  opening.open = [program](const QString& path) {
+    if (!QProcess::startDetached(program, {path})) {
+      std::fprintf(stderr, "quire: cannot start a reader for \"%s\"\n", path.toLocal8Bit().data());
+    }
+  };
+  return opening;
+}
+
+void InstallBookOpening(QWidget& window, QWidget* drop_target, BookOpening opening) {
+  auto* shortcut = new QShortcut(QKeySequence::Open, &window);
+  QObject::connect(shortcut, &QShortcut::activated, &window, [&window, opening] {
+    const QString path = opening.choose(&window);
+    if (!path.isEmpty()) opening.open(path);
+  });
+  auto* dropper = new DropOpener(&window, opening.open);
+  window.setAcceptDrops(true);
+  window.installEventFilter(dropper);
+  if (drop_target == nullptr) return;
+  // The web view passes drags to the engine's own widget inside it; the
+  // filter sits on both.
+  drop_target->setAcceptDrops(true);
+  drop_target->installEventFilter(dropper);
+  for (QWidget* inner : drop_target->findChildren<QWidget*>()) inner->installEventFilter(dropper);
+}
+
+StartWindow::StartWindow(BookMemory memory, std::string state_file, BookOpening opening)
+    : memory_(std::move(memory)),
+      state_file_(std::move(state_file)),
+      opening_(std::move(opening)),
+      recent_(new QListWidget(this)) {
+  setWindowTitle(QStringLiteral("Quire"));
+  setWindowIcon(ApplicationIcon());
+  resize(520, 420);
+  auto* layout = new QVBoxLayout(this);
+  auto* welcome = new QLabel(tr("Open a book to read it, or drop a book on this window."), this);
+  welcome->setWordWrap(true);
+  auto* open = new QPushButton(tr("Open book\u2026"), this);
+  open->setDefault(true);
+  auto* recent_label = new QLabel(tr("Recently read"), this);
+  recent_->setIconSize(QSize(kIconSize, kIconSize));
+  recent_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* remove = new QAction(tr("Remove from this list"), recent_);
+  remove->setShortcut(QKeySequence::Delete);
+  remove->setShortcutContext(Qt::WidgetShortcut);
+  recent_->addAction(remove);
+  layout->addWidget(welcome);
+  layout->addWidget(open, 0, Qt::AlignLeft);
+  layout->addWidget(recent_label);
+  layout->addWidget(recent_, 1);
+  connect(open, &QPushButton::clicked, this, &StartWindow::OpenBookFromDialog);
+  connect(remove, &QAction::triggered, this, &StartWindow::RemoveSelected);
+  connect(recent_, &QListWidget::itemActivated, this, &StartWindow::OpenItem);
+  BookOpening then_close = opening_;
+  then_close.open = [this](const QString& path) { Open(path); };
+  InstallBookOpening(*this, recent_, then_close);
+  Fill();
+}
+
+void StartWindow::Open(const QString& path) {
+  opening_.open(path);
+  close();
+}
+
+void StartWindow::Fill() {
+  recent_->clear();
+  for (const RememberedBook& book : memory_.MostRecentFirst()) {
+    const QString path = QString::fromStdString(book.path);
+    const QString title = book.title.empty() ? QFileInfo(path).completeBaseName()
+                                             : QString::fromStdString(book.title);
+    auto* item = new QListWidgetItem(BookIcon(book.path), title + QStringLiteral("\n") + path);
+    item->setData(kPathRole, path);
+    if (!QFileInfo(path).isFile()) {
+      // Shown greyed; it can still be selected, to be removed.
+      item->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
+      item->setToolTip(tr("This file is no longer there. Delete removes it from the list."));
+    }
+    recent_->addItem(item);
+  }
+  if (recent_->count() > 0) recent_->setCurrentRow(0);
+}
+
+void StartWindow::OpenBookFromDialog() {
+  const QString path = opening_.choose(this);
+  if (!path.isEmpty()) Open(path);
+}
+
+void StartWindow::OpenItem(QListWidgetItem* item) {
+  const QString path = item->data(kPathRole).toString();
+  if (QFileInfo(path).isFile()) Open(path);
+}
+
+void StartWindow::RemoveSelected() {
+  QListWidgetItem* item = recent_->currentItem();
+  if (item == nullptr) return;
+  const QString path = item->data(kPathRole).toString();
+  for (const RememberedBook& book : memory_.MostRecentFirst()) {
+    if (QString::fromStdString(book.path) != path) continue;
+    memory_.Forget(book.key);
+    break;
+  }
+  delete item;
+  if (state_file_.empty()) return;
+  const Status saved = memory_.Save(state_file_);
+  if (!saved.ok()) std::fprintf(stderr, "quire: %s\n", saved.message().c_str());
+}
+
+}  // namespace quire

@@ -1,0 +1,62 @@
+// The way in without a terminal. `quire` started with no book (and none in
+// its own executable) shows the start window: an "Open book..." button, the
+// recently read books (from the book memory) with their icons and titles,
+// most recent first, and a drop area. Every Quire window opens books the
+// same ways: Ctrl+O asks for a file, and a file dropped on it is opened.
+// Each book opens in a process of its own (BookOpening::open), which keeps
+// books apart.
+#pragma once
+
+#include <QListWidget>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "state/BookMemory.h"
+
+namespace quire {
+
+// How a window opens a book; seams for tests.
+struct BookOpening {
+  // Asks the user for a book (books first, any file allowed); empty when
+  // they cancel. Default: the platform's file dialogue.
+  std::function<QString(QWidget* parent)> choose;
+  // Opens the book at `path`. Default: a new reader process.
+  std::function<void(const QString& path)> open;
+};
+
+// The defaults: the file dialogue, and `executable` started on the book.
+BookOpening DesktopBookOpening(const std::string& executable);
+
+// Makes `window` open books the ways above: Ctrl+O, and drops of local files
+// on it or on `drop_target` (its web view, which takes drops itself). The
+// handlers live as long as `window`.
+void InstallBookOpening(QWidget& window, QWidget* drop_target, BookOpening opening);
+
+class StartWindow : public QWidget {
+  Q_OBJECT
+ public:
+  // `memory` is the book memory read from `state_file`, which is written
+  // again when a book is removed from the list.
+  StartWindow(BookMemory memory, std::string state_file, BookOpening opening);
+
+  // Asks for a book and opens it (the button and Ctrl+O).
+  void OpenBookFromDialog();
+  // Opens the book at `path` and closes the start window.
+  void Open(const QString& path);
+  // The list of recent books (tests).
+  QListWidget* RecentBooks() const { return recent_; }
+  // Removes the selected book from the list and the memory.
+  void RemoveSelected();
+
+ private:
+  void Fill();
+  void OpenItem(QListWidgetItem* item);
+
+  BookMemory memory_;
+  std::string state_file_;
+  BookOpening opening_;
+  QListWidget* recent_;  // child of this
+};
+
+}  // namespace quire
