@@ -1,5 +1,6 @@
 #include "export/EpubZip.h"
 
+#include <libdeflate.h>
 #include <minizip/zip.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -19,14 +20,21 @@ namespace {
 constexpr uLong kUtf8NamesFlag = 1u << 11;
 
 std::uint32_t Crc32Of(std::string_view bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  // crc32 takes an unsigned int length: feed large inputs in pieces.
-  while (!bytes.empty()) {
-    const std::size_t piece = std::min<std::size_t>(bytes.size(), 1u << 30);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece));
-    bytes.remove_prefix(piece);
-  }
-  return static_cast<std::uint32_t>(crc);
+  return libdeflate_crc32(0, bytes.data(), bytes.size());
+}
+
+// One compressor per thread (it holds its tables; making one per entry
+// would cost more than compressing a small page).
+libdeflate_compressor* ThreadCompressor() {
+  struct Deleter {
+    void operator()(libdeflate_compressor* compressor) const {
+      libdeflate_free_compressor(compressor);
+    }
+  };
+  // Level 6, zlib's default: libdeflate compresses as well or better, faster.
+  thread_local std::unique_ptr<libdeflate_compressor, Deleter> compressor(
+      libdeflate_alloc_compressor(6));
+  return compressor.get();
 }
 
 }  // namespace
@@ -43,35 +51,21 @@ ZipEntryData DeflateEntry(std::string_view bytes) {
   ZipEntryData entry;
   entry.crc = Crc32Of(bytes);
   entry.size = bytes.size();
-  z_stream stream{};
-  // Raw deflate (negative window bits): the ZIP entry carries no zlib header.
-  if (bytes.size() < 64 || deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
-                                        Z_DEFAULT_STRATEGY) != Z_OK) {
+  libdeflate_compressor* compressor = ThreadCompressor();
+  if (bytes.size() < 64 || compressor == nullptr) {
     entry.data.assign(bytes);
     return entry;
   }
-  entry.data.resize(deflateBound(&stream, static_cast<uLong>(bytes.size())));
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.next_out = reinterpret_cast<Bytef*>(entry.data.data());
-  int result = Z_OK;
-  std::size_t in_left = bytes.size();
-  std::size_t out_left = entry.data.size();
-  do {
-    const uInt in_piece = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
-    const uInt out_piece = static_cast<uInt>(std::min<std::size_t>(out_left, 1u << 30));
-    stream.avail_in = in_piece;
-    stream.avail_out = out_piece;
-    result = deflate(&stream, in_left == in_piece ? Z_FINISH : Z_NO_FLUSH);
-    in_left -= in_piece - stream.avail_in;
-    out_left -= out_piece - stream.avail_out;
-  } while (result == Z_OK);
-  const bool done = result == Z_STREAM_END;
-  entry.data.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (!done || entry.data.size() >= bytes.size()) {
+  // Raw deflate: the ZIP entry carries no zlib header. Output that would not
+  // be smaller than the input is not kept (0 from the compressor).
+  entry.data.resize(bytes.size() - 1);
+  const std::size_t written = libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(),
+                                                          entry.data.data(), entry.data.size());
+  if (written == 0) {
     entry.data.assign(bytes);
     return entry;
   }
+  entry.data.resize(written);
   entry.deflated = true;
   return entry;
 }

@@ -1,7 +1,9 @@
 // EpubZip: writes the EPUB's ZIP container through minizip (Debian's
 // libminizip-dev). Entries are deflated by the caller (DeflateEntry, which
-// any thread may run) and handed over already compressed, so that the
-// compression of many entries can share the cores while one thread writes.
+// any thread may run, through libdeflate: at zlib's default level it
+// compresses as well, in about half the time) and handed over already
+// compressed, so that the compression of many entries can share the cores
+// while one thread writes.
 //
 // The archive is written to a temporary file beside the destination and
 // renamed over it by Finish; an archive destroyed before Finish removes its
@@ -26,8 +28,8 @@ struct ZipEntryData {
   bool deflated = false;
 };
 
-// Compresses `bytes` with deflate at zlib's default level; keeps them stored
-// when compression would not make them smaller. Thread-safe.
+// Compresses `bytes` with deflate (level 6); keeps them stored when
+// compression would not make them smaller. Thread-safe.
 ZipEntryData DeflateEntry(std::string_view bytes);
 // The bytes stored as they are (the "mimetype" entry must be).
 ZipEntryData StoreEntry(std::string_view bytes);
