@@ -1,5 +1,6 @@
 // The reader's web page: reports every navigation and every request for a
-// new window to its owner before the engine acts on them.
+// new window to its owner before the engine acts on them, and plays sound
+// and movies without waiting for a click.
 #pragma once
 
 #include <QWebEnginePage>

@@ -2,6 +2,7 @@
 
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <QtGlobal>
 
 namespace quire {
 
@@ -9,8 +10,15 @@ void RegisterBrowserSchemes() {
   QWebEngineUrlScheme eapp(kEappScheme);
   eapp.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   eapp.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
-  eapp.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed |
-                QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
+  QWebEngineUrlScheme::Flags flags = QWebEngineUrlScheme::LocalScheme |
+                                     QWebEngineUrlScheme::LocalAccessAllowed |
+                                     QWebEngineUrlScheme::ContentSecurityPolicyIgnored;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+  // Flash movies load through fetch(); before 6.6 the movie player's script
+  // answers fetch() for this scheme instead (MoviePlayer.h).
+  flags |= QWebEngineUrlScheme::FetchApiAllowed;
+#endif
+  eapp.setFlags(flags);
   QWebEngineUrlScheme::registerScheme(eapp);
 
   QWebEngineUrlScheme ebook(kEbookScheme);

@@ -5,6 +5,7 @@
 #include <QWebEngineUrlRequestJob>
 
 #include "browser/BookUrls.h"
+#include "browser/RuffleFiles.h"
 #include "site/ProtocolDriver.h"
 
 namespace quire {
@@ -15,6 +16,13 @@ EappSchemeHandler::~EappSchemeHandler() = default;
 
 void EappSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   ++request_count_;
+  // Ruffle's files answer under their reserved path on every host; the
+  // book is never asked for that path.
+  const std::string path = job->requestUrl().path().toStdString();
+  if (const std::optional<std::string_view> name = RuffleFileName(path)) {
+    ServeRuffleFile(job, *name);
+    return;
+  }
   const std::string url =
       EngineUrlToBookUrl(job->requestUrl().toEncoded(QUrl::RemoveFragment).toStdString());
   const ProtocolExchange response = RunProtocolRequest(*factory_, url);
@@ -33,6 +41,20 @@ void EappSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const std::string& type =
       response.mime_type.empty() ? std::string(kDefaultMimeType) : response.mime_type;
   job->reply(QByteArray::fromStdString(type), body);
+}
+
+void EappSchemeHandler::ServeRuffleFile(QWebEngineUrlRequestJob* job, std::string_view name) {
+  // The handler holds the files while any reply may still read them.
+  ruffle_ = CurrentRuffleFiles();
+  const RuffleFiles::File* file = ruffle_ ? ruffle_->Find(name) : nullptr;
+  if (file == nullptr) {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  auto* body = new QBuffer(job);
+  body->setData(file->bytes);
+  body->open(QIODevice::ReadOnly);
+  job->reply(file->mime_type, body);
 }
 
 }  // namespace quire

@@ -1,10 +1,14 @@
 #include "browser/ReaderProfile.h"
 
 #include <QWebEngineSettings>
+#include <cstdio>
+#include <utility>
+
+#include "browser/MoviePlayer.h"
 
 namespace quire {
 
-ReaderProfile::ReaderProfile(QObject* parent)
+ReaderProfile::ReaderProfile(QObject* parent, const QString& ruffle_folder)
     : QObject(parent),
       profile_(new QWebEngineProfile(this)),
       ebook_handler_(new EbookSchemeHandler(this)),
@@ -21,6 +25,19 @@ ReaderProfile::ReaderProfile(QObject* parent)
   settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
   SetDocumentPolicy(DocumentPolicy{});
+  if (std::shared_ptr<const RuffleFiles> ruffle = RuffleFiles::Open(ruffle_folder)) {
+    SetCurrentRuffleFiles(std::move(ruffle));
+    InstallMoviePlayer(*profile_, FetchShimForThisEngine());
+    plays_movies_ = true;
+  } else {
+    static bool said = false;
+    if (!std::exchange(said, true)) {
+      std::fputs(
+          "quire: Ruffle's files were not found next to the program or in "
+          "share/quire/ruffle, so Flash movies cannot play\n",
+          stderr);
+    }
+  }
 }
 
 ReaderProfile::~ReaderProfile() {

@@ -1,7 +1,8 @@
 // The browser profile every reader window shares: in memory only (no cache,
 // cookies or history on disk), the books' code page as the default text
-// encoding, the "ebook" scheme's failing handler, the local-file guard and
-// the document hooks.
+// encoding, the "ebook" scheme's failing handler, the local-file guard,
+// the document hooks and, when Ruffle's files are there, the Flash player
+// (see MoviePlayer.h).
 #pragma once
 
 #include <QObject>
@@ -10,13 +11,18 @@
 #include "browser/BrowserSchemes.h"
 #include "browser/DocumentHooks.h"
 #include "browser/LocalFileInterceptor.h"
+#include "browser/RuffleFiles.h"
 
 namespace quire {
 
 class ReaderProfile : public QObject {
   Q_OBJECT
  public:
-  explicit ReaderProfile(QObject* parent = nullptr);
+  // Ruffle's files come from `ruffle_folder` and become the process's
+  // current ones. When the folder does not hold them, pages get no player
+  // and standard error says, once per process, that movies cannot play.
+  explicit ReaderProfile(QObject* parent = nullptr,
+                         const QString& ruffle_folder = RuffleFiles::FindFolder());
   ~ReaderProfile() override;
 
   QWebEngineProfile* Profile() const { return profile_; }
@@ -29,10 +35,14 @@ class ReaderProfile : public QObject {
   }
   void SetDocumentPolicy(const DocumentPolicy& policy);
 
+  // Whether the pages get the Flash player.
+  bool PlaysMovies() const { return plays_movies_; }
+
  private:
   QWebEngineProfile* profile_;         // child of this
   EbookSchemeHandler* ebook_handler_;  // child of this
   LocalFileInterceptor* file_guard_;   // child of this
+  bool plays_movies_ = false;
 };
 
 }  // namespace quire

@@ -29,6 +29,12 @@ void PrepareWebEngineEnvironment(DisplayMode mode) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   if (headless) AddChromiumFlag("--disable-gpu");
+  // Flash movies play their sound through Web Audio as the page opens, as
+  // the plug-in did. The pages' PlaybackRequiresUserGesture setting reaches
+  // only media elements on this engine (6.4), so Web Audio needs the
+  // engine-wide policy; the engine shows nothing but book pages (other
+  // addresses go to the desktop's browser).
+  AddChromiumFlag("--autoplay-policy=no-user-gesture-required");
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
     std::fputs("quire: running as root, so the browser's sandbox is turned off\n", stderr);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

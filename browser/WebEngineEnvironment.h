@@ -1,7 +1,8 @@
 // Settles how the web engine runs, before the application object exists:
 // without a display the reader renders offscreen; Chromium's sandbox stays
 // on for ordinary users and is turned off only where it cannot run (as the
-// root user), with a note on standard error.
+// root user), with a note on standard error; media and Web Audio play
+// without waiting for a click.
 #pragma once
 
 namespace quire {

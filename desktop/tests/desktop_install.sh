@@ -13,6 +13,7 @@ expected=(
   share/icons/hicolor/scalable/apps/org.quire.Quire.svg
   share/mime/packages/org.quire.Quire.xml
   share/thumbnailers/org.quire.Quire.thumbnailer
+  share/doc/quire/copyright
 )
 for size in 16 24 32 48 64 128 256; do
   expected+=("share/icons/hicolor/${size}x$size/apps/org.quire.Quire.png")
@@ -24,6 +25,13 @@ if [[ "$gui" == ON ]]; then
     share/applications/org.quire.Quire.desktop
     share/metainfo/org.quire.Quire.metainfo.xml
   )
+  # The Flash player's files, when the build has them (scripts/install-deps).
+  ruffle=$(sed -n 's/^QUIRE_RUFFLE_SOURCE_DIR:PATH=//p' "$build_dir/CMakeCache.txt")
+  if [[ -f "$ruffle/ruffle.js" ]]; then
+    for file in "$ruffle"/*.js "$ruffle"/*.wasm "$ruffle"/LICENSE_*; do
+      expected+=("share/quire/ruffle/$(basename "$file")")
+    done
+  fi
 fi
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 

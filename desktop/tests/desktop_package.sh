@@ -23,9 +23,14 @@ fi
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/files"
 for file in ./usr/bin/quire-tool ./usr/share/mime/packages/org.quire.Quire.xml \
   ./usr/share/thumbnailers/org.quire.Quire.thumbnailer \
-  ./usr/share/icons/hicolor/scalable/apps/org.quire.Quire.svg; do
+  ./usr/share/icons/hicolor/scalable/apps/org.quire.Quire.svg ./usr/share/doc/quire/copyright; do
   grep -qx "$file" "$work/files" || { echo "package lacks $file" >&2; exit 1; }
 done
+# The Flash player's files, when the build has them.
+if [[ -d "$build_dir/app/ruffle" ]]; then
+  grep -qx ./usr/share/quire/ruffle/ruffle.js "$work/files" ||
+    { echo "package lacks Ruffle" >&2; exit 1; }
+fi
 # Binaries are stripped in the package.
 dpkg-deb -x "$deb" "$work/root"
 file "$work/root/usr/bin/quire-tool" | grep -q ', stripped'

@@ -1,0 +1,144 @@
+#include "browser/MoviePlayer.h"
+
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QtGlobal>
+
+#include "browser/RuffleFiles.h"
+
+namespace quire {
+namespace {
+
+constexpr char kScriptName[] = "quire-movie-player";
+
+// %1: kRufflePath; %2: whether fetch() of the page's own scheme goes through
+// XMLHttpRequest. Ruffle's requests are told apart by their call stack,
+// which passes through its scripts under kRufflePath. XMLHttpRequest gives
+// status 0 for a local file it read; the Response says 200 then, and a
+// failure is a network error, as fetch() reports it.
+constexpr char kScriptTemplate[] = R"JS(
+(function () {
+  'use strict';
+  if (location.protocol !== 'eapp:') return;
+  var playerPath = '%1';
+  var shimOwnScheme = %2;
+  var base = location.protocol + '//' + location.host + playerPath;
+  var nativeFetch = window.fetch;
+
+  function fromPlayer() {
+    return String(new Error().stack).indexOf(playerPath) >= 0;
+  }
+
+  function throughXhr(url, input, init) {
+    init = init || {};
+    var method = init.method || (input instanceof Request ? input.method : 'GET');
+    return new Promise(function (resolve, reject) {
+      var xhr = new XMLHttpRequest();
+      xhr.open(method, url.href, true);
+      xhr.responseType = 'arraybuffer';
+      var headers = new Headers(init.headers || (input instanceof Request ? input.headers : {}));
+      headers.forEach(function (value, name) { xhr.setRequestHeader(name, value); });
+      xhr.onload = function () {
+        var status = xhr.status === 0 ? 200 : xhr.status;
+        var type = xhr.getResponseHeader('Content-Type');
+        var response = new Response(status === 204 ? null : xhr.response, {
+          status: status,
+          statusText: xhr.statusText,
+          headers: type ? {'Content-Type': type} : {}
+        });
+        Object.defineProperty(response, 'url', {value: url.href});
+        resolve(response);
+      };
+      xhr.onerror = xhr.onabort = function () {
+        reject(new TypeError('Failed to fetch ' + url.href));
+      };
+      xhr.send(init.body === undefined ? null : init.body);
+    });
+  }
+
+  window.fetch = function (input, init) {
+    var url;
+    try {
+      url = new URL(input instanceof Request ? input.url : String(input), document.baseURI);
+    } catch (error) {
+      return nativeFetch.apply(this, arguments);
+    }
+    var ownScheme = url.protocol === location.protocol;
+    var localFile = url.protocol === 'file:';
+    if (!ownScheme && !localFile && fromPlayer()) {
+      return Promise.reject(new TypeError('A movie may not load ' + url.href));
+    }
+    if (localFile || (ownScheme && shimOwnScheme)) return throughXhr(url, input, init);
+    return nativeFetch.apply(this, arguments);
+  };
+
+  var loaded = false;
+  function loadPlayer() {
+    if (loaded) return;
+    loaded = true;
+    window.RufflePlayer = window.RufflePlayer || {};
+    window.RufflePlayer.config = {
+      publicPath: base,
+      autoplay: 'on',
+      unmuteOverlay: 'hidden',
+      splashScreen: false,
+      warnOnUnsupportedContent: false,
+      upgradeToHttps: false,
+      allowScriptAccess: true,
+      openUrlMode: 'allow',
+      logLevel: 'error'
+    };
+    var script = document.createElement('script');
+    script.src = base + 'ruffle.js';
+    (document.head || document.documentElement).appendChild(script);
+  }
+  function hasMovies() {
+    return document.querySelector('object, embed') !== null;
+  }
+  document.addEventListener('DOMContentLoaded', function () {
+    if (hasMovies()) {
+      loadPlayer();
+      return;
+    }
+    var watcher = new MutationObserver(function () {
+      if (!hasMovies()) return;
+      watcher.disconnect();
+      loadPlayer();
+    });
+    watcher.observe(document.documentElement, {childList: true, subtree: true});
+  });
+})();
+)JS";
+
+}  // namespace
+
+FetchShim FetchShimForThisEngine() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+  return FetchShim::kFilesOnly;
+#else
+  return FetchShim::kSameScheme;
+#endif
+}
+
+QString MoviePlayerScript(FetchShim shim) {
+  return QString::fromLatin1(kScriptTemplate)
+      .arg(QString::fromLatin1(kRufflePath),
+           shim == FetchShim::kSameScheme ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void InstallMoviePlayer(QWebEngineProfile& profile, FetchShim shim) {
+  QWebEngineScriptCollection* scripts = profile.scripts();
+  for (const QWebEngineScript& old : scripts->find(QString::fromLatin1(kScriptName))) {
+    scripts->remove(old);
+  }
+  QWebEngineScript script;
+  script.setName(QString::fromLatin1(kScriptName));
+  script.setSourceCode(MoviePlayerScript(shim));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  scripts->insert(script);
+}
+
+}  // namespace quire

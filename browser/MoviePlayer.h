@@ -1,0 +1,36 @@
+// What the book's pages get so that their Flash movies play: a script in the
+// page's own world, run before the page's scripts in every frame of every
+// "eapp" page, that
+// - answers fetch() for the page's own scheme through XMLHttpRequest (the
+//   engine's fetch() refuses custom schemes before Qt 6.6; from 6.6 on the
+//   scheme allows it and this part is left out) and for the book's
+//   temporary folder ("file:"), where the movies are, which fetch() never
+//   loads; the answer is a Response with the status, the content type and
+//   the url set;
+// - refuses Ruffle's requests to anything but the book and its temporary
+//   folder;
+// - when the document holds an <object> or <embed> (at its end, or added
+//   later), loads Ruffle from kRufflePath with a configuration that plays
+//   movies as the plug-in did: at once, with sound, no splash screen, no
+//   click-to-play overlay.
+// A page without movies keeps its behaviour apart from fetch()'s answer.
+#pragma once
+
+#include <QString>
+
+class QWebEngineProfile;
+
+namespace quire {
+
+enum class FetchShim { kSameScheme, kFilesOnly };
+
+// kSameScheme on an engine whose fetch() refuses custom schemes.
+FetchShim FetchShimForThisEngine();
+
+// The script text (exposed so tests can read it).
+QString MoviePlayerScript(FetchShim shim);
+
+// Installs (or replaces) the script on every page of `profile`.
+void InstallMoviePlayer(QWebEngineProfile& profile, FetchShim shim);
+
+}  // namespace quire

@@ -1,0 +1,316 @@
+// Flash movies in book pages on the real engine, offscreen, with Ruffle from
+// the build tree: movies written by SwfWriter draw where their <object> or
+// <embed> is, drive the book through getURL, and reach nothing but the book
+// and its temporary folder; pages without movies keep their behaviour.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/BookUrls.h"
+#include "browser/BrowserSchemes.h"
+#include "browser/ReaderProfile.h"
+#include "browser/WebEngineEnvironment.h"
+#include "browser/eappBrowser.h"
+#include "browser/tests/SwfWriter.h"
+#include "site/VirtualSite.h"
+
+namespace quire {
+namespace {
+
+using testing::SwfColor;
+using testing::SwfCompression;
+using testing::SwfWriter;
+
+constexpr SwfColor kGreen{0, 200, 0};
+constexpr SwfColor kBlue{0, 0, 220};
+constexpr SwfColor kRed{220, 0, 0};
+
+// A 200 x 100 movie: `background` with a blue rectangle on its right half.
+std::string ColourMovie(SwfColor background, SwfCompression compression) {
+  SwfWriter movie(200, 100);
+  movie.SetBackground(background);
+  movie.AddRectangle(100, 0, 100, 100, kBlue);
+  movie.ShowFrame();
+  movie.ShowFrame();
+  return movie.Bytes(compression);
+}
+
+bool Near(QRgb pixel, SwfColor color) {
+  return std::abs(qRed(pixel) - color.red) < 24 && std::abs(qGreen(pixel) - color.green) < 24 &&
+         std::abs(qBlue(pixel) - color.blue) < 24;
+}
+
+}  // namespace
+
+class MovieTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void init();
+  void moviesDrawWhereTheyAreAuthored_data();
+  void moviesDrawWhereTheyAreAuthored();
+  void getUrlRunsReaderCommands();
+  void moviesReachOnlyTheBookAndItsFolder();
+  void pagesWithoutMoviesKeepTheirBehaviour();
+  void playerFilesAreNeverTheBooks();
+
+ private:
+  void AddFile(const std::string& name, const std::string& type, const std::string& bytes);
+  QString WriteTemporary(const QString& folder, const QString& name, const std::string& bytes);
+  bool Load(const std::string& url);
+  QVariant Evaluate(const QString& script);
+  // Whether the view shows `color` at (`x`, `y`) of the page, within
+  // `timeout` milliseconds.
+  bool ShowsColourAt(int x, int y, SwfColor color, int timeout);
+
+  QTemporaryDir temporary_;
+  std::unique_ptr<ReaderProfile> profile_;
+  std::unique_ptr<TVirtualSite> site_;
+  std::unique_ptr<TAPPWebBrowser> browser_;
+  std::vector<std::string> navigations_;
+};
+
+void MovieTest::AddFile(const std::string& name, const std::string& type,
+                        const std::string& bytes) {
+  TWebSiteFile& file = site_->WebSiteFiles().Add();
+  file.SetVirtualName(name);
+  file.SetOnServe([type, bytes](const std::string&, const std::string&, std::string& mime,
+                                std::unique_ptr<TMemoryStream>& content) {
+    mime = type;
+    content->Write(bytes);
+  });
+}
+
+QString MovieTest::WriteTemporary(const QString& folder, const QString& name,
+                                  const std::string& bytes) {
+  QFile file(folder + u'/' + name);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  return QUrl::fromLocalFile(file.fileName()).toString();
+}
+
+bool MovieTest::Load(const std::string& url) {
+  const QByteArray expected = QByteArray::fromStdString(BookUrlToEngineUrl(url));
+  bool ok = false;
+  QEventLoop loop;
+  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+  const QMetaObject::Connection connection =
+      connect(browser_->page(), &QWebEnginePage::loadingChanged, &loop,
+              [&](const QWebEngineLoadingInfo& info) {
+                if (info.url().toEncoded() != expected) return;
+                if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus &&
+                    info.status() != QWebEngineLoadingInfo::LoadFailedStatus) {
+                  return;
+                }
+                ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+                loop.quit();
+              });
+  browser_->Navigate(url, BrowserWindowTarget::kSameWindow);
+  loop.exec();
+  disconnect(connection);
+  return ok;
+}
+
+QVariant MovieTest::Evaluate(const QString& script) {
+  QVariant result = QStringLiteral("<no answer>");
+  QEventLoop loop;
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  browser_->page()->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant& value) {
+    result = value;
+    loop.quit();
+  });
+  loop.exec();
+  return result;
+}
+
+bool MovieTest::ShowsColourAt(int x, int y, SwfColor color, int timeout) {
+  QElapsedTimer clock;
+  clock.start();
+  do {
+    const QImage shot = browser_->grab().toImage();
+    if (shot.valid(x, y) && Near(shot.pixel(x, y), color)) return true;
+    QTest::qWait(100);
+  } while (clock.elapsed() < timeout);
+  return false;
+}
+
+void MovieTest::initTestCase() {
+  QVERIFY(temporary_.isValid());
+  profile_ =
+      std::make_unique<ReaderProfile>(nullptr, QStringLiteral(QUIRE_BINARY_DIR "/app/ruffle"));
+  QVERIFY2(profile_->PlaysMovies(), "Ruffle's files are not in the build tree");
+  profile_->SetAllowedFolder(temporary_.path());
+  site_ = std::make_unique<TVirtualSite>();
+  browser_ = std::make_unique<TAPPWebBrowser>(profile_->Profile(), nullptr);
+  browser_->resize(640, 480);
+  browser_->show();
+  browser_->SetVirtualSite(site_.get());
+  browser_->OnBeforeNavigate2 = [this](const std::string& url) {
+    navigations_.push_back(url);
+    return url.rfind("ebook:", 0) == 0;
+  };
+}
+
+void MovieTest::cleanupTestCase() {
+  browser_.reset();
+  site_.reset();
+  profile_.reset();
+}
+
+void MovieTest::init() {
+  navigations_.clear();
+}
+
+void MovieTest::moviesDrawWhereTheyAreAuthored_data() {
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<int>("left");
+  QTest::addColumn<int>("top");
+  const QString plain =
+      WriteTemporary(temporary_.path(), "plain.swf", ColourMovie(kGreen, SwfCompression::kNone));
+  AddFile("book/packed.swf", "application/x-shockwave-flash",
+          ColourMovie(kGreen, SwfCompression::kZlib));
+  // An <object> as authoring tools wrote it, its movie parameter rewritten
+  // to the book's temporary folder, with an <embed> inside for other
+  // browsers.
+  const QString object = QStringLiteral(
+                             "<object classid='clsid:D27CDB6E-AE6D-11cf-96B8-444553540000' "
+                             "width=200 height=100 style='position:absolute;left:40px;top:30px'>"
+                             "<param name=\"movie\" value=\"%1\"><param name=quality value=high>"
+                             "<embed src='%1' width=200 height=100></embed></object>")
+                             .arg(plain);
+  AddFile("book/object.htm", "text/html",
+          ("<html><body style='margin:0'>" + object + "</body></html>").toStdString());
+  QTest::newRow("an <object> with its movie in the temporary folder")
+      << QStringLiteral("eapp://book/object.htm") << 40 << 30;
+  AddFile("book/embed.htm", "text/html",
+          "<html><body style='margin:0'><div style='height:50px'></div>"
+          "<embed src='packed.swf' width=200 height=100 type='application/x-shockwave-flash'>"
+          "</body></html>");
+  QTest::newRow("a compressed movie in an <embed> from the book")
+      << QStringLiteral("eapp://book/embed.htm") << 0 << 50;
+  AddFile("book/framed.htm", "text/html",
+          "<html><body style='margin:0'><iframe src='embed.htm' width=300 height=200 "
+          "style='position:absolute;left:100px;top:100px;border:0'></iframe></body></html>");
+  QTest::newRow("a movie in a frame") << QStringLiteral("eapp://book/framed.htm") << 100 << 150;
+}
+
+void MovieTest::moviesDrawWhereTheyAreAuthored() {
+  QFETCH(QString, page);
+  QFETCH(int, left);
+  QFETCH(int, top);
+  QVERIFY(Load(page.toStdString()));
+  // The background on the movie's left half, the rectangle on its right.
+  QVERIFY(ShowsColourAt(left + 50, top + 50, kGreen, 20000));
+  QVERIFY(ShowsColourAt(left + 150, top + 50, kBlue, 1000));
+  // Outside the movie the page's own white stays.
+  QVERIFY(ShowsColourAt(left + 250, top + 50, SwfColor{255, 255, 255}, 1000));
+}
+
+void MovieTest::getUrlRunsReaderCommands() {
+  SwfWriter movie(100, 100);
+  movie.SetBackground(kGreen);
+  movie.ShowFrame();
+  movie.GetUrl("ebook:next", "_self");
+  movie.Stop();
+  movie.ShowFrame();
+  AddFile("book/next.swf", "application/x-shockwave-flash", movie.Bytes(SwfCompression::kNone));
+  AddFile("book/next.htm", "text/html",
+          "<html><body><embed src='next.swf' width=100 height=100></body></html>");
+  QVERIFY(Load("eapp://book/next.htm"));
+  QTRY_VERIFY_WITH_TIMEOUT(
+      std::find(navigations_.begin(), navigations_.end(), "ebook:next") != navigations_.end(),
+      20000);
+  QCOMPARE(browser_->url().toString(), QStringLiteral("eapp://book/next.htm"));
+}
+
+void MovieTest::moviesReachOnlyTheBookAndItsFolder() {
+  QTemporaryDir elsewhere;
+  const QString inside =
+      WriteTemporary(temporary_.path(), "inside.swf", ColourMovie(kGreen, SwfCompression::kNone));
+  const QString outside =
+      WriteTemporary(elsewhere.path(), "outside.swf", ColourMovie(kRed, SwfCompression::kNone));
+  AddFile("book/reach.htm", "text/html",
+          QStringLiteral("<html><body style='margin:0'>"
+                         "<embed src='%1' width=200 height=100 "
+                         "style='position:absolute;left:0;top:0'>"
+                         "<embed src='%2' width=200 height=100 "
+                         "style='position:absolute;left:0;top:200px'>"
+                         "</body></html>")
+              .arg(inside, outside)
+              .toStdString());
+  QVERIFY(Load("eapp://book/reach.htm"));
+  QVERIFY(ShowsColourAt(50, 50, kGreen, 20000));
+  QVERIFY(!ShowsColourAt(50, 250, kRed, 2000));
+}
+
+void MovieTest::pagesWithoutMoviesKeepTheirBehaviour() {
+  const std::string page =
+      "<html><head><script>var scripts = document.scripts.length;</script></head>"
+      "<body><p>Text</p></body></html>";
+  AddFile("book/plain.htm", "text/html", page);
+  QVERIFY(Load("eapp://book/plain.htm"));
+  // No player and no script of ours in the page.
+  QCOMPARE(Evaluate("typeof window.RufflePlayer").toString(), QStringLiteral("undefined"));
+  QCOMPARE(Evaluate("document.scripts.length").toInt(), 1);
+  // fetch() answers for the book's own scheme, as a Response with its
+  // status, content type and address.
+  Evaluate(
+      "window.answer = null; fetch('plain.htm').then(function (r) {"
+      "  return r.text().then(function (t) {"
+      "    window.answer = [r.status, r.headers.get('Content-Type'), r.url, t.length].join(' ');"
+      "  }); }, function (e) { window.answer = 'failed ' + e; });");
+  QTRY_VERIFY(Evaluate("window.answer").toString() != QString());
+  QCOMPARE(Evaluate("window.answer").toString(),
+           QStringLiteral("200 text/html eapp://book/plain.htm %1").arg(page.size()));
+  // Sound plays without a click on the book's pages.
+  QCOMPARE(Evaluate("new AudioContext().state").toString(), QStringLiteral("running"));
+}
+
+void MovieTest::playerFilesAreNeverTheBooks() {
+  // A book cannot name a file with ":", but even one that tried gets the
+  // player's files under the reserved path, on every host.
+  AddFile("book/quire:ruffle/ruffle.js", "text/javascript", "shadow");
+  QFile player(QStringLiteral(QUIRE_BINARY_DIR "/app/ruffle/ruffle.js"));
+  QVERIFY(player.open(QIODevice::ReadOnly));
+  QVERIFY(Load("eapp://book/plain.htm"));
+  for (const char* url : {"/quire:ruffle/ruffle.js", "eapp://other/quire:ruffle/ruffle.js",
+                          "/quire:ruffle/missing.js", "/quire:ruffle/"}) {
+    Evaluate(QStringLiteral("window.answer = null; fetch('%1').then(function (r) {"
+                            "  return r.text().then(function (t) {"
+                            "    window.answer = r.status + ' ' + t.length; }); },"
+                            "  function () { window.answer = 'failed'; });")
+                 .arg(QLatin1String(url)));
+    QTRY_VERIFY(Evaluate("window.answer").toString() != QString());
+    const QString expected = QByteArray(url).endsWith("ruffle.js")
+                                 ? QStringLiteral("200 %1").arg(player.size())
+                                 : QStringLiteral("failed");
+    const QString actual = Evaluate("window.answer").toString();
+    QVERIFY2(actual == expected, qPrintable(QStringLiteral("%1: %2").arg(url, actual)));
+  }
+}
+
+}  // namespace quire
+
+int main(int argc, char** argv) {
+  quire::PrepareWebEngineEnvironment(quire::DisplayMode::kHeadless);
+  quire::RegisterBrowserSchemes();
+  QApplication app(argc, argv);
+  quire::MovieTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "MovieTest.moc"
