@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -238,23 +240,45 @@ void MovieTest::getUrlRunsReaderCommands() {
 }
 
 void MovieTest::moviesReachOnlyTheBookAndItsFolder() {
+  // A web server that would hand the movie to any page that asks.
+  QTcpServer web;
+  QVERIFY(web.listen(QHostAddress::LocalHost));
+  int web_requests = 0;
+  const std::string web_movie = ColourMovie(kRed, SwfCompression::kNone);
+  connect(&web, &QTcpServer::newConnection, &web, [&] {
+    QTcpSocket* socket = web.nextPendingConnection();
+    ++web_requests;
+    connect(socket, &QTcpSocket::readyRead, socket, [socket, &web_movie] {
+      socket->readAll();
+      socket->write(QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/x-shockwave-flash\r\n"
+                               "Access-Control-Allow-Origin: *\r\nContent-Length: ") +
+                    QByteArray::number(static_cast<qint64>(web_movie.size())) + "\r\n\r\n" +
+                    QByteArray::fromStdString(web_movie));
+      socket->disconnectFromHost();
+    });
+  });
   QTemporaryDir elsewhere;
   const QString inside =
       WriteTemporary(temporary_.path(), "inside.swf", ColourMovie(kGreen, SwfCompression::kNone));
   const QString outside =
       WriteTemporary(elsewhere.path(), "outside.swf", ColourMovie(kRed, SwfCompression::kNone));
-  AddFile("book/reach.htm", "text/html",
-          QStringLiteral("<html><body style='margin:0'>"
-                         "<embed src='%1' width=200 height=100 "
-                         "style='position:absolute;left:0;top:0'>"
-                         "<embed src='%2' width=200 height=100 "
-                         "style='position:absolute;left:0;top:200px'>"
-                         "</body></html>")
-              .arg(inside, outside)
-              .toStdString());
+  AddFile(
+      "book/reach.htm", "text/html",
+      QStringLiteral("<html><body style='margin:0'>"
+                     "<embed src='%1' width=200 height=100 "
+                     "style='position:absolute;left:0;top:0'>"
+                     "<embed src='%2' width=200 height=100 "
+                     "style='position:absolute;left:0;top:200px'>"
+                     "<embed src='%3' width=200 height=100 "
+                     "style='position:absolute;left:300px;top:200px'>"
+                     "</body></html>")
+          .arg(inside, outside, QStringLiteral("http://127.0.0.1:%1/web.swf").arg(web.serverPort()))
+          .toStdString());
   QVERIFY(Load("eapp://book/reach.htm"));
   QVERIFY(ShowsColourAt(50, 50, kGreen, 20000));
   QVERIFY(!ShowsColourAt(50, 250, kRed, 2000));
+  QVERIFY(!ShowsColourAt(350, 250, kRed, 100));
+  QCOMPARE(web_requests, 0);
 }
 
 void MovieTest::pagesWithoutMoviesKeepTheirBehaviour() {
