@@ -40,7 +40,8 @@ const char* ReaderHelp() {
          "  --page NAME            the book file to render instead of the start page,\n"
          "                         e.g. book/chapter2.htm\n"
          "  --time-load            load the start page without a display and print\n"
-         "                         how long that took and the peak memory\n"
+         "                         how long that took (and until its Flash movies\n"
+         "                         drew their first frame) and the peak memory\n"
          "  -h, --help             show this help and end\n"
          "  --version              show the version and end";
 }

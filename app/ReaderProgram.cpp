@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "app/RememberedState.h"
 #include "app/StartWindow.h"
 #include "browser/BrowserSchemes.h"
+#include "browser/MoviePlayer.h"
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
 #include "support/ErrorBox.h"
@@ -38,6 +40,7 @@ namespace {
 // How long a headless run waits for its page, and for it to settle.
 constexpr int kLoadTimeoutMs = 60000;
 constexpr int kSettleTimeoutMs = 3000;
+constexpr int kMovieTimeoutMs = 15000;
 constexpr int kSettlePollMs = 25;
 
 // Runs from the first moment of RunReaderProgram, for --time-load.
@@ -126,6 +129,42 @@ QImage SettledGrab(TForm3& window) {
   return current;
 }
 
+// Waits until every movie of the page has drawn its first frame (at most
+// kMovieTimeoutMs, then says so on standard error). Returns the program
+// clock's time when they had, or -1 when the page has none or they did not.
+long long WaitForFirstMovieFrames(TForm3& window) {
+  QWebEnginePage* page = window.APPWebBrowser1()->page();
+  // Shared with the engine's answers, which may come after this returns.
+  struct Query {
+    QString state;
+    bool pending = false;
+  };
+  auto query = std::make_shared<Query>();
+  const bool settled = WaitFor(
+      [&] {
+        if (!query->state.isEmpty() && query->state != QLatin1String("waiting")) return true;
+        if (!query->pending) {
+          query->pending = true;
+          page->runJavaScript(MovieFramesQuery(), QWebEngineScript::MainWorld,
+                              [query](const QVariant& value) {
+                                query->state = value.toString();
+                                query->pending = false;
+                              });
+        }
+        return false;
+      },
+      kMovieTimeoutMs);
+  if (!settled) {
+    std::fprintf(stderr,
+                 "quire: the page's movies did not draw within %d seconds; going on without "
+                 "them\n",
+                 kMovieTimeoutMs / 1000);
+    return -1;
+  }
+  return query->state == QLatin1String("drawn") ? static_cast<long long>(ProgramClock().elapsed())
+                                                : -1;
+}
+
 int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
                 const std::string& executable, const TForm3::BookOpener& open_book) {
   TForm3::Options options;
@@ -160,8 +199,14 @@ int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
   }
   if (!load_ok) std::fprintf(stderr, "quire: the page did not load completely\n");
 
+  const long long movie_ms = WaitForFirstMovieFrames(window);
+
   if (line.mode == ReaderMode::kTimeLoad) {
     std::printf("load finished after %lld ms; peak memory %lld kB\n", load_ms, peak_kb);
+    if (movie_ms >= 0) {
+      std::printf("first movie frame after %lld ms (%lld ms after the load)\n", movie_ms,
+                  movie_ms - load_ms);
+    }
     return load_ok ? 0 : 1;
   }
   if (line.mode == ReaderMode::kScreenshot) {

@@ -91,7 +91,29 @@ constexpr char kScriptTemplate[] = R"JS(
     };
     var script = document.createElement('script');
     script.src = base + 'ruffle.js';
+    script.onload = function () { requestAnimationFrame(watchFirstFrames); };
+    script.onerror = function () { framesSettled = 'none'; };
     (document.head || document.documentElement).appendChild(script);
+    window.quireMovieFrames = function () { return framesSettled || 'waiting'; };
+  }
+  // The first frames: once every player of the document has its movie
+  // (readyState 2, "loaded") and two frames have been painted after that.
+  // A document whose elements were none of them Flash has no player.
+  var framesSettled = null;
+  var framesWatched = 0;
+  function watchFirstFrames() {
+    var players = document.querySelectorAll('ruffle-object, ruffle-embed');
+    var ready = players.length > 0;
+    for (var i = 0; i < players.length && ready; ++i) ready = players[i].readyState >= 2;
+    if (ready) {
+      requestAnimationFrame(function () {
+        requestAnimationFrame(function () { framesSettled = 'drawn'; });
+      });
+    } else if (players.length === 0 && ++framesWatched > 10) {
+      framesSettled = 'none';
+    } else {
+      requestAnimationFrame(watchFirstFrames);
+    }
   }
   function hasMovies() {
     return document.querySelector('object, embed') !== null;
@@ -112,6 +134,11 @@ constexpr char kScriptTemplate[] = R"JS(
 )JS";
 
 }  // namespace
+
+QString MovieFramesQuery() {
+  return QStringLiteral(
+      "typeof window.quireMovieFrames === 'function' ? window.quireMovieFrames() : 'none'");
+}
 
 FetchShim FetchShimForThisEngine() {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)

@@ -13,6 +13,8 @@
 //   later), loads Ruffle from kRufflePath with a configuration that plays
 //   movies as the plug-in did: at once, with sound, no splash screen, no
 //   click-to-play overlay.
+// - tells whether the document's movies have drawn their first frame
+//   (MovieFramesQuery).
 // A page without movies keeps its behaviour apart from fetch()'s answer.
 #pragma once
 
@@ -29,6 +31,11 @@ FetchShim FetchShimForThisEngine();
 
 // The script text (exposed so tests can read it).
 QString MoviePlayerScript(FetchShim shim);
+
+// A script for the page's main world whose value says where the movies of
+// the top document stand: "none" (no movie player on the page), "waiting"
+// (not every movie has drawn yet) or "drawn" (each has drawn its first frame).
+QString MovieFramesQuery();
 
 // Installs (or replaces) the script on every page of `profile`.
 void InstallMoviePlayer(QWebEngineProfile& profile, FetchShim shim);
