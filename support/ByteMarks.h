@@ -9,7 +9,10 @@
 // widest the processor has, chosen on the first call. Highway replaced four
 // hand-written loops (two widths each for the quick look and the caseless
 // find, SSE2 for the stripper) and two CPU checks of our own; the search
-// benchmark in docs/PERFORMANCE.md was no slower with it (figures there).
+// benchmark in docs/PERFORMANCE.md ("One vector helper") was no slower with
+// it and mostly faster (10 MB documentation page: the quick look 0.77 to
+// 0.46 ms, the caseless find 0.50 to 0.29 ms, a whole search 0.85 to 0.51
+// ms), AVX-512 included, which the old code did not have.
 //
 // Marks come as bits: bit j of `marks[j / 64]` stands for the byte at
 // `begin + j`. A call marks at most kMarkSpan positions, clears the rest of
