@@ -314,6 +314,12 @@ Result<std::vector<StoredFile>> CollectBookFiles(const std::string& folder,
   if (error) return Status::IoError("Cannot list \"" + folder + "\": " + error.message());
   for (; it != end; it.increment(error)) {
     if (error) return Status::IoError("Cannot list \"" + folder + "\": " + error.message());
+    // A link could lead anywhere, so the pack stops rather than store what
+    // it points at.
+    if (it->is_symlink(error)) {
+      return Status::InvalidArgument("\"" + it->path().lexically_relative(folder).generic_string() +
+                                     "\" is a symbolic link; a book stores only plain files");
+    }
     if (!it->is_regular_file(error)) continue;
     found.push_back(fs::relative(it->path(), folder).generic_string());
   }
@@ -365,7 +371,25 @@ Result<std::string> PackBook(const std::string& settings_path, const std::string
   auto text = ReadWholeFile(settings_path);
   if (!text.ok()) return text.status();
   const fs::path base = fs::path(settings_path).parent_path();
-  PictureLoader load = [&base](const std::string& relative) {
+  // A picture is a plain file below the settings file's folder: no absolute
+  // path, no "..", and no link on the way.
+  PictureLoader load = [&base](const std::string& relative) -> Result<std::string> {
+    const fs::path path(relative);
+    const auto outside = [&relative] {
+      return Status::InvalidArgument("\"" + relative +
+                                     "\" must name a file below the settings file's folder");
+    };
+    if (path.empty() || path.has_root_path()) return outside();
+    fs::path walked;
+    for (const fs::path& part : path) {
+      if (part == "..") return outside();
+      walked /= part;
+      std::error_code error;
+      if (fs::is_symlink(fs::symlink_status(base / walked, error))) {
+        return Status::InvalidArgument("\"" + walked.generic_string() +
+                                       "\" is a symbolic link; a picture must be a plain file");
+      }
+    }
     return ReadWholeFile(base / relative);
   };
   auto package = ParseBookSettingsFile(*text, settings_path, load);

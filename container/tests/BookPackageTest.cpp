@@ -227,5 +227,49 @@ TEST_F(PackFolderTest, ProblemsWithTheFolder) {
   }
 }
 
+// Packing an untrusted folder or settings file never stores a file from
+// outside them: links inside the folder fail the pack, and pictures must be
+// plain files below the settings file's folder.
+TEST_F(PackFolderTest, NothingFromOutsideTheFolders) {
+  Write("secret.txt", "SECRET");
+  fs::create_directories(root_ / "conf" / "pics");
+  Write("conf/pics/ok.bmp", "BMok");
+  fs::create_symlink(root_ / "secret.txt", root_ / "conf" / "pics" / "link.bmp");
+  fs::create_directory_symlink(root_, root_ / "conf" / "up");
+  fs::create_directories(root_ / "filelink" / "book");
+  fs::create_symlink("../../secret.txt", root_ / "filelink" / "book" / "s.htm");
+  fs::create_directories(root_ / "dirlink");
+  fs::create_directory_symlink(root_, root_ / "dirlink" / "outside");
+  Write("site/book/a.htm", "a");
+  struct Case {
+    const char* line;
+    const char* folder;
+    const char* message;  // empty: the pack succeeds
+  };
+  const std::string absolute = "HeaderPicture=" + (root_ / "secret.txt").string();
+  const Case kCases[] = {
+      {"HeaderPicture=pics/ok.bmp", "site", ""},
+      {"Title=T", "filelink", "\"book/s.htm\" is a symbolic link"},
+      {"Title=T", "dirlink", "\"outside\" is a symbolic link"},
+      {absolute.c_str(), "site", "must name a file below the settings file's folder"},
+      {"SplashPicture=../secret.txt", "site", "must name a file below the settings file's folder"},
+      {"AboutIcon=pics/../pics/ok.bmp", "site", "must name a file below"},
+      {"ButtonGlyph=pics/link.bmp", "site", "\"pics/link.bmp\" is a symbolic link"},
+      {"HeaderPicture=up/secret.txt", "site", "\"up\" is a symbolic link"},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.line);
+    Write("conf/book.settings", std::string("Button=1\n") + row.line + "\n");
+    auto book =
+        PackBook((root_ / "conf" / "book.settings").string(), (root_ / row.folder).string());
+    if (*row.message == '\0') {
+      EXPECT_TRUE(book.ok()) << book.status().message();
+      continue;
+    }
+    ASSERT_FALSE(book.ok());
+    EXPECT_THAT(book.status().message(), HasSubstr(row.message));
+  }
+}
+
 }  // namespace
 }  // namespace quire
