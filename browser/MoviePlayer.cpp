@@ -101,8 +101,27 @@ constexpr char kScriptTemplate[] = R"JS(
   // A document whose elements were none of them Flash has no player.
   var framesSettled = null;
   var framesWatched = 0;
+  // A movie's fscommand reaches the page's NAME_DoFSCommand(command, args),
+  // NAME being the id (or name) the page gave the movie, as with the plug-in.
+  function connectCommands(players) {
+    for (var i = 0; i < players.length; ++i) {
+      var player = players[i];
+      if (player.quireCommands) continue;
+      player.quireCommands = true;
+      var name = player.id || player.getAttribute('name');
+      if (!name) continue;
+      player.onFSCommand = (function (handlerName) {
+        return function (command, args) {
+          var handler = window[handlerName + '_DoFSCommand'];
+          if (typeof handler === 'function') handler(command, args);
+          return true;
+        };
+      })(name);
+    }
+  }
   function watchFirstFrames() {
     var players = document.querySelectorAll('ruffle-object, ruffle-embed');
+    connectCommands(players);
     var ready = players.length > 0;
     for (var i = 0; i < players.length && ready; ++i) ready = players[i].readyState >= 2;
     if (ready) {

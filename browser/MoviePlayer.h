@@ -12,7 +12,8 @@
 // - when the document holds an <object> or <embed> (at its end, or added
 //   later), loads Ruffle from kRufflePath with a configuration that plays
 //   movies as the plug-in did: at once, with sound, no splash screen, no
-//   click-to-play overlay.
+//   click-to-play overlay; a movie's fscommand calls the page's
+//   NAME_DoFSCommand(command, args), NAME being the movie's id or name;
 // - tells whether the document's movies have drawn their first frame
 //   (MovieFramesQuery).
 // A page without movies keeps its behaviour apart from fetch()'s answer.

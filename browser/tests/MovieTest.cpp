@@ -66,6 +66,7 @@ class MovieTest : public QObject {
   void moviesDrawWhereTheyAreAuthored_data();
   void moviesDrawWhereTheyAreAuthored();
   void getUrlRunsReaderCommands();
+  void fsCommandReachesThePage();
   void moviesReachOnlyTheBookAndItsFolder();
   void pagesWithoutMoviesKeepTheirBehaviour();
   void playerFilesAreNeverTheBooks();
@@ -237,6 +238,23 @@ void MovieTest::getUrlRunsReaderCommands() {
       std::find(navigations_.begin(), navigations_.end(), "ebook:next") != navigations_.end(),
       20000);
   QCOMPARE(browser_->url().toString(), QStringLiteral("eapp://book/next.htm"));
+}
+
+void MovieTest::fsCommandReachesThePage() {
+  SwfWriter movie(100, 100);
+  movie.SetBackground(kGreen);
+  movie.GetUrl("FSCommand:turn", "page 2");
+  movie.Stop();
+  movie.ShowFrame();
+  AddFile("book/command.swf", "application/x-shockwave-flash", movie.Bytes(SwfCompression::kNone));
+  AddFile("book/command.htm", "text/html",
+          "<html><body><object id=film width=100 height=100>"
+          "<param name=movie value='command.swf'><embed src='command.swf' name=film></object>"
+          "<script>function film_DoFSCommand(command, args) {"
+          " document.title = command + ': ' + args; }</script></body></html>");
+  QVERIFY(Load("eapp://book/command.htm"));
+  QTRY_COMPARE_WITH_TIMEOUT(Evaluate("document.title").toString(), QStringLiteral("turn: page 2"),
+                            20000);
 }
 
 void MovieTest::moviesReachOnlyTheBookAndItsFolder() {
