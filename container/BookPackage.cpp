@@ -57,9 +57,29 @@ class SettingsParser {
   BookPackage TakePackage() { return std::move(package_); }
 
  private:
+  // One line whatever the value quoted in `text` holds: control characters
+  // are written as the escapes the settings file itself uses.
   Status Error(const std::string& text) const {
+    std::string line;
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '\n') {
+        line += "\\n";
+      } else if (c == '\r') {
+        line += "\\r";
+      } else if (c == '\t') {
+        line += "\\t";
+      } else if (byte < 0x20 || byte == 0x7F) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        line += "\\x";
+        line += kHex[byte >> 4];
+        line += kHex[byte & 0xF];
+      } else {
+        line += c;
+      }
+    }
     return Status::InvalidArgument(source_name_ + ":" + std::to_string(line_number_) + ": " +
-                                   (key_.empty() ? "" : key_ + ": ") + text);
+                                   (key_.empty() ? "" : key_ + ": ") + line);
   }
 
   // The value's text in the books' code page: the settings file is UTF-8;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "container/fuzz/FuzzTargets.h"
+#include "container/fuzz/SettingsFileTarget.h"
 
 namespace quire {
 namespace {
@@ -32,6 +33,21 @@ TEST(FuzzRegressionTest, FoundInputsEndInCleanErrors) {
         EXPECT_TRUE(error.IsCorruption() || error.IsNotFound()) << message;
       }
     }
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0);
+}
+
+// The settings-file target's corpus (tests/data/fuzz/settings-file/): every
+// input keeps the parser's, the JSON writer's and the name checks' promises.
+TEST(FuzzRegressionTest, SettingsFileCorpusKeepsItsPromises) {
+  const fs::path folder = fs::path(QUIRE_TEST_DATA_DIR) / "fuzz" / "settings-file";
+  int replayed = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string input(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(fuzz::CheckSettingsFile(input), "");
     ++replayed;
   }
   EXPECT_GT(replayed, 0);
