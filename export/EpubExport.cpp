@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "export/EpubZip.h"
-#include "export/PictureToPng.h"
 #include "export/XhtmlPage.h"
 #include "navigation/PageSequence.h"
 #include "navigation/ReaderCommands.h"
+#include "picture/Picture.h"
 #include "support/Ascii.h"
 #include "support/CaselessFind.h"
 #include "support/Sha256.h"
@@ -626,7 +626,7 @@ void Exporter::ConvertPicture(std::size_t index) {
   Entry& entry = entries_[index];
   const std::string_view bytes = StoredBytes(entry);
   const bool icon = AsciiLower(ExtensionOfName(entry.book_name)) == ".ico";
-  Result<std::string> png = icon ? IcoToPng(bytes) : BmpToPng(bytes);
+  Result<std::string> png = icon ? picture::IcoToPng(bytes) : picture::BmpToPng(bytes);
   if (png.ok()) {
     entry.zipped = StoreEntry(*png);
     entry.media_type = "image/png";
@@ -924,14 +924,15 @@ Status Exporter::Run(const std::string& out_path) {
   // icon, else the header picture.
   std::optional<std::string> cover;
   if (auto icon = thumbnail::ExecutableIcon(core_.Container().FileBytes(), 256); icon.ok()) {
-    if (Result<std::string> png = thumbnail::EncodePng(*icon); png.ok()) cover = *png;
+    if (Result<std::string> png = picture::EncodePng(*icon); png.ok()) cover = *png;
   }
   const BookSettings& settings = core_.Settings();
   if (!cover && settings.AboutIcon) {
-    if (Result<std::string> png = IcoToPng(*settings.AboutIcon); png.ok()) cover = *png;
+    if (Result<std::string> png = picture::IcoToPng(*settings.AboutIcon); png.ok()) cover = *png;
   }
   if (!cover && settings.HeaderPicture) {
-    if (Result<std::string> png = BmpToPng(*settings.HeaderPicture); png.ok()) cover = *png;
+    if (Result<std::string> png = picture::BmpToPng(*settings.HeaderPicture); png.ok())
+      cover = *png;
   }
   const std::string package =
       PackageDocument(order, non_linear, order.empty(), view_list, cover.has_value());

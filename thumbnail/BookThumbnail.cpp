@@ -72,7 +72,7 @@ int ChooseIconImage(const std::vector<IconGroupEntry>& entries, int size) {
   return best;
 }
 
-Result<RgbaImage> ExecutableIcon(std::string_view file, int size) {
+Result<picture::RgbaImage> ExecutableIcon(std::string_view file, int size) {
   auto group = FindFirstPeResource(file, kResourceTypeGroupIcon);
   if (!group.ok()) return group.status();
   auto entries = ReadIconGroup(group->bytes);
@@ -82,17 +82,17 @@ Result<RgbaImage> ExecutableIcon(std::string_view file, int size) {
   auto icon =
       FindPeResourceById(file, kResourceTypeIcon, (*entries)[static_cast<std::size_t>(chosen)].id);
   if (!icon.ok()) return icon.status();
-  auto image = DecodeIconImage(icon->bytes);
+  auto image = picture::DecodeIconImage(icon->bytes);
   if (!image.ok()) return image.status();
-  return ScaleToFit(*image, size);
+  return picture::ScaleToFit(*image, size);
 }
 
 Result<std::string> BookThumbnailPng(std::string_view file, int size) {
   auto icon = ExecutableIcon(file, size);
-  if (icon.ok()) return EncodePng(*icon);
-  auto own = DecodePng(QuireBookIconPng());
+  if (icon.ok()) return picture::EncodePng(*icon);
+  auto own = picture::DecodePng(QuireBookIconPng());
   if (!own.ok()) return own.status();
-  return EncodePng(ScaleToFit(*own, size));
+  return picture::EncodePng(picture::ScaleToFit(*own, size));
 }
 
 }  // namespace quire::thumbnail

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "picture/Picture.h"
 #include "support/Status.h"
-#include "thumbnail/IconImage.h"
 
 namespace quire::thumbnail {
 
@@ -40,7 +40,7 @@ int ChooseIconImage(const std::vector<IconGroupEntry>& entries, int size);
 // The icon image of the executable `file` to show at `size` pixels, decoded
 // and shrunk to fit. Fails IsNotFound when the file has no icon group, and
 // as the resource reader or the image decoder fail otherwise.
-Result<RgbaImage> ExecutableIcon(std::string_view file, int size);
+Result<picture::RgbaImage> ExecutableIcon(std::string_view file, int size);
 
 // Quire's own book icon (the 256-pixel application icon), a PNG file.
 std::string_view QuireBookIconPng();

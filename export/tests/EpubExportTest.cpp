@@ -14,7 +14,7 @@
 #include "export/EpubExport.h"
 #include "export/tests/EpubReading.h"
 #include "export/tests/Epubcheck.h"
-#include "export/tests/TestPictures.h"
+#include "picture/tests/TestPictures.h"
 
 namespace quire {
 namespace {

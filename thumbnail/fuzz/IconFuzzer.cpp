@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "picture/Picture.h"
 #include "thumbnail/BookThumbnail.h"
-#include "thumbnail/IconImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quire::picture;
   using namespace quire::thumbnail;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto check = [](const RgbaImage& image) {

@@ -14,13 +14,13 @@ namespace quire::tool {
 namespace {
 
 namespace fs = std::filesystem;
+using picture::DecodePng;
+using picture::RgbaImage;
+using picture::ScaleToFit;
 using ::testing::HasSubstr;
 using testing::ToolOutput;
 using testing::ToolRunner;
-using thumbnail::DecodePng;
 using thumbnail::QuireBookIconPng;
-using thumbnail::RgbaImage;
-using thumbnail::ScaleToFit;
 
 const std::string kFixtures = std::string(QUIRE_TEST_DATA_DIR) + "/thumbnail/";
 

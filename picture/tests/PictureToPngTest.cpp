@@ -2,17 +2,17 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "export/PictureToPng.h"
-#include "export/tests/TestPictures.h"
+#include "picture/Picture.h"
+#include "picture/tests/TestPictures.h"
 
-namespace quire {
+namespace quire::picture {
 namespace {
 
 using testing::BmpFile;
 using testing::InfoHeader;
 
 // The PNG decoded to RGBA by libpng, or empty when libpng refuses it.
-std::string DecodePng(const std::string& png, std::uint32_t& width, std::uint32_t& height) {
+std::string ReadPng(const std::string& png, std::uint32_t& width, std::uint32_t& height) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
@@ -62,7 +62,7 @@ TEST(PictureToPngTest, ConvertsTheFormsBooksStore) {
     Result<std::string> png = row.icon ? IcoToPng(row.bytes) : BmpToPng(row.bytes);
     ASSERT_TRUE(png.ok()) << png.status().message();
     std::uint32_t width = 0, height = 0;
-    const std::string pixels = DecodePng(*png, width, height);
+    const std::string pixels = ReadPng(*png, width, height);
     EXPECT_EQ(width, row.width);
     EXPECT_EQ(height, row.height);
     EXPECT_EQ(pixels, row.rgba);
@@ -82,7 +82,7 @@ TEST(PictureToPngTest, IconWithoutAlphaTakesItsMask) {
   Result<std::string> png = IcoToPng(ico + image);
   ASSERT_TRUE(png.ok()) << png.status().message();
   std::uint32_t width = 0, height = 0;
-  EXPECT_EQ(DecodePng(*png, width, height), Rgba({0xFF000000, 0x00FF00FF}));
+  EXPECT_EQ(ReadPng(*png, width, height), Rgba({0xFF000000, 0x00FF00FF}));
 }
 
 TEST(PictureToPngTest, DamagedPicturesFailWithoutReadingPastTheirBytes) {
@@ -106,4 +106,4 @@ TEST(PictureToPngTest, DamagedPicturesFailWithoutReadingPastTheirBytes) {
 }
 
 }  // namespace
-}  // namespace quire
+}  // namespace quire::picture
