@@ -182,7 +182,12 @@ void TForm3::LoadBook(const BookOpener& open_book) {
   profile_.SetAllowedFolderSource([core] { return QString::fromStdString(core->TempDir()); });
   const BookSettings& settings = core_->Settings();
 
-  resize(ClampWindowExtent(settings.WindowWidth), ClampWindowExtent(settings.WindowHeight));
+  if (options_.presentation == Presentation::kHeadless) {
+    resize(ClampWindowExtent(settings.WindowWidth, kHeadlessMostWidth),
+           ClampWindowExtent(settings.WindowHeight, kHeadlessMostHeight));
+  } else {
+    resize(ClampWindowExtent(settings.WindowWidth), ClampWindowExtent(settings.WindowHeight));
+  }
   if (settings.StartMaximized) setWindowState(windowState() | Qt::WindowMaximized);
   if (!settings.SizeableBorder && !settings.StartMaximized) setFixedSize(size());
   about_->Memo1->setPlainText(BookText(settings.AboutText));

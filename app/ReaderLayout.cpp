@@ -67,8 +67,8 @@ std::string AboutLinkAddress(std::string_view line) {
   return std::string(line);
 }
 
-int ClampWindowExtent(std::int32_t extent) {
-  return std::clamp(extent, 100, 8192);
+int ClampWindowExtent(std::int32_t extent, int most) {
+  return std::clamp(extent, 100, most);
 }
 
 }  // namespace quire

@@ -67,7 +67,12 @@ std::string CreditText(std::string_view creator, std::string_view holder);
 std::string AboutLinkAddress(std::string_view line);
 
 // A window size from the book, kept where a window can exist: at least
-// 100 and at most 8192 pixels either way.
-int ClampWindowExtent(std::int32_t extent);
+// 100 and at most `most` pixels (8192 unless told).
+int ClampWindowExtent(std::int32_t extent, int most = 8192);
+
+// Headless runs draw the whole window, so they keep to a large screen's size
+// whatever the book asks for.
+inline constexpr int kHeadlessMostWidth = 3840;
+inline constexpr int kHeadlessMostHeight = 2160;
 
 }  // namespace quire

@@ -135,6 +135,7 @@ class MainWindowTest : public QObject {
   void cleanupTestCase();
   void cleanup();
   void startsOnTheHomePageWithItsPictureAndStyleSheet();
+  void headlessWindowIsAtMostALargeScreen();
   void buildsTheToolbarFromTheButtonRecords();
   void ebookLinksRunCommandsAndRewritePaths();
   void backAndNextWalkThePageSequence();
@@ -272,6 +273,24 @@ void MainWindowTest::startsOnTheHomePageWithItsPictureAndStyleSheet() {
   QVERIFY(window.StatusBar1()->isVisible());
   QVERIFY(!window.Panel1()->isVisible());
   QVERIFY(window.SavedZoom().has_value());
+}
+
+// A book asking for a huge window must not make a headless run draw a huge
+// picture: the window keeps to a large screen's size.
+void MainWindowTest::headlessWindowIsAtMostALargeScreen() {
+  const struct {
+    std::int32_t width, height;
+    QSize expected;
+  } kCases[] = {{100000, 100000, QSize(3840, 2160)},
+                {5000, 300, QSize(3840, 300)},
+                {1000, 9000, QSize(1000, 2160)}};
+  for (const auto& row : kCases) {
+    BookSettings settings = PlainSettings();
+    settings.WindowWidth = row.width;
+    settings.WindowHeight = row.height;
+    TForm3& window = Open(SequenceFiles(), settings);
+    QCOMPARE(window.size(), row.expected);
+  }
 }
 
 void MainWindowTest::buildsTheToolbarFromTheButtonRecords() {
