@@ -10,63 +10,13 @@
 #include <cstring>
 #include <sstream>
 
+#include "support/TabFields.h"
+
 namespace quire {
 namespace {
 
 constexpr std::string_view kHeader = "quire-book-memory 1";
 constexpr std::size_t kFieldCount = 12;
-
-std::string Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-bool Unescape(std::string_view text, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      out += text[i];
-      continue;
-    }
-    if (++i == text.size()) return false;
-    switch (text[i]) {
-      case '\\':
-        out += '\\';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      default:
-        return false;
-    }
-  }
-  return true;
-}
 
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& value) {
@@ -100,10 +50,11 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 bool ParseLine(std::string_view line, RememberedBook& book) {
   const std::vector<std::string_view> fields = SplitTabs(line);
   if (fields.size() != kFieldCount) return false;
-  if (!Unescape(fields[0], book.key.book_id) || !ParseNumber(fields[1], book.key.file_size) ||
-      !Unescape(fields[2], book.path) || !Unescape(fields[3], book.title) ||
-      !Unescape(fields[4], book.last_page) || !ParseOptional(fields[5], book.text_size) ||
-      !Unescape(fields[11], book.last_page_title)) {
+  if (!UnescapeTabField(fields[0], book.key.book_id) ||
+      !ParseNumber(fields[1], book.key.file_size) || !UnescapeTabField(fields[2], book.path) ||
+      !UnescapeTabField(fields[3], book.title) || !UnescapeTabField(fields[4], book.last_page) ||
+      !ParseOptional(fields[5], book.text_size) ||
+      !UnescapeTabField(fields[11], book.last_page_title)) {
     return false;
   }
   book.window.reset();
@@ -123,9 +74,10 @@ bool ParseLine(std::string_view line, RememberedBook& book) {
 }
 
 std::string FormatLine(const RememberedBook& book) {
-  std::string line = Escape(book.key.book_id) + '\t' + std::to_string(book.key.file_size) + '\t' +
-                     Escape(book.path) + '\t' + Escape(book.title) + '\t' + Escape(book.last_page) +
-                     '\t' + (book.text_size ? std::to_string(*book.text_size) : "") + '\t';
+  std::string line = EscapeTabField(book.key.book_id) + '\t' + std::to_string(book.key.file_size) +
+                     '\t' + EscapeTabField(book.path) + '\t' + EscapeTabField(book.title) + '\t' +
+                     EscapeTabField(book.last_page) + '\t' +
+                     (book.text_size ? std::to_string(*book.text_size) : "") + '\t';
   if (book.window) {
     const WindowPlacement& w = *book.window;
     line += std::to_string(w.x) + '\t' + std::to_string(w.y) + '\t' + std::to_string(w.width) +
@@ -133,7 +85,7 @@ std::string FormatLine(const RememberedBook& book) {
   } else {
     line += "\t\t\t\t";
   }
-  return line + '\t' + Escape(book.last_page_title) + '\n';
+  return line + '\t' + EscapeTabField(book.last_page_title) + '\n';
 }
 
 Status IoError(const std::string& what, const std::string& path) {

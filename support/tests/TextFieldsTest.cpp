@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/MemoryStream.h"
+#include "support/TabFields.h"
 #include "support/TextFields.h"
 
 namespace quire {
@@ -86,6 +87,25 @@ TEST(ExtensionOfNameTest, LastDotUnlessAPathSeparatorFollows) {
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(ExtensionOfName(row.name), row.extension);
+  }
+}
+
+TEST(TabFieldTest, EscapesRoundTripAndBadEscapesAreRefused) {
+  const std::string_view fields[] = {"",           "plain",           "a\tb", "two\nlines\r\n",
+                                     "C:\\dir\\n", "\\t is not a tab"};
+  for (const std::string_view field : fields) {
+    SCOPED_TRACE(field);
+    const std::string escaped = EscapeTabField(field);
+    EXPECT_EQ(escaped.find_first_of("\t\n\r"), std::string::npos);
+    std::string back;
+    ASSERT_TRUE(UnescapeTabField(escaped, back));
+    EXPECT_EQ(back, field);
+  }
+  EXPECT_EQ(EscapeTabField("a\\b\tc"), "a\\\\b\\tc");
+  std::string out;
+  for (const std::string_view bad : {"ends in \\", "\\x", "\\"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(UnescapeTabField(bad, out));
   }
 }
 

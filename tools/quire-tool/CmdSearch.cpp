@@ -15,6 +15,7 @@
 #include "container/FileTableEntry.h"
 #include "reader/ReaderCore.h"
 #include "search/SearchRun.h"
+#include "support/TabFields.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 #include "tools/quire-tool/BookSupport.h"
@@ -23,27 +24,9 @@
 namespace quire::tool {
 namespace {
 
+// Book text as UTF-8, escaped for a TAB-separated line.
 std::string EscapedField(std::string_view bytes) {
-  std::string out;
-  for (char c : Windows1252ToUtf8(bytes)) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return EscapeTabField(Windows1252ToUtf8(bytes));
 }
 
 class HitPrinter : public SearchListener {
