@@ -202,6 +202,15 @@ std::string_view BuiltInMimeTypeOf(std::string_view name) {
   return kDefaultMimeType;
 }
 
+bool BuiltInMimeListHas(std::string_view name) {
+  const std::string_view extension = ExtensionOfName(name);
+  if (extension.empty()) return false;
+  return std::any_of(kBuiltInMimeTypes.begin(), kBuiltInMimeTypes.end(), [&](const MimeRow& row) {
+    return row.extension.size() == extension.size() &&
+           EqualsIgnoringAsciiCase(row.extension, extension);
+  });
+}
+
 std::string MimeTypeForName(std::string_view name) {
   return std::string(BuiltInMimeTypeOf(name));
 }

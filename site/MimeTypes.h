@@ -21,6 +21,10 @@ inline constexpr std::string_view kDefaultMimeType = "application/octet-stream";
 // static storage; no allocation.
 std::string_view BuiltInMimeTypeOf(std::string_view name);
 
+// True when the built-in list has a row for the name's extension (ASCII
+// letter case ignored), even one that answers kDefaultMimeType.
+bool BuiltInMimeListHas(std::string_view name);
+
 // The same as a string: the form page serving and the search use.
 std::string MimeTypeForName(std::string_view name);
 

@@ -240,6 +240,14 @@ HRESULT TeapFileProtocol::ProduceContent(std::uint32_t& size) {
       // callable out from under itself.
       const TServeMethod serve = file->OnServe();
       serve(path, request_query_, type, content);
+      // Book pages are produced and searched by the built-in list; only the
+      // type announced to the engine learns what the list lacks (".svg",
+      // ".webp", ".woff2") from the platform's database, so that such
+      // pictures and fonts are used instead of offered as bare bytes.
+      if (type == kDefaultMimeType && !BuiltInMimeListHas(file->VirtualName())) {
+        TIdMimeTable table(MimeTableFill::kFillNow, mime_database_);
+        type = table.MimeTypeOf(file->VirtualName());
+      }
     } else if (!file->HasStoredData()) {
       content->Write(kObjectEmptyText);
       type = std::string(kObjectTextMimeType);

@@ -316,6 +316,36 @@ TEST_F(EappProtocolTest, SiteFileWithoutCallbackServesItsStoredDataOrTheEmptyTex
   EXPECT_EQ(Fetch("eapp://book/page.htm").bytes, "<p>stored</p>");
 }
 
+TEST_F(EappProtocolTest, NeutralTypeOfTheCallbackIsLookedUpOnlyForExtensionsTheListLacks) {
+  struct Case {
+    const char* why;
+    std::string name;
+    std::string answered;
+    std::string announced;
+  };
+  const Case kCases[] = {
+      {"the list lacks it, the database knows it", "book/clip.dbonly", "application/octet-stream",
+       "video/x-database-only"},
+      {"the list's own neutral row stays", "book/data.bin", "application/octet-stream",
+       "application/octet-stream"},
+      {"nobody knows it", "book/file.unknown", "application/octet-stream",
+       "application/octet-stream"},
+      {"a type the callback chose stays", "book/clip.dbonly", "text/plain", "text/plain"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.why);
+    TVirtualSite site;
+    SetCurrentVirtualSite(&site);
+    TWebSiteFile& file = site.WebSiteFiles().Add();
+    file.SetVirtualName(row.name);
+    file.SetOnServe(Answer("x", row.answered));
+    const Fetched fetched = Fetch("eapp://" + row.name);
+    ASSERT_FALSE(fetched.calls.empty());
+    EXPECT_EQ(fetched.calls[0], "ReportProgress(22," + row.announced + ")");
+    SetCurrentVirtualSite(&site_);
+  }
+}
+
 TEST_F(EappProtocolTest, UnicodeLinkFindsTheBooksWindows1252Name) {
   AddFile("book/caf\xE9.htm", Answer("1252"));
   AddFile("book/na\xC3\xAFve.htm", Answer("utf8"));
