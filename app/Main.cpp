@@ -1,21 +1,26 @@
 #include "app/Main.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPrintDialog>
 #include <QProgressDialog>
 #include <QVBoxLayout>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
 
 #include "app/Pictures.h"
 #include "app/ReaderLayout.h"
 #include "export/EpubExport.h"
+#include "navigation/PageSequence.h"
 #include "navigation/ReaderCommands.h"
 #include "support/ErrorBox.h"
 
@@ -96,9 +101,14 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   statusBar()->setSizeGripEnabled(false);
 
   popup_menu1_ = new QMenu(this);
+  auto* font_sizes = new QActionGroup(popup_menu1_);
   for (const FontSizeItem& item : kFontSizeItems) {
     QAction* action = popup_menu1_->addAction(QString::fromLatin1(item.caption));
     const int level = item.level;
+    action->setCheckable(true);
+    action->setChecked(level == font_size_level_);
+    action->setData(level);
+    font_sizes->addAction(action);
     connect(action, &QAction::triggered, this,
             [this, level] { Guarded([&] { SetFontSize(level); }); });
   }
@@ -137,6 +147,8 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   addAction(save_as_epub_action_);
   connect(save_as_epub_action_, &QAction::triggered, this,
           [this] { Guarded([&] { SaveAsEpubWithDialogue(); }); });
+
+  AddStandardKeys();
 
   if (options_.presentation == Presentation::kInteractive) {
     OnPrintDialog = [this](QPrinter& printer) {
@@ -308,6 +320,8 @@ bool TForm3::APPWebBrowser1BeforeNavigate2(const std::string& url) {
 }
 
 void TForm3::APPWebBrowser1DocumentComplete() {
+  WatchPageWheel();
+  UpdateBackAndNext();
   if (!saved_zoom_) saved_zoom_ = browser_->zoomFactor();
   if (core_) core_->DocumentCompleted();
 }
@@ -396,9 +410,7 @@ void TForm3::ToolbarButton(QToolButton* sender) {
       ShowBookmarkMenu(anchor);
       break;
     case ReaderCommand::kSearch:
-      search_->show();
-      search_->raise();
-      search_->activateWindow();
+      ShowSearchWindow();
       break;
     case ReaderCommand::kAbout:
       about_->setWindowModality(Qt::ApplicationModal);
@@ -409,13 +421,133 @@ void TForm3::ToolbarButton(QToolButton* sender) {
       break;
     default:
       core_->RunCommand(*command);
+      UpdateBackAndNext();
       break;
+  }
+}
+
+void TForm3::UpdateBackAndNext() {
+  if (core_ == nullptr) return;
+  const bool sequential = core_->Settings().SequentialNavigation;
+  const std::vector<std::string_view>& table = core_->Container().FileTableViews();
+  const int current = core_->CurrentPageIndex();
+  QWebEngineHistory* history = browser_->history();
+  for (QToolButton* button : buttons_) {
+    const std::optional<ReaderCommand> command =
+        CommandForToolbarTag(button->property(kTagProperty).toInt());
+    if (command == ReaderCommand::kBack) {
+      button->setEnabled(sequential ? PreviousSequencePage(table, current).has_value()
+                                    : history->canGoBack());
+    } else if (command == ReaderCommand::kNext) {
+      button->setEnabled(sequential ? NextSequencePage(table, current).has_value()
+                                    : history->canGoForward());
+    }
   }
 }
 
 void TForm3::SetFontSize(int level) {
   const double factor = ZoomFactorForLevel(level);
-  if (factor > 0) browser_->setZoomFactor(factor);
+  if (factor <= 0) return;
+  browser_->setZoomFactor(factor);
+  font_size_level_ = level;
+  for (QAction* action : popup_menu1_->actions()) {
+    action->setChecked(action->data().toInt() == level);
+  }
+}
+
+void TForm3::StepFontSize(int step) {
+  SetFontSize(std::clamp(font_size_level_ + step, 0, static_cast<int>(kFontSizeItems.size()) - 1));
+}
+
+void TForm3::ShowSearchWindow() {
+  search_->show();
+  search_->raise();
+  search_->activateWindow();
+}
+
+void TForm3::ToggleFullScreen() {
+  setWindowState(windowState() ^ Qt::WindowFullScreen);
+}
+
+// --- Standard keys -------------------------------------------------------
+
+void TForm3::AddStandardKeys() {
+  struct StandardKey {
+    QList<QKeySequence> keys;
+    std::function<void()> run;
+  };
+  const auto command = [this](ReaderCommand which) {
+    return [this, which] {
+      if (core_) core_->RunCommand(which);
+    };
+  };
+  // Back and forward walk the engine's history, not the page sequence the
+  // toolbar's buttons may follow. Backspace is not here: it belongs to the
+  // field that has the focus, so it comes through keyPressEvent instead.
+  const StandardKey kKeys[] = {
+      {{QKeySequence(Qt::ALT | Qt::Key_Left)}, [this] { HistoryBack(); }},
+      {{QKeySequence(Qt::ALT | Qt::Key_Right)}, [this] { HistoryForward(); }},
+      {{QKeySequence(Qt::ALT | Qt::Key_Home)}, command(ReaderCommand::kHome)},
+      {{QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)},
+       command(ReaderCommand::kRefresh)},
+      {{QKeySequence(Qt::Key_Escape)}, command(ReaderCommand::kStop)},
+      // The print command keeps the book's rules: blank pages without a
+      // print button.
+      {{QKeySequence(Qt::CTRL | Qt::Key_P)}, command(ReaderCommand::kPrint)},
+      {{QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus)},
+       [this] { StepFontSize(1); }},
+      {{QKeySequence(Qt::CTRL | Qt::Key_Minus)}, [this] { StepFontSize(-1); }},
+      {{QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { SetFontSize(2); }},
+      {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)}, [this] { ShowSearchWindow(); }},
+      {{QKeySequence(Qt::Key_F11)}, [this] { ToggleFullScreen(); }},
+      {{QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q)},
+       [this] { close(); }},
+  };
+  for (const StandardKey& key : kKeys) {
+    auto* action = new QAction(this);
+    action->setShortcuts(key.keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    std::function<void()> run = key.run;
+    connect(action, &QAction::triggered, this, [this, run] { Guarded(run); });
+    standard_key_actions_.push_back(action);
+  }
+}
+
+void TForm3::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Backspace &&
+      (event->modifiers() & ~Qt::KeypadModifier & ~Qt::ShiftModifier) == Qt::NoModifier) {
+    Guarded([&] {
+      if (event->modifiers() & Qt::ShiftModifier) {
+        HistoryForward();
+      } else {
+        HistoryBack();
+      }
+    });
+    event->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void TForm3::WatchPageWheel() {
+  QWidget* render = browser_->focusProxy();
+  if (render == nullptr || render == wheel_watched_) return;
+  render->installEventFilter(this);
+  wheel_watched_ = render;
+}
+
+bool TForm3::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && watched == wheel_watched_) {
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    if (wheel->modifiers() & Qt::ControlModifier) {
+      const int delta = wheel->angleDelta().y();
+      if (delta != 0) Guarded([&] { StepFontSize(delta > 0 ? 1 : -1); });
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm3::ShowFontSizeMenu(const QPoint& at) {

@@ -104,7 +104,14 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // --- Commands and menus ---------------------------------------------
   // The click of a toolbar button (by its tag).
   void ToolbarButton(QToolButton* sender);
+  // Sets one of the five text-size levels (0..4); others are ignored. The
+  // font-size menu's check mark follows.
   void SetFontSize(int level);
+  int FontSizeLevel() const { return font_size_level_; }
+  // The standard keys' commands, whatever the book's toolbar shows.
+  void StepFontSize(int step);
+  void ShowSearchWindow();
+  void ToggleFullScreen();
   void ShowFontSizeMenu(const QPoint& at);
   void ShowBookmarkMenu(const QPoint& at);
   void PopupMenu2Popup();
@@ -122,6 +129,9 @@ class TForm3 : public QMainWindow, public ReaderHost {
   void SaveAsEpubWithDialogue();
   bool SaveAsEpub(const QString& path);
   QAction* SaveAsEpubAction() const { return save_as_epub_action_; }
+  // The actions of the standard keys (Alt+Left, F5, Ctrl+P, ...), children
+  // of the window with window-wide shortcuts.
+  const std::vector<QAction*>& StandardKeyActions() const { return standard_key_actions_; }
 
   // Shows an error of a handler; the reader goes on.
   void ApplicationEvents1Exception(const std::string& message);
@@ -152,6 +162,13 @@ class TForm3 : public QMainWindow, public ReaderHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Backspace and Shift+Backspace the page left unhandled (the focus was
+  // not in a field) come here through the view's parent: history back and
+  // forward.
+  void keyPressEvent(QKeyEvent* event) override;
+  // Ctrl+wheel over the page steps through the five levels instead of the
+  // engine's own zoom.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void LoadBook(const BookOpener& open_book);
@@ -165,6 +182,12 @@ class TForm3 : public QMainWindow, public ReaderHost {
   void Guarded(const std::function<void()>& handler);
   void RequestTermination();
   void PrintWithDialogue();
+  void AddStandardKeys();
+  // Back and Next are enabled only where their command would go somewhere:
+  // the page sequence's neighbour for a book that walks its sequence, the
+  // engine's history otherwise.
+  void UpdateBackAndNext();
+  void WatchPageWheel();
 
   ReaderProfile& profile_;
   Options options_;
@@ -174,9 +197,12 @@ class TForm3 : public QMainWindow, public ReaderHost {
   std::unique_ptr<ReaderCore> core_;
   std::unique_ptr<TForm1> splash_;
   std::unique_ptr<TForm5> about_;
-  TForm6* search_ = nullptr;                // child of this; a tool window
-  TAPPWebBrowser* browser_ = nullptr;       // child of this
-  QAction* save_as_epub_action_ = nullptr;  // child of this
+  TForm6* search_ = nullptr;                    // child of this; a tool window
+  TAPPWebBrowser* browser_ = nullptr;           // child of this
+  QAction* save_as_epub_action_ = nullptr;      // child of this
+  std::vector<QAction*> standard_key_actions_;  // children of this
+  int font_size_level_ = 2;
+  QPointer<QWidget> wheel_watched_;  // the page's render widget, once seen
   bool exporting_ = false;
   bool export_cancelled_ = false;
   TToolbarPanel* panel1_ = nullptr;    // child of this

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineScript>
+#include <QWheelEvent>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,8 +157,13 @@ class MainWindowTest : public QObject {
   void startUpErrorsEndTheProgram();
   void picturesFromTheBook();
   void savesTheBookAsEpub();
+  void standardKeysWorkWithoutAToolbar();
+  void textSizeKeysAndWheelStepThroughTheFiveLevels();
+  void backspaceInAFieldStaysTheField();
 
  private:
+  // Presses a key where the reader's hands are: on the page.
+  void PressOnPage(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   // Builds a book, opens it in a new main window and waits for its first
   // page.
   TForm3& Open(const std::vector<StoredFile>& files, const BookSettings& settings,
@@ -262,6 +268,12 @@ void MainWindowTest::HoverAt(const QPoint& at) {
   QApplication::sendEvent(target, &move);
 }
 
+void MainWindowTest::PressOnPage(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  TAPPWebBrowser* browser = window_->APPWebBrowser1();
+  QWidget* target = browser->focusProxy() != nullptr ? browser->focusProxy() : browser;
+  QTest::keyClick(target, key, modifiers);
+}
+
 void MainWindowTest::startsOnTheHomePageWithItsPictureAndStyleSheet() {
   TForm3& window = Open(SequenceFiles(), PlainSettings());
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
@@ -357,13 +369,18 @@ void MainWindowTest::backAndNextWalkThePageSequence() {
     const char* url;
     int index;
     bool navigates;
+    bool back_enabled;
+    bool next_enabled;
   };
   const Step kSteps[] = {
-      {"back at the first page does nothing", back, "eapp://book/a.htm", 0, false},
-      {"next skips the picture and the page without a mark", next, "eapp://book/c.html", 3, true},
-      {"next at the last page does nothing", next, "eapp://book/c.html", 3, false},
-      {"back returns to the first page", back, "eapp://book/a.htm", 0, true},
+      {"back at the first page does nothing", back, "eapp://book/a.htm", 0, false, false, true},
+      {"next skips the picture and the page without a mark", next, "eapp://book/c.html", 3, true,
+       true, false},
+      {"next at the last page does nothing", next, "eapp://book/c.html", 3, false, true, false},
+      {"back returns to the first page", back, "eapp://book/a.htm", 0, true, false, true},
   };
+  QVERIFY2(!back->isEnabled(), "nothing before the first page");
+  QVERIFY(next->isEnabled());
   for (const Step& step : kSteps) {
     if (step.navigates) {
       QVERIFY2(WaitForPage([&] { step.button->click(); }, QString::fromLatin1(step.url)), step.why);
@@ -372,6 +389,8 @@ void MainWindowTest::backAndNextWalkThePageSequence() {
     }
     QCOMPARE(CurrentUrl(), QString::fromLatin1(step.url));
     QCOMPARE(window.Core()->CurrentPageIndex(), step.index);
+    QVERIFY2(back->isEnabled() == step.back_enabled, step.why);
+    QVERIFY2(next->isEnabled() == step.next_enabled, step.why);
   }
 }
 
@@ -875,6 +894,126 @@ void MainWindowTest::picturesFromTheBook() {
 }
 
 }  // namespace quire
+
+void MainWindowTest::standardKeysWorkWithoutAToolbar() {
+  TForm3& window = Open(SequenceFiles(), PlainSettings());
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  window.APPWebBrowser1()->setFocus();
+  QVERIFY(WaitForPage([&] { window.NavigateTo("eapp://book/c.html", WindowTarget::kSameWindow); },
+                      QStringLiteral("eapp://book/c.html")));
+  struct Step {
+    const char* why;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* url;
+  };
+  const Step kSteps[] = {
+      {"Alt+Left goes back in the history", Qt::Key_Left, Qt::AltModifier, "eapp://book/a.htm"},
+      {"Alt+Right goes forward", Qt::Key_Right, Qt::AltModifier, "eapp://book/c.html"},
+      {"Backspace outside a field goes back", Qt::Key_Backspace, Qt::NoModifier,
+       "eapp://book/a.htm"},
+      {"Shift+Backspace goes forward", Qt::Key_Backspace, Qt::ShiftModifier, "eapp://book/c.html"},
+      {"Alt+Home goes to the home page", Qt::Key_Home, Qt::AltModifier, "eapp://book/a.htm"},
+      {"F5 reloads", Qt::Key_F5, Qt::NoModifier, "eapp://book/a.htm"},
+      {"Ctrl+R reloads", Qt::Key_R, Qt::ControlModifier, "eapp://book/a.htm"},
+  };
+  for (const Step& step : kSteps) {
+    QVERIFY2(
+        WaitForPage([&] { PressOnPage(step.key, step.modifiers); }, QString::fromLatin1(step.url)),
+        step.why);
+  }
+
+  QVERIFY(!window.Search()->isVisible());
+  PressOnPage(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+  QVERIFY(window.Search()->isVisible());
+  window.Search()->hide();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+
+  PressOnPage(Qt::Key_F11);
+  QVERIFY(window.windowState() & Qt::WindowFullScreen);
+  PressOnPage(Qt::Key_F11);
+  QVERIFY(!(window.windowState() & Qt::WindowFullScreen));
+
+  int dialogues = 0;
+  window.OnPrintDialog = [&](QPrinter&) {
+    ++dialogues;
+    return false;
+  };
+  PressOnPage(Qt::Key_P, Qt::ControlModifier);
+  QTRY_COMPARE(dialogues, 1);
+
+  for (const Qt::Key key : {Qt::Key_W, Qt::Key_Q}) {
+    terminations_ = 0;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    PressOnPage(key, Qt::ControlModifier);
+    QCOMPARE(terminations_, 1);
+    QVERIFY(!window.isVisible());
+  }
+}
+
+void MainWindowTest::textSizeKeysAndWheelStepThroughTheFiveLevels() {
+  TForm3& window = Open(SequenceFiles(), PlainSettings());
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QCOMPARE(window.FontSizeLevel(), 2);
+  struct Step {
+    const char* why;
+    Qt::Key key;  // Qt::Key_unknown: a wheel turn instead
+    Qt::KeyboardModifiers modifiers;
+    int wheel;
+    int level;
+  };
+  const Step kSteps[] = {
+      {"Ctrl+= is one level bigger", Qt::Key_Equal, Qt::ControlModifier, 0, 3},
+      {"Ctrl+plus too", Qt::Key_Plus, Qt::ControlModifier, 0, 4},
+      {"the biggest level is the last", Qt::Key_Plus, Qt::ControlModifier, 0, 4},
+      {"Ctrl+0 is the middle level", Qt::Key_0, Qt::ControlModifier, 0, 2},
+      {"Ctrl+minus is one level smaller", Qt::Key_Minus, Qt::ControlModifier, 0, 1},
+      {"Ctrl+wheel down is smaller", Qt::Key_unknown, Qt::ControlModifier, -120, 0},
+      {"the smallest level is the first", Qt::Key_unknown, Qt::ControlModifier, -120, 0},
+      {"Ctrl+wheel up is bigger", Qt::Key_unknown, Qt::ControlModifier, 120, 1},
+      {"a wheel without Ctrl scrolls", Qt::Key_unknown, Qt::NoModifier, 120, 1},
+  };
+  QWidget* page = window.APPWebBrowser1()->focusProxy();
+  QVERIFY(page != nullptr);
+  for (const Step& step : kSteps) {
+    if (step.key != Qt::Key_unknown) {
+      PressOnPage(step.key, step.modifiers);
+    } else {
+      const QPointF at(50, 50);
+      QWheelEvent wheel(at, page->mapToGlobal(at), QPoint(), QPoint(0, step.wheel), Qt::NoButton,
+                        step.modifiers, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(page, &wheel);
+    }
+    QVERIFY2(window.FontSizeLevel() == step.level, step.why);
+    QCOMPARE(window.APPWebBrowser1()->zoomFactor(), ZoomFactorForLevel(step.level));
+    int checked = -1;
+    for (QAction* action : window.PopupMenu1()->actions()) {
+      if (action->isChecked()) checked = action->data().toInt();
+    }
+    QVERIFY2(checked == step.level, step.why);
+  }
+}
+
+void MainWindowTest::backspaceInAFieldStaysTheField() {
+  std::vector<StoredFile> files = SequenceFiles();
+  files[3].Content = Page("c", "<input id=f value=ab>");
+  TForm3& window = Open(files, PlainSettings());
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  window.APPWebBrowser1()->setFocus();
+  QVERIFY(WaitForPage([&] { window.NavigateTo("eapp://book/c.html", WindowTarget::kSameWindow); },
+                      QStringLiteral("eapp://book/c.html")));
+  Evaluate("var f = document.getElementById('f'); f.focus(); f.setSelectionRange(2, 2);");
+  PressOnPage(Qt::Key_Backspace);
+  QTRY_COMPARE(Evaluate("document.getElementById('f').value").toString(), QStringLiteral("a"));
+  QTest::qWait(300);
+  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/c.html"));
+}
 
 int main(int argc, char** argv) {
   quire::PrepareWebEngineEnvironment(quire::DisplayMode::kHeadless);
