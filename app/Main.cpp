@@ -97,6 +97,8 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   browser_ = new TAPPWebBrowser(profile_.Profile(), central);
   layout->addWidget(panel1_);
   layout->addWidget(browser_, 1);
+  find_bar_ = new TFindBar(browser_, central);
+  layout->addWidget(find_bar_);
   setCentralWidget(central);
   statusBar()->setSizeGripEnabled(false);
 
@@ -490,7 +492,18 @@ void TForm3::AddStandardKeys() {
       {{QKeySequence(Qt::ALT | Qt::Key_Home)}, command(ReaderCommand::kHome)},
       {{QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)},
        command(ReaderCommand::kRefresh)},
-      {{QKeySequence(Qt::Key_Escape)}, command(ReaderCommand::kStop)},
+      // Escape closes the find bar first.
+      {{QKeySequence(Qt::Key_Escape)},
+       [this] {
+         if (find_bar_->isVisible()) {
+           find_bar_->Close();
+         } else if (core_) {
+           core_->RunCommand(ReaderCommand::kStop);
+         }
+       }},
+      {{QKeySequence(Qt::CTRL | Qt::Key_F)}, [this] { find_bar_->Open(); }},
+      {{QKeySequence(Qt::Key_F3)}, [this] { find_bar_->FindNext(); }},
+      {{QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { find_bar_->FindPrevious(); }},
       // The print command keeps the book's rules: blank pages without a
       // print button.
       {{QKeySequence(Qt::CTRL | Qt::Key_P)}, command(ReaderCommand::kPrint)},

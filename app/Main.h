@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/About.h"
+#include "app/FindBar.h"
 #include "app/Search.h"
 #include "app/Splash.h"
 #include "browser/ReaderProfile.h"
@@ -152,6 +153,7 @@ class TForm3 : public QMainWindow, public ReaderHost {
   TForm1* Splash() const { return splash_.get(); }
   TForm5* About() const { return about_.get(); }
   TForm6* Search() const { return search_; }
+  TFindBar* FindBar() const { return find_bar_; }
   QMenu* PopupMenu1() const { return popup_menu1_; }
   QMenu* PopupMenu2() const { return popup_menu2_; }
   const std::vector<QToolButton*>& ToolbarButtons() const { return buttons_; }
@@ -199,6 +201,7 @@ class TForm3 : public QMainWindow, public ReaderHost {
   std::unique_ptr<TForm5> about_;
   TForm6* search_ = nullptr;                    // child of this; a tool window
   TAPPWebBrowser* browser_ = nullptr;           // child of this
+  TFindBar* find_bar_ = nullptr;                // child of this, under the page
   QAction* save_as_epub_action_ = nullptr;      // child of this
   std::vector<QAction*> standard_key_actions_;  // children of this
   int font_size_level_ = 2;

@@ -160,6 +160,7 @@ class MainWindowTest : public QObject {
   void standardKeysWorkWithoutAToolbar();
   void textSizeKeysAndWheelStepThroughTheFiveLevels();
   void backspaceInAFieldStaysTheField();
+  void findBarCountsAndStepsThroughMatchesInFrames();
 
  private:
   // Presses a key where the reader's hands are: on the page.
@@ -1013,6 +1014,54 @@ void MainWindowTest::backspaceInAFieldStaysTheField() {
   QTRY_COMPARE(Evaluate("document.getElementById('f').value").toString(), QStringLiteral("a"));
   QTest::qWait(300);
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/c.html"));
+}
+
+void MainWindowTest::findBarCountsAndStepsThroughMatchesInFrames() {
+  std::vector<StoredFile> files = SequenceFiles();
+  files[0].Content =
+      Page("a", "apple Apple apple <iframe srcdoc='<p>apple and pear</p>'></iframe>");
+  TForm3& window = Open(files, PlainSettings());
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  TFindBar* bar = window.FindBar();
+  QVERIFY(!bar->isVisible());
+  PressOnPage(Qt::Key_F, Qt::ControlModifier);
+  QVERIFY(bar->isVisible());
+  QVERIFY(bar->Field()->hasFocus());
+  QTest::keyClicks(bar->Field(), QStringLiteral("apple"));
+  QTRY_COMPARE(bar->Count()->text(), QStringLiteral("1 of 4"));
+
+  struct Step {
+    const char* why;
+    QWidget* target;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* count;
+  };
+  QWidget* field = bar->Field();
+  const Step kSteps[] = {
+      {"F3 goes to the next match", field, Qt::Key_F3, Qt::NoModifier, "2 of 4"},
+      {"Enter too", field, Qt::Key_Return, Qt::NoModifier, "3 of 4"},
+      {"the frame's match counts", field, Qt::Key_Return, Qt::NoModifier, "4 of 4"},
+      {"after the last comes the first", field, Qt::Key_F3, Qt::NoModifier, "1 of 4"},
+      {"Shift+Enter goes back, round to the last", field, Qt::Key_Return, Qt::ShiftModifier,
+       "4 of 4"},
+      {"Shift+F3 goes back", field, Qt::Key_F3, Qt::ShiftModifier, "3 of 4"},
+  };
+  for (const Step& step : kSteps) {
+    QTest::keyClick(step.target, step.key, step.modifiers);
+    QTRY_VERIFY2(bar->Count()->text() == QLatin1String(step.count), step.why);
+  }
+
+  bar->MatchCase()->click();
+  QTRY_VERIFY(bar->Count()->text().endsWith(QLatin1String(" of 3")));
+  bar->Field()->setText(QStringLiteral("APPLE"));
+  QTRY_COMPARE(bar->Count()->text(), QStringLiteral("Not found"));
+  QVERIFY(bar->Field()->palette().color(QPalette::Base) != window.palette().color(QPalette::Base));
+
+  QTest::keyClick(bar->Field(), Qt::Key_Escape);
+  QVERIFY(!bar->isVisible());
+  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
 }
 
 int main(int argc, char** argv) {
