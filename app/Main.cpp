@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -153,6 +154,7 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   AddStandardKeys();
 
   if (options_.presentation == Presentation::kInteractive) {
+    OnOpenExternal = [](const QUrl& address) { QDesktopServices::openUrl(address); };
     OnPrintDialog = [this](QPrinter& printer) {
       QPrintDialog dialog(&printer, this);
       return dialog.exec() == QDialog::Accepted;
@@ -331,6 +333,13 @@ void TForm3::APPWebBrowser1DocumentComplete() {
 // --- ReaderHost ----------------------------------------------------------
 
 void TForm3::NavigateTo(const std::string& url, WindowTarget target) {
+  const QUrl address(QString::fromStdString(url));
+  const QString scheme = address.scheme().toLower();
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+      scheme == QLatin1String("mailto")) {
+    if (OnOpenExternal) OnOpenExternal(address);
+    return;
+  }
   browser_->Navigate(url, target == WindowTarget::kNewWindow ? BrowserWindowTarget::kNewWindow
                                                              : BrowserWindowTarget::kSameWindow);
 }

@@ -137,6 +137,13 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // Shows an error of a handler; the reader goes on.
   void ApplicationEvents1Exception(const std::string& message);
 
+  // Opens a web or mail address (http, https, mailto) with the desktop's
+  // browser or mail program: bookmarks, the header picture's link and the
+  // commands' navigations go there instead of into a bare engine window.
+  // The interactive window uses QDesktopServices; the headless one opens
+  // nothing. Tests put their own here.
+  std::function<void(const QUrl& address)> OnOpenExternal;
+
   // Replaces what "terminate the application" does (tests).
   std::function<void()> OnTerminate;
   // The print dialogue: shows the platform's dialogue for `printer` and

@@ -161,6 +161,7 @@ class MainWindowTest : public QObject {
   void textSizeKeysAndWheelStepThroughTheFiveLevels();
   void backspaceInAFieldStaysTheField();
   void findBarCountsAndStepsThroughMatchesInFrames();
+  void webAndMailAddressesGoToTheDesktop();
 
  private:
   // Presses a key where the reader's hands are: on the page.
@@ -1061,6 +1062,25 @@ void MainWindowTest::findBarCountsAndStepsThroughMatchesInFrames() {
 
   QTest::keyClick(bar->Field(), Qt::Key_Escape);
   QVERIFY(!bar->isVisible());
+  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
+}
+
+void MainWindowTest::webAndMailAddressesGoToTheDesktop() {
+  BookSettings settings = PlainSettings();
+  settings.Bookmarks = {"http://example.org/a\tWeb\t1", "mailto:someone@example.org\tMail"};
+  settings.ShowHeaderPicture = true;
+  settings.HeaderPicture = TinyBmp();
+  settings.HeaderLink = "HTTPS://example.org/h";
+  TForm3& window = Open(SequenceFiles(), settings);
+  QStringList opened;
+  window.OnOpenExternal = [&](const QUrl& address) { opened << address.toString(); };
+  window.Showbookmark(0);
+  window.Showbookmark(1);
+  window.Image1Click();
+  QCOMPARE(opened, QStringList({QStringLiteral("http://example.org/a"),
+                                QStringLiteral("mailto:someone@example.org"),
+                                QStringLiteral("https://example.org/h")}));
+  QVERIFY2(window.APPWebBrowser1()->OpenWindows().isEmpty(), "no bare engine window");
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
 }
 
