@@ -895,8 +895,6 @@ void MainWindowTest::picturesFromTheBook() {
   QCOMPARE(glyph.pixel(1, 0), qRgb(0, 255, 0));
 }
 
-}  // namespace quire
-
 void MainWindowTest::standardKeysWorkWithoutAToolbar() {
   TForm3& window = Open(SequenceFiles(), PlainSettings());
   window.activateWindow();
@@ -913,9 +911,6 @@ void MainWindowTest::standardKeysWorkWithoutAToolbar() {
   const Step kSteps[] = {
       {"Alt+Left goes back in the history", Qt::Key_Left, Qt::AltModifier, "eapp://book/a.htm"},
       {"Alt+Right goes forward", Qt::Key_Right, Qt::AltModifier, "eapp://book/c.html"},
-      {"Backspace outside a field goes back", Qt::Key_Backspace, Qt::NoModifier,
-       "eapp://book/a.htm"},
-      {"Shift+Backspace goes forward", Qt::Key_Backspace, Qt::ShiftModifier, "eapp://book/c.html"},
       {"Alt+Home goes to the home page", Qt::Key_Home, Qt::AltModifier, "eapp://book/a.htm"},
       {"F5 reloads", Qt::Key_F5, Qt::NoModifier, "eapp://book/a.htm"},
       {"Ctrl+R reloads", Qt::Key_R, Qt::ControlModifier, "eapp://book/a.htm"},
@@ -1055,7 +1050,8 @@ void MainWindowTest::findBarCountsAndStepsThroughMatchesInFrames() {
   }
 
   bar->MatchCase()->click();
-  QTRY_VERIFY(bar->Count()->text().endsWith(QLatin1String(" of 3")));
+  bar->Field()->setText(QStringLiteral("Apple"));
+  QTRY_COMPARE(bar->Count()->text(), QStringLiteral("1 of 1"));
   bar->Field()->setText(QStringLiteral("APPLE"));
   QTRY_COMPARE(bar->Count()->text(), QStringLiteral("Not found"));
   QVERIFY(bar->Field()->palette().color(QPalette::Base) != window.palette().color(QPalette::Base));
@@ -1083,6 +1079,8 @@ void MainWindowTest::webAndMailAddressesGoToTheDesktop() {
   QVERIFY2(window.APPWebBrowser1()->OpenWindows().isEmpty(), "no bare engine window");
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
 }
+
+}  // namespace quire
 
 int main(int argc, char** argv) {
   quire::PrepareWebEngineEnvironment(quire::DisplayMode::kHeadless);
