@@ -378,7 +378,7 @@ void TForm3::PrintWithDialogue() {
 void TForm3::PrintToPdf(const QString& path, std::function<void(bool ok)> done) {
   connect(
       browser_->page(), &QWebEnginePage::pdfPrintingFinished, this,
-      [done](const QString&, bool ok) {
+      [done = std::move(done)](const QString&, bool ok) {
         if (done) done(ok);
       },
       Qt::SingleShotConnection);

@@ -80,6 +80,7 @@ void DecodeWithGiflib(benchmark::State& state, const std::string& bytes) {
     auto* from = static_cast<Source*>(file->UserData);
     const std::size_t taken = std::min<std::size_t>(static_cast<std::size_t>(count),
                                                     from->bytes->size() - from->position);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): GIF bytes, not a string
     std::memcpy(out, from->bytes->data() + from->position, taken);
     from->position += taken;
     return static_cast<int>(taken);

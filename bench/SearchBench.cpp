@@ -17,7 +17,7 @@ namespace {
 
 class OnePageSource : public SearchSource {
  public:
-  OnePageSource(std::string name, std::string page)
+  OnePageSource(const std::string& name, std::string page)
       : table_{name + "=*\t*\t\t0"}, page_(std::move(page)) {}
   const std::vector<std::string>& FileTable() const override { return table_; }
   std::optional<std::size_t> FindFileTableLine(std::string_view) const override { return 0; }

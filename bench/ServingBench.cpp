@@ -56,7 +56,9 @@ class BookFixture {
     if (!bytes.ok()) throw std::runtime_error(bytes.status().message());
     const auto path = folder_ / "bench.exe";
     std::ofstream(path, std::ios::binary) << *bytes;
-    auto core = ReaderCore::Open(path.string(), ReaderOptions{folder_.string()});
+    ReaderOptions options;
+    options.temp_root = folder_.string();
+    auto core = ReaderCore::Open(path.string(), options);
     if (!core.ok()) throw std::runtime_error(core.status().message());
     core_ = std::move(core.value());
   }

@@ -149,11 +149,12 @@ TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile,
     }
     return true;
   });
-  page_->SetNewWindowHandler([open_window](QWebEnginePage::WebWindowType) -> QWebEnginePage* {
-    TBrowserWindow* window = open_window();
-    window->show();
-    return window->Page();
-  });
+  page_->SetNewWindowHandler(
+      [open_window = std::move(open_window)](QWebEnginePage::WebWindowType) -> QWebEnginePage* {
+        TBrowserWindow* window = open_window();
+        window->show();
+        return window->Page();
+      });
   connect(page_, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
   connect(page_, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -68,6 +69,29 @@ std::string ErrnoText() {
   return std::strerror(errno);
 }
 
+// The "file://" address of `path` (bytes in the book's code page): decoded
+// to UTF-8 and percent-encoded but for the unreserved characters and "/", so
+// that the address names exactly the file written, whatever its name holds
+// ("?", "#", "%", spaces).
+std::string FileUrl(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char c : Windows1252ToUtf8(path)) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
+                       c == '~' || c == '/';
+    if (plain) {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[byte >> 4];
+      url += kHex[byte & 0xF];
+    }
+  }
+  return url;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<ReaderCore>> ReaderCore::Open(const std::string& path,
@@ -109,6 +133,9 @@ Result<std::unique_ptr<ReaderCore>> ReaderCore::Open(const std::string& path,
   core->current_page_index_ = home.HomePageIndex;
 
   core->temp_root_ = options.temp_root.empty() ? SystemTempRoot() : options.temp_root;
+  core->note_ = options.note ? std::move(options.note) : [](const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  };
   return core;
 }
 
@@ -160,20 +187,21 @@ std::string ReaderCore::RewriteMoviesOf(const std::string& name, std::string pag
   const std::string key = AsciiLower(name);
   const bool cycle = std::find(productions_.begin(), productions_.end(), key) != productions_.end();
   if (cycle || productions_.size() >= kMaxProductionDepth) return page;
+  // The movies written for one page, nested pages included, are kept until
+  // the page is done: each movie is produced and written once however many
+  // pages name it, so the work stays proportional to the book's size.
+  const bool outermost = productions_.empty();
   productions_.push_back(key);
-  // Each movie is written once per page, however often the page names it.
-  std::map<std::string, std::string> written;
   try {
-    page = RewriteMovieParams(page, [this, &written](const std::string& movie) {
-      auto found = written.find(movie);
-      if (found == written.end()) found = written.emplace(movie, ExtractMovieFile(movie)).first;
-      return found->second;
-    });
+    page = RewriteMovieParams(page,
+                              [this](const std::string& movie) { return ExtractMovieFile(movie); });
   } catch (...) {
     productions_.pop_back();
+    if (outermost) movies_written_.clear();
     throw;
   }
   productions_.pop_back();
+  if (outermost) movies_written_.clear();
   return page;
 }
 
@@ -217,30 +245,49 @@ std::string ReaderCore::ExpandPlaceholders(std::string page) const {
 }
 
 std::string ReaderCore::ExtractMovieFile(const std::string& name) {
+  if (const auto written = movies_written_.find(name); written != movies_written_.end()) {
+    return written->second;
+  }
   const auto components = ConfinedComponents(name, NameRule::kBookPath);
   if (!components.ok()) return {};
 
   if (!temp_dir_created_) {
     std::string pattern = temp_root_ + "/" + FolderNameForBookId(settings_.BookId) + ".XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
-      throw QuireError("Cannot create the book's temporary folder in " + temp_root_ + ": " +
-                       ErrnoText());
+      note_("Movie \"" + Windows1252ToUtf8(name) +
+            "\" skipped: cannot create the book's temporary folder in " + temp_root_ + ": " +
+            ErrnoText());
+      return {};
     }
     temp_dir_ = pattern + "/";
     temp_dir_created_ = true;
   }
-  const FileDescriptor folder(
-      open(temp_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.valid()) throw QuireError("Cannot open folder " + temp_dir_ + ": " + ErrnoText());
-
-  TMemoryStream scratch;
-  const std::string_view content = ServedBytes(name, scratch);
-  ThrowIfFailed(WriteFileUnder(folder.get(), name, NameRule::kBookPath, content,
-                               {.folder = 0700, .file = 0600}));
   std::string path = temp_dir_;
   for (const std::string& component : *components) path += component + "/";
   path.pop_back();
-  return "file://" + path;
+  const std::string url = FileUrl(path);
+  // Known before it is written: a page that names this movie while it is
+  // being produced gets its address without producing it again.
+  if (!productions_.empty()) movies_written_[name] = url;
+
+  Status written = Status::Ok();
+  const FileDescriptor folder(
+      open(temp_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.valid()) {
+    TMemoryStream scratch;
+    const std::string_view content = ServedBytes(name, scratch);
+    written = WriteFileUnder(folder.get(), name, NameRule::kBookPath, content,
+                             {.folder = 0700, .file = 0600});
+  } else {
+    written = Status::IoError("Cannot open folder " + temp_dir_ + ": " + ErrnoText());
+  }
+  if (!written.ok()) {
+    // The page is served all the same, with this movie's tag as written.
+    note_("Movie \"" + Windows1252ToUtf8(name) + "\" skipped: " + written.message());
+    if (!productions_.empty()) movies_written_[name].clear();
+    return {};
+  }
+  return url;
 }
 
 void ReaderCore::RemoveTempDir() {

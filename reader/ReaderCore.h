@@ -9,6 +9,8 @@
 // thread in the reader), and page productions never overlap.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +47,9 @@ struct ReaderOptions {
   // Folder under which the book's temporary folder is made; empty means the
   // system's temporary folder ($TMPDIR, else /tmp).
   std::string temp_root;
+  // Hears what the reader skips and goes on without (a movie that cannot be
+  // written); unset means a line on standard error.
+  std::function<void(const std::string&)> note;
 };
 
 class ReaderCore final : public ServedBook {
@@ -82,8 +87,8 @@ class ReaderCore final : public ServedBook {
   // lacks (or a damaged record) gives nothing. `scratch` is emptied first;
   // the view points into the book's mapping or the settings where the bytes
   // are served as stored (valid while the core lives), otherwise into
-  // `scratch` (valid until it changes). Throws QuireError when a movie
-  // cannot be written.
+  // `scratch` (valid until it changes). A movie that cannot be written is
+  // skipped (its tag left as written) and the page served all the same.
   std::string_view ServedBytes(const std::string& name, TMemoryStream& scratch) override;
   // ServedBytes copied into `output` (empty on entry), positioned at its
   // start.
@@ -92,7 +97,10 @@ class ReaderCore final : public ServedBook {
   // variable's value, one variable after the other.
   std::string ExpandPlaceholders(std::string page) const;
   // Writes the book file `name` below TempDir() and returns its "file://"
-  // address; empty (nothing written) when the name would leave the folder.
+  // address (percent-encoded UTF-8). Empty when the name would leave the
+  // folder (nothing written), or when the file cannot be written (a folder
+  // in its place, a name too long): that movie is skipped with a note.
+  // Within one page's production each name is written once.
   std::string ExtractMovieFile(const std::string& name);
   // The book's temporary folder, ending in "/": a private folder made for
   // this run under the temporary root, named after the BookId. It exists
@@ -147,6 +155,10 @@ class ReaderCore final : public ServedBook {
   // Names whose production is under way, so that pages naming each other as
   // movies end instead of nesting without end.
   std::vector<std::string> productions_;
+  // Movies written (or being written) for the page under production: book
+  // name to address, empty for a movie that was skipped.
+  std::map<std::string, std::string> movies_written_;
+  std::function<void(const std::string&)> note_;
 
   std::string home_page_;
   int home_page_index_ = 0;

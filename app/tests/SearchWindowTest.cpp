@@ -66,7 +66,7 @@ class SearchWindowTest : public QObject {
   void StopEndsTheRunAfterTheCurrentFile();
   void ProgramEndingEndsTheRun();
   void HidingDoesNotStopTheRun();
-  void ProductionErrorIsReportedAndKeepsTheHits();
+  void AMovieThatCannotBeWrittenDoesNotStopTheRun();
   void PhraseOutsideTheCodePageFindsNothing();
   void GoOpensTheSelectedHit();
   void EnterAndEscape();
@@ -103,7 +103,9 @@ void SearchWindowTest::Open(const std::vector<StoredFile>& files) {
   QVERIFY2(bytes.ok(), bytes.status().message().c_str());
   const std::string path = folder_->filePath(QStringLiteral("book.exe")).toStdString();
   std::ofstream(path, std::ios::binary) << *bytes;
-  auto core = ReaderCore::Open(path, ReaderOptions{folder_->path().toStdString()});
+  ReaderOptions options;
+  options.temp_root = folder_->path().toStdString();
+  auto core = ReaderCore::Open(path, options);
   QVERIFY2(core.ok(), core.status().message().c_str());
   core_ = std::move(core.value());
 
@@ -260,16 +262,15 @@ void SearchWindowTest::HidingDoesNotStopTheRun() {
   QCOMPARE(Items().size(), 4);
 }
 
-void SearchWindowTest::ProductionErrorIsReportedAndKeepsTheHits() {
+void SearchWindowTest::AMovieThatCannotBeWrittenDoesNotStopTheRun() {
   Open({File("book/first.htm", "<title>First</title>word"), File("book/clip.swf", "FWS"),
         File("book/clash.htm",
              "<param name=movie value=clip.swf><param name=movie value=clip.swf/x>word"),
         File("book/last.htm", "<title>Last</title>word")});
   window_->Edit1->setText(QStringLiteral("word"));
   window_->Button1Click();
-  QCOMPARE(Items(), QStringList({"First"}));
-  QCOMPARE(record_.errors.size(), std::size_t{1});
-  QVERIFY2(record_.errors[0].find("clip.swf") != std::string::npos, record_.errors[0].c_str());
+  QCOMPARE(Items(), QStringList({"First", "book/clash.htm", "Last"}));
+  QVERIFY(record_.errors.empty());
   QVERIFY(window_->Button1->isEnabled());
   QVERIFY(window_->Edit1->isEnabled());
 }

@@ -47,7 +47,7 @@ std::string WriteBook(const ScratchFolder& folder, const std::vector<StoredFile>
                       const BookSettings& settings) {
   auto bytes = BuildBookExecutable(files, settings);
   if (!bytes.ok()) throw std::runtime_error(bytes.status().message());
-  const std::string path = folder.Path("book.exe");
+  std::string path = folder.Path("book.exe");
   std::ofstream(path, std::ios::binary) << *bytes;
   return path;
 }

@@ -48,12 +48,17 @@ struct TestBook {
 };
 
 // Writes the book into `folder` and opens it with `folder` as temporary root.
-std::unique_ptr<ReaderCore> OpenBook(const ScratchFolder& folder, const TestBook& book) {
+// Notes the core makes go to `notes` when given.
+std::unique_ptr<ReaderCore> OpenBook(const ScratchFolder& folder, const TestBook& book,
+                                     std::vector<std::string>* notes = nullptr) {
   auto bytes = BuildBookExecutable(book.files, book.settings);
   if (!bytes.ok()) throw std::runtime_error(bytes.status().message());
   const fs::path path = folder.path() / "book.exe";
   std::ofstream(path, std::ios::binary) << *bytes;
-  auto core = ReaderCore::Open(path.string(), ReaderOptions{folder.path().string()});
+  ReaderOptions options;
+  options.temp_root = folder.path().string();
+  if (notes != nullptr) options.note = [notes](const std::string& text) { notes->push_back(text); };
+  auto core = ReaderCore::Open(path.string(), options);
   if (!core.ok()) throw std::runtime_error(core.status().message());
   return std::move(core.value());
 }
@@ -290,15 +295,87 @@ TEST(ReaderCoreMovieTest, PagesNamingThemselvesAsMoviesEnd) {
   EXPECT_EQ(ReadWholeFile(core->TempDir() + "book/a.htm"), "A<param name=movie value=b.htm>");
 }
 
-TEST(ReaderCoreMovieTest, AFolderThatCannotBeWrittenIsAnError) {
-  ScratchFolder folder;
-  TestBook book = SampleBook();
-  // "book/intro.swf" written first makes it a file; a movie below it then
-  // needs it to be a folder.
-  book.files.push_back(Page(
-      "book/clash.htm", "<param name=movie value=intro.swf><param name=movie value=intro.swf/x>"));
-  auto core = OpenBook(folder, book);
-  EXPECT_THROW(Produce(*core, "book/clash.htm"), QuireError);
+TEST(ReaderCoreMovieTest, AMovieThatCannotBeWrittenIsSkippedAndThePageServed) {
+  struct Case {
+    const char* why;
+    std::string second_movie;
+    const char* note;
+  };
+  const Case kCases[] = {
+      // "book/intro.swf" written first makes it a file; a movie below it
+      // then needs it to be a folder.
+      {"a file where a folder must be", "intro.swf/x", "intro.swf/x\" skipped: Refused to write"},
+      {"a folder where the file must be", "sub", "/sub\" skipped: Refused to write"},
+      {"a name part longer than the system allows", std::string(300, 'n') + ".swf",
+       "File name too long"},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    ScratchFolder folder;
+    TestBook book = SampleBook();
+    book.files.push_back(Page("book/sub/a.swf", "FWS"));
+    const std::string second = "<param name=movie value=" + row.second_movie + ">";
+    book.files.push_back(Page("book/clash.htm",
+                              "<param name=movie value=sub/a.swf>"
+                              "<param name=movie value=intro.swf>" +
+                                  second + "<p>text</p>"));
+    std::vector<std::string> notes;
+    auto core = OpenBook(folder, book, &notes);
+    const std::string page = Produce(*core, "book/clash.htm");
+    EXPECT_THAT(page, testing::EndsWith(second + "<p>text</p>"));  // left as written
+    EXPECT_THAT(page, testing::HasSubstr("book/intro.swf\">"));    // the others rewritten
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_THAT(notes[0], testing::HasSubstr(row.note));
+  }
+}
+
+TEST(ReaderCoreMovieTest, PagesNamingEachOtherAsMoviesAreEachWrittenOnce) {
+  // Every page names every other one as a movie: nesting alone would
+  // produce (k-1)!/(k-8)! pages; each is produced and written once.
+  for (const int count : {10, 12}) {
+    SCOPED_TRACE(count);
+    ScratchFolder folder;
+    TestBook book;
+    for (int i = 0; i < count; ++i) {
+      std::string html = "<p>" + std::to_string(i) + "</p>";
+      for (int j = 0; j < count; ++j) {
+        if (j != i) html += "<param name=movie value=p" + std::to_string(j) + ".htm>";
+      }
+      book.files.push_back(Page("book/p" + std::to_string(i) + ".htm", html));
+    }
+    auto core = OpenBook(folder, book);
+    const std::string page = Produce(*core, "book/p0.htm");
+    EXPECT_EQ(page.find("value=p"), std::string::npos) << "every movie rewritten";
+    for (int j = 1; j < count; ++j) {
+      const std::string written =
+          ReadWholeFile(core->TempDir() + "book/p" + std::to_string(j) + ".htm");
+      EXPECT_THAT(written, testing::StartsWith("<p>" + std::to_string(j) + "</p>"));
+    }
+  }
+}
+
+TEST(ReaderCoreMovieTest, MovieAddressesNameTheFileWritten) {
+  struct Case {
+    std::string name;     // as the page names it (Windows-1252)
+    std::string address;  // after the temporary folder
+  };
+  const Case kCases[] = {
+      {"q?x#f.swf", "book/q%3Fx%23f.swf"},
+      {"%2e%2e/up.swf", "book/%252e%252e/up.swf"},
+      {"caf\xE9+1.swf", "book/caf%C3%A9%2B1.swf"},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder folder;
+    TestBook book = SampleBook();
+    book.files.push_back(Page("book/" + row.name, "FWS"));
+    book.files.push_back(Page("book/m.htm", "<param name=movie value=\"" + row.name + "\">"));
+    auto core = OpenBook(folder, book);
+    const std::string page = Produce(*core, "book/m.htm");
+    EXPECT_EQ(page,
+              "<param name=\"movie\" value=\"file://" + core->TempDir() + row.address + "\">");
+    EXPECT_EQ(ReadWholeFile(core->TempDir() + "book/" + row.name), "FWS");
+  }
 }
 
 // Records what the core asks of the window.

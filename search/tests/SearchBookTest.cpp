@@ -38,7 +38,9 @@ class SearchBookTest : public ::testing::Test {
     if (!bytes.ok()) throw std::runtime_error(bytes.status().message());
     const fs::path path = folder_ / "book.exe";
     std::ofstream(path, std::ios::binary) << *bytes;
-    auto core = ReaderCore::Open(path.string(), ReaderOptions{folder_.string()});
+    ReaderOptions options;
+    options.temp_root = folder_.string();
+    auto core = ReaderCore::Open(path.string(), options);
     if (!core.ok()) throw std::runtime_error(core.status().message());
     core_ = std::move(core.value());
     return *core_;
@@ -94,7 +96,7 @@ TEST_F(SearchBookTest, SearchesPagesAsTheyAreServed) {
   EXPECT_TRUE(fs::exists(fs::path(core.TempDir()) / "book" / "clip.swf"));
 }
 
-TEST_F(SearchBookTest, MovieThatCannotBeWrittenEndsTheRunWithItsError) {
+TEST_F(SearchBookTest, MovieThatCannotBeWrittenIsSkippedAndTheRunGoesOn) {
   BookSettings settings;
   settings.BookId = "0123456789ABCDEF";
   // The second movie would have to be written below the first one's file.
@@ -106,11 +108,9 @@ TEST_F(SearchBookTest, MovieThatCannotBeWrittenEndsTheRunWithItsError) {
            settings);
   ReaderCore& source = core;
   const SearchOutcome outcome = SearchBook(source, "word");
-  EXPECT_EQ(outcome.End, SearchEnd::kFailed);
-  EXPECT_THAT(outcome.Error.message(), HasSubstr("clip.swf"));
-  EXPECT_THAT(DisplayTexts(outcome), ElementsAre("First"));
-  EXPECT_EQ(outcome.Progress.FilesSearched, 1u);
-  EXPECT_EQ(outcome.Progress.FilesEligible, 3u);
+  EXPECT_NE(outcome.End, SearchEnd::kFailed);
+  EXPECT_THAT(DisplayTexts(outcome), ElementsAre("First", "book/clash.htm", "Last"));
+  EXPECT_EQ(outcome.Progress.FilesSearched, 3u);
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ class ScratchFolder {
 };
 
 TServeMethod NamedCallback(std::string name) {
-  return [name](const std::string&, const std::string&, std::string& type,
-                std::unique_ptr<TMemoryStream>&) { type = name; };
+  return [name = std::move(name)](const std::string&, const std::string&, std::string& type,
+                                  std::unique_ptr<TMemoryStream>&) { type = name; };
 }
 
 // The name of the callback a NamedCallback made.

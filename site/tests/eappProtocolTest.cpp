@@ -119,8 +119,9 @@ class EappProtocolTest : public ::testing::Test {
 
   // A callback that answers `bytes` with `type` and records what it was asked.
   TServeMethod Answer(std::string bytes, std::string type = "text/html") {
-    return [this, bytes, type](const std::string& path, const std::string& query,
-                               std::string& mime_type, std::unique_ptr<TMemoryStream>& content) {
+    return [this, bytes = std::move(bytes), type = std::move(type)](
+               const std::string& path, const std::string& query, std::string& mime_type,
+               std::unique_ptr<TMemoryStream>& content) {
       served_.push_back(path + "|" + query);
       mime_type = type;
       content->Write(bytes);

@@ -17,7 +17,7 @@ namespace {
 std::optional<std::string> BookName(ReaderCore& core, const std::string& typed) {
   if (typed == kSalesPageName && !core.Settings().SalesPageText.empty()) return typed;
   if (core.Container().FindFileTableLine(typed)) return typed;
-  const auto converted = Utf8ToWindows1252(typed);
+  auto converted = Utf8ToWindows1252(typed);
   if (converted && core.Container().FindFileTableLine(*converted)) return converted;
   return std::nullopt;
 }

@@ -91,7 +91,7 @@ TEST_F(SearchCommandTest, ErrorsGoToStandardErrorWithStatusOne) {
   EXPECT_NE(missing.err.find("none.exe"), std::string::npos) << missing.err;
 }
 
-TEST_F(SearchCommandTest, MovieErrorKeepsTheHitsBeforeIt) {
+TEST_F(SearchCommandTest, AMovieThatCannotBeWrittenIsSkippedAndTheSearchGoesOn) {
   BookSettings settings;
   settings.BookId = "00FF00FF00FF00FF";
   const std::string book = runner_.WriteBook(
@@ -102,10 +102,11 @@ TEST_F(SearchCommandTest, MovieErrorKeepsTheHitsBeforeIt) {
        File("book/last.htm", "<title>Last</title>word")},
       settings);
   const auto result = runner_.Run({"search", book, "word"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "First\tbook/first.htm\n");
-  EXPECT_EQ(result.err.rfind("quire-tool: ", 0), 0u) << result.err;
-  EXPECT_NE(result.err.find("clip.swf"), std::string::npos) << result.err;
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "First\tbook/first.htm\nbook/clash.htm\tbook/clash.htm\nLast\tbook/last.htm\n");
+  EXPECT_NE(result.err.find("Movie \"book/clip.swf/x\" skipped: "), std::string::npos)
+      << result.err;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // quire-tool cat and get: the bytes the browser receives, and the protocol's
 // exact conversation with its sink.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tools/quire-tool/tests/ToolRunner.h"
@@ -65,8 +66,6 @@ TEST_F(ServeCommandsTest, GetReportsTypeThenDataThenResult) {
       {"an empty file is not found", "eapp://book/empty.htm", not_found,
        "Switch\nReportProgress 22 text/html\nReportData 0x0c 29 29\nReportResult 0x00000000\n"
        "Read 29 0x00000001\n"},
-      {"a movie that cannot be written fails the request, nothing announced",
-       "eapp://book/clash.htm", "", "Switch\nReportResult 0x80004005\n"},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
@@ -75,6 +74,14 @@ TEST_F(ServeCommandsTest, GetReportsTypeThenDataThenResult) {
     EXPECT_EQ(result.out, row.body);
     EXPECT_EQ(result.err, row.trace);
   }
+}
+
+TEST_F(ServeCommandsTest, AMovieThatCannotBeWrittenIsSkippedAndThePageServed) {
+  const auto result = runner_.Run({"get", book_, "eapp://book/clash.htm"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_THAT(result.out, ::testing::HasSubstr("<param name=movie value=clip.swf/x>"));
+  EXPECT_THAT(result.err, ::testing::HasSubstr("Movie \"book/clip.swf/x\" skipped: "));
+  EXPECT_THAT(result.err, ::testing::HasSubstr("ReportResult 0x00000000\n"));
 }
 
 TEST_F(ServeCommandsTest, GetWithASmallBufferReadsUntilTheEnd) {
