@@ -504,6 +504,10 @@ void TForm3::AddStandardKeys() {
       // Escape closes the find bar first.
       {{QKeySequence(Qt::Key_Escape)},
        [this] {
+         for (auto handler = escape_handlers_.rbegin(); handler != escape_handlers_.rend();
+              ++handler) {
+           if ((*handler)()) return;
+         }
          if (find_bar_->isVisible()) {
            find_bar_->Close();
          } else if (core_) {

@@ -161,6 +161,12 @@ class TForm3 : public QMainWindow, public ReaderHost {
   TForm5* About() const { return about_.get(); }
   TForm6* Search() const { return search_; }
   TFindBar* FindBar() const { return find_bar_; }
+  // Escape goes to the most recently added handler that takes it (returns
+  // true), then closes the find bar, then stops loading. A bar above the
+  // page that Escape dismisses adds one for as long as it shows.
+  void AddEscapeHandler(std::function<bool()> handler) {
+    escape_handlers_.push_back(std::move(handler));
+  }
   QMenu* PopupMenu1() const { return popup_menu1_; }
   QMenu* PopupMenu2() const { return popup_menu2_; }
   const std::vector<QToolButton*>& ToolbarButtons() const { return buttons_; }
@@ -206,9 +212,10 @@ class TForm3 : public QMainWindow, public ReaderHost {
   std::unique_ptr<ReaderCore> core_;
   std::unique_ptr<TForm1> splash_;
   std::unique_ptr<TForm5> about_;
-  TForm6* search_ = nullptr;                    // child of this; a tool window
-  TAPPWebBrowser* browser_ = nullptr;           // child of this
-  TFindBar* find_bar_ = nullptr;                // child of this, under the page
+  TForm6* search_ = nullptr;           // child of this; a tool window
+  TAPPWebBrowser* browser_ = nullptr;  // child of this
+  TFindBar* find_bar_ = nullptr;       // child of this, under the page
+  std::vector<std::function<bool()>> escape_handlers_;
   QAction* save_as_epub_action_ = nullptr;      // child of this
   std::vector<QAction*> standard_key_actions_;  // children of this
   int font_size_level_ = 2;

@@ -78,8 +78,13 @@ ContinueBar::ContinueBar(TForm3& window, std::string page_url, const QString& pa
   for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
     connect(new QShortcut(key, this), &QShortcut::activated, this, &ContinueBar::Continue);
   }
-  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
-          &ContinueBar::Dismiss);
+  // Escape is the window's key (it also closes the find bar and stops
+  // loading); the bar takes it first while it shows.
+  window_.AddEscapeHandler([bar = QPointer<ContinueBar>(this)] {
+    if (bar == nullptr || bar->isHidden()) return false;
+    bar->Dismiss();
+    return true;
+  });
   // Any navigation but its own dismisses the bar.
   connect(window_.APPWebBrowser1(), &QWebEngineView::urlChanged, this, [this] {
     if (!leaving_) Dismiss();
