@@ -1,5 +1,7 @@
 #include "app/ReaderProgram.h"
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -9,10 +11,12 @@
 #include <QIcon>
 #include <QImage>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -36,6 +40,50 @@
 
 namespace quire {
 namespace {
+
+// The socket the signal handler writes to; set once, before any handler.
+int g_signal_socket = -1;
+
+extern "C" void WriteSignalNumber(int signal) {
+  const char byte = static_cast<char>(signal);
+  (void)!write(g_signal_socket, &byte, 1);  // async-signal-safe, and nothing else
+}
+
+// SIGTERM, SIGINT and SIGHUP end the reader as closing it does: the handler
+// only writes to a socket, the event loop reads it and quits, and the normal
+// shutdown removes the book's temporary folder.
+class QuitOnSignals {
+ public:
+  QuitOnSignals() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets_) != 0) return;
+    g_signal_socket = sockets_[0];
+    notifier_ = std::make_unique<QSocketNotifier>(sockets_[1], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+      char byte = 0;
+      (void)!read(sockets_[1], &byte, 1);
+      QCoreApplication::exit(128 + byte);
+    });
+    struct sigaction action {};
+    action.sa_handler = WriteSignalNumber;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : kSignals) sigaction(signal, &action, nullptr);
+  }
+  ~QuitOnSignals() {
+    if (!notifier_) return;
+    for (const int signal : kSignals) std::signal(signal, SIG_DFL);
+    notifier_.reset();
+    close(sockets_[0]);
+    close(sockets_[1]);
+  }
+  QuitOnSignals(const QuitOnSignals&) = delete;
+  QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  int sockets_[2] = {-1, -1};
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
 
 // How long a headless run waits for its page, and for it to settle.
 constexpr int kLoadTimeoutMs = 60000;
@@ -379,6 +427,7 @@ int RunReaderProgram(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("org.quire.Quire"));
   QApplication::setWindowIcon(ApplicationIcon());
   const DesktopBeep desktop_beep;
+  const QuitOnSignals quit_on_signals;
   ReaderProfile profile;
   const int status = headless
                          ? RunHeadless(line, profile, executable, open_book)

@@ -18,6 +18,7 @@
 #include "navigation/MovieParams.h"
 #include "navigation/PageSequence.h"
 #include "reader/BookFileSource.h"
+#include "reader/TempFolders.h"
 #include "site/MimeTypes.h"
 #include "support/Ascii.h"
 #include "support/ConfinedFiles.h"
@@ -252,14 +253,12 @@ std::string ReaderCore::ExtractMovieFile(const std::string& name) {
   if (!components.ok()) return {};
 
   if (!temp_dir_created_) {
-    std::string pattern = temp_root_ + "/" + FolderNameForBookId(settings_.BookId) + ".XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      note_("Movie \"" + Windows1252ToUtf8(name) +
-            "\" skipped: cannot create the book's temporary folder in " + temp_root_ + ": " +
-            ErrnoText());
+    auto folder = MakeTempFolder(temp_root_, FolderNameForBookId(settings_.BookId));
+    if (!folder.ok()) {
+      note_("Movie \"" + Windows1252ToUtf8(name) + "\" skipped: " + folder.status().message());
       return {};
     }
-    temp_dir_ = pattern + "/";
+    temp_dir_ = *folder + "/";
     temp_dir_created_ = true;
   }
   std::string path = temp_dir_;
@@ -292,9 +291,7 @@ std::string ReaderCore::ExtractMovieFile(const std::string& name) {
 
 void ReaderCore::RemoveTempDir() {
   if (!temp_dir_created_) return;
-  std::error_code ignored;
-  // remove_all deletes symbolic links themselves, never what they point to.
-  std::filesystem::remove_all(temp_dir_, ignored);
+  RemoveTempFolder(temp_dir_.substr(0, temp_dir_.size() - 1));
   temp_dir_created_ = false;
 }
 

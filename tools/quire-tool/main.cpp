@@ -1,9 +1,15 @@
 // quire-tool: a headless command line over Quire's core libraries.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <exception>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "reader/TempFolders.h"
 #include "tools/quire-tool/Command.h"
 
 namespace quire::tool {
@@ -45,6 +51,23 @@ void PrintCommandHelp(const Command& command, std::ostream& stream) {
          << command.help;
 }
 
+// SIGTERM, SIGINT and SIGHUP end the tool cleanly: a thread waits for them
+// (they are blocked everywhere else), removes the book's temporary folder
+// and ends the process with 128 + the signal's number, as a shell reports
+// it.
+void StopCleanlyOnSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, signal);
+  if (pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0) return;
+  std::thread([stops] {
+    int signal = 0;
+    if (sigwait(&stops, &signal) != 0) return;
+    RemoveAllTempFolders();
+    _exit(128 + signal);
+  }).detach();
+}
+
 int UnknownCommand(const std::string& name) {
   std::cerr << "quire-tool: unknown " << (name.starts_with("-") ? "option" : "command") << " '"
             << name << "' (see quire-tool --help)\n";
@@ -79,6 +102,7 @@ int main(int argc, char** argv) {
   }
   const Command* command = FindCommand(args[0]);
   if (command == nullptr) return UnknownCommand(args[0]);
+  StopCleanlyOnSignals();
   // Only right after the command: a later "-h" may be a search phrase.
   if (args.size() > 1 && IsHelpOption(args[1])) {
     PrintCommandHelp(*command, std::cout);
