@@ -24,6 +24,7 @@
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
 #include "browser/eappBrowser.h"
+#include "browser/tests/LoadPage.h"
 #include "site/VirtualSite.h"
 #include "support/Status.h"
 
@@ -84,29 +85,7 @@ void BrowserTest::AddFile(const std::string& name, const std::string& type,
 }
 
 bool BrowserTest::Load(const std::string& url) {
-  // Waits for the end of this load. A cancelled "ebook:" navigation of an
-  // earlier step may still report that it stopped, under the URL of the
-  // page on screen and before or instead of this load's start, so only a
-  // success or a failure ends the wait.
-  const QByteArray expected = QByteArray::fromStdString(BookUrlToEngineUrl(url));
-  bool ok = false;
-  QEventLoop loop;
-  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-  const QMetaObject::Connection connection =
-      connect(browser_->page(), &QWebEnginePage::loadingChanged, &loop,
-              [&](const QWebEngineLoadingInfo& info) {
-                if (info.url().toEncoded() != expected) return;
-                if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus &&
-                    info.status() != QWebEngineLoadingInfo::LoadFailedStatus) {
-                  return;
-                }
-                ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
-                loop.quit();
-              });
-  browser_->Navigate(url, BrowserWindowTarget::kSameWindow);
-  loop.exec();
-  disconnect(connection);
-  return ok;
+  return LoadPage(*browser_, url);
 }
 
 QVariant BrowserTest::Evaluate(const QString& script, quint32 world) {

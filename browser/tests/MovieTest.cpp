@@ -25,6 +25,7 @@
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
 #include "browser/eappBrowser.h"
+#include "browser/tests/LoadPage.h"
 #include "browser/tests/SwfWriter.h"
 #include "site/VirtualSite.h"
 
@@ -107,25 +108,7 @@ QString MovieTest::WriteTemporary(const QString& folder, const QString& name,
 }
 
 bool MovieTest::Load(const std::string& url) {
-  const QByteArray expected = QByteArray::fromStdString(BookUrlToEngineUrl(url));
-  bool ok = false;
-  QEventLoop loop;
-  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-  const QMetaObject::Connection connection =
-      connect(browser_->page(), &QWebEnginePage::loadingChanged, &loop,
-              [&](const QWebEngineLoadingInfo& info) {
-                if (info.url().toEncoded() != expected) return;
-                if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus &&
-                    info.status() != QWebEngineLoadingInfo::LoadFailedStatus) {
-                  return;
-                }
-                ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
-                loop.quit();
-              });
-  browser_->Navigate(url, BrowserWindowTarget::kSameWindow);
-  loop.exec();
-  disconnect(connection);
-  return ok;
+  return LoadPage(*browser_, url);
 }
 
 QVariant MovieTest::Evaluate(const QString& script) {
