@@ -24,20 +24,10 @@ fi
 cmake --build "$build_dir" --target quire-tool >/dev/null
 tool=$(readlink -f "$build_dir/tools/quire-tool/quire-tool")
 
-html=$(readlink -f /usr/share/doc/python3-doc/html)
-[[ -d "$html" ]] || { echo "epub-vs-zip: no HTML folder at $html" >&2; exit 1; }
-
+html=$(readlink -f /usr/share/doc/python3-doc/html)  # for the report
 work=$(mktemp -d "${TMPDIR:-/tmp}/quire-epub-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/site"
-cp -rL "$html" "$work/site/book"
-cat >"$work/book.settings" <<'SETTINGS'
-BookId=5059544844434F43
-Title=Python documentation
-DefaultSearchMark=*
-DefaultSequenceMark=*
-SETTINGS
-"$tool" pack "$work/book.settings" "$work/site" "$work/book.exe"
+bench/pack-python-docs.sh "$tool" "$work"
 "$tool" extract "$work/book.exe" "$work/extracted"
 
 median_of() {

@@ -29,20 +29,11 @@ fi
 cmake --build "$build_dir" --target quire-tool >/dev/null
 tool=$(readlink -f "$build_dir/tools/quire-tool/quire-tool")
 
-html=$(readlink -f /usr/share/doc/python3-doc/html)
-[[ -d "$html" ]] || { echo "search-vs-ripgrep: no HTML folder at $html" >&2; exit 1; }
-
+html=$(readlink -f /usr/share/doc/python3-doc/html)  # for the report
 work=$(mktemp -d "${TMPDIR:-/tmp}/quire-search-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/site" "$work/tmp"
-cp -rL "$html" "$work/site/book"
-cat >"$work/book.settings" <<'EOF'
-BookId=5059544844434F43
-Title=Python documentation
-DefaultSearchMark=*
-DefaultSequenceMark=*
-EOF
-"$tool" pack "$work/book.settings" "$work/site" "$work/book.exe"
+mkdir -p "$work/tmp"
+bench/pack-python-docs.sh "$tool" "$work"
 "$tool" extract "$work/book.exe" "$work/extracted"
 # Movies a page names would be written below TMPDIR; keep them in the work folder.
 export TMPDIR="$work/tmp"

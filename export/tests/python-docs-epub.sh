@@ -6,20 +6,9 @@
 # Usage: export/tests/python-docs-epub.sh QUIRE_TOOL
 set -euo pipefail
 tool=$1
-html=/usr/share/doc/python3-doc/html
-[[ -d "$html" ]] || { echo "python-docs-epub: no $html (scripts/install-deps test)" >&2; exit 1; }
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/quire-python-epub.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/site"
-cp -rL "$html" "$work/site/book"
-cat >"$work/book.settings" <<'SETTINGS'
-BookId=5059544844434F43
-Title=Python documentation
-DefaultSearchMark=*
-DefaultSequenceMark=*
-SETTINGS
-"$tool" pack "$work/book.settings" "$work/site" "$work/book.exe"
+"$(dirname "$0")/../../bench/pack-python-docs.sh" "$tool" "$work"
 "$tool" epub "$work/book.exe" "$work/book.epub"
 java -jar /usr/share/java/epubcheck.jar "$work/book.epub" >"$work/check.txt" 2>&1 || true
 grep -E "^(ERROR|FATAL)" "$work/check.txt" | head -20 || true
