@@ -38,9 +38,19 @@ QColor ColorFromBook(std::uint32_t value) {
                 static_cast<int>((value >> 16) & 0xFF));
 }
 
-void FillBackground(QWidget* widget, const QColor& color) {
+// The book's colour behind `widget`, and text that contrasts with it.
+void FillBackground(QWidget* widget, std::uint32_t book_color) {
+  const QColor color = ColorFromBook(book_color);
+  const QColor text = BlackTextOn(book_color) ? QColor(Qt::black) : QColor(Qt::white);
+  QColor disabled = text;
+  disabled.setAlphaF(0.45f);
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, color);
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Active, role, text);
+    palette.setColor(QPalette::Inactive, role, text);
+    palette.setColor(QPalette::Disabled, role, disabled);
+  }
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
 }
@@ -247,9 +257,8 @@ void TForm3::BuildToolbar(const BookSettings& settings) {
     layout->removeWidget(panel1_);
     layout->addWidget(panel1_);
   }
-  const QColor color = ColorFromBook(settings.ToolbarColor);
-  FillBackground(panel1_, color);
-  FillBackground(panel1_->Panel2, color);
+  FillBackground(panel1_, settings.ToolbarColor);
+  FillBackground(panel1_->Panel2, settings.ToolbarColor);
 
   const QFontMetrics metrics(font());
   const std::vector<ToolbarButtonPlace> places = PlaceToolbarButtons(

@@ -67,6 +67,13 @@ std::string AboutLinkAddress(std::string_view line) {
   return std::string(line);
 }
 
+bool BlackTextOn(std::uint32_t book_color) {
+  const std::uint32_t red = book_color & 0xFF, green = (book_color >> 8) & 0xFF,
+                      blue = (book_color >> 16) & 0xFF;
+  // Rec. 601 luma, in thousandths.
+  return red * 299 + green * 587 + blue * 114 >= 128 * 1000;
+}
+
 int ClampWindowExtent(std::int32_t extent, int most) {
   return std::clamp(extent, 100, most);
 }

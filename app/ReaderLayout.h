@@ -66,6 +66,12 @@ std::string CreditText(std::string_view creator, std::string_view holder);
 // front of a line holding "@".
 std::string AboutLinkAddress(std::string_view line);
 
+// Whether text on a book's colour (0x00BBGGRR, as stored) is drawn black
+// (true) or white: whichever contrasts with the colour, by its luma, so that
+// captions stay readable whatever the desktop's palette (a dark theme's
+// white text on a book's light toolbar would vanish).
+bool BlackTextOn(std::uint32_t book_color);
+
 // A window size from the book, kept where a window can exist: at least
 // 100 and at most `most` pixels (8192 unless told).
 int ClampWindowExtent(std::int32_t extent, int most = 8192);

@@ -87,6 +87,23 @@ TEST(ReaderLayoutTest, ToolbarButtonsCloseUpAroundHiddenOnes) {
   }
 }
 
+TEST(ReaderLayoutTest, ToolbarTextContrastsWithTheBooksColour) {
+  struct Case {
+    std::uint32_t color;  // 0x00BBGGRR
+    bool black;
+  };
+  const Case kCases[] = {
+      {0x00FFFFFF, true},  {0x00000000, false}, {0x00F0E0D0, true},  // light blue-grey
+      {0x00800000, false},                                           // navy
+      {0x0000FFFF, true},                                            // yellow
+      {0x000000FF, false},                                           // red
+      {0x0000FF00, true},                                            // green (bright)
+  };
+  for (const Case& row : kCases) {
+    EXPECT_EQ(BlackTextOn(row.color), row.black) << std::hex << row.color;
+  }
+}
+
 TEST(ReaderLayoutTest, PrintTagAndZoomLevels) {
   EXPECT_TRUE(HasPrintTag(Records({{0, ""}, {6, ""}})));
   EXPECT_FALSE(HasPrintTag(Records({{0, ""}, {16, ""}})));
