@@ -378,10 +378,42 @@ void TForm3::PrintWithDialogue() {
     printer_.reset();
     return;
   }
+  print_progress_ =
+      new QProgressDialog(tr("Preparing the pages for printing..."), QString(), 0, 0, this);
+  print_progress_->setWindowTitle(windowTitle());
+  print_progress_->setWindowModality(Qt::WindowModal);
+  print_progress_->setCancelButton(nullptr);  // the engine cannot stop a printout
+  print_progress_->setMinimumDuration(0);
+  print_progress_->show();
+  // "Print to file" as PDF: the engine writes the PDF itself, with the
+  // text as text; rasterising into the printer would make a picture.
+  if (printer_->outputFormat() == QPrinter::PdfFormat && !printer_->outputFileName().isEmpty()) {
+    connect(
+        browser_->page(), &QWebEnginePage::pdfPrintingFinished, this,
+        [this](const QString&, bool ok) { PrintoutEnded(ok); }, Qt::SingleShotConnection);
+    browser_->page()->printToPdf(printer_->outputFileName(), printer_->pageLayout(),
+                                 printer_->pageRanges());
+    return;
+  }
   connect(
-      browser_, &QWebEngineView::printFinished, this, [this](bool) { printer_.reset(); },
+      browser_, &QWebEngineView::printFinished, this, [this](bool ok) { PrintoutEnded(ok); },
       Qt::SingleShotConnection);
   browser_->print(printer_.get());
+}
+
+void TForm3::PrintoutEnded(bool ok) {
+  if (print_progress_) print_progress_->deleteLater();
+  print_progress_ = nullptr;
+  const QString target = printer_ && !printer_->outputFileName().isEmpty()
+                             ? printer_->outputFileName()
+                             : (printer_ ? printer_->printerName() : QString());
+  printer_.reset();
+  if (!ok) {
+    ApplicationEvents1Exception(target.isEmpty() ? "The page could not be printed"
+                                                 : "The page could not be printed to \"" +
+                                                       target.toStdString() + "\"");
+  }
+  emit PrintoutFinished(ok);
 }
 
 void TForm3::PrintToPdf(const QString& path, std::function<void(bool ok)> done) {

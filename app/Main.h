@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QToolButton>
 #include <functional>
@@ -151,6 +152,12 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // user's choices). The interactive window asks with QPrintDialog; the
   // headless one has none and so prints nothing. Tests put their own here.
   std::function<bool(QPrinter& printer)> OnPrintDialog;
+  // A printout accepted in the print dialogue goes to a PDF file through
+  // the engine's PDF output (vector pages with their text) when the user
+  // chose a PDF file, and through the engine's print path otherwise. A
+  // progress box shows while the pages are prepared; PrintoutFinished
+  // reports the end.
+  QProgressDialog* PrintProgress() const { return print_progress_; }
 
   // Parts, for tests and the headless modes.
   ReaderCore* Core() const { return core_.get(); }
@@ -175,6 +182,11 @@ class TForm3 : public QMainWindow, public ReaderHost {
   std::optional<double> SavedZoom() const { return saved_zoom_; }
   const std::string& HeaderLink() const { return header_link_; }
 
+ signals:
+  // A printout started from the print dialogue ended; `ok` is false when
+  // the engine could not print it.
+  void PrintoutFinished(bool ok);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   // Backspace and Shift+Backspace the page left unhandled (the focus was
@@ -197,6 +209,7 @@ class TForm3 : public QMainWindow, public ReaderHost {
   void Guarded(const std::function<void()>& handler);
   void RequestTermination();
   void PrintWithDialogue();
+  void PrintoutEnded(bool ok);
   void AddStandardKeys();
   // Back and Next are enabled only where their command would go somewhere:
   // the page sequence's neighbour for a book that walks its sequence, the
@@ -227,6 +240,7 @@ class TForm3 : public QMainWindow, public ReaderHost {
   QMenu* popup_menu2_ = nullptr;       // child of this
   std::vector<QToolButton*> buttons_;  // children of panel1_
   std::unique_ptr<QPrinter> printer_;
+  QProgressDialog* print_progress_ = nullptr;  // child of this, while printing
   bool has_print_button_ = false;
   bool toolbar_at_bottom_ = false;
   std::optional<double> saved_zoom_;

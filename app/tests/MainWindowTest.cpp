@@ -57,9 +57,8 @@ std::string TinyPng() {
   return bytes.toStdString();
 }
 
-// Whether the first page of the PDF file at `path` shows anything but white.
-// A printout through the printer is one picture per page, so the pixels
-// tell, not the file's text.
+// Whether the first page of the PDF file at `path` shows anything but white:
+// the pixels tell, whether the page holds text or pictures.
 std::optional<bool> PrintoutHasInk(const QString& path) {
   QPdfDocument document;
   if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1) return {};
@@ -152,6 +151,7 @@ class MainWindowTest : public QObject {
   void statusBarShowsTheHoveredLink();
   void moviesLoadFromTheTemporaryFolderOnly();
   void printAsksForThePrintDialogue();
+  void aFailedPrintoutIsReported();
   void errorsDuringUseWaitForNoUnseenBox();
   void theInteractiveWindowAsksThePlatformDialogue();
   void startUpErrorsEndTheProgram();
@@ -701,15 +701,14 @@ void MainWindowTest::printAsksForThePrintDialogue() {
       settings.Buttons = {{std::nullopt, row.print_button ? 6 : 3, "Button"}};
       Open(files, settings);
       open_with_button = row.print_button;
+      // The print dialogue's "Print to file" as PDF.
       window_->OnPrintDialog = [&](QPrinter& printer) {
         ++dialogues;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(output);
-        printer.setResolution(72);  // what a test needs, quickly
         return accept;
       };
-      finished =
-          std::make_unique<QSignalSpy>(window_->APPWebBrowser1(), &QWebEngineView::printFinished);
+      finished = std::make_unique<QSignalSpy>(window_.get(), &TForm3::PrintoutFinished);
       printed = 0;
     }
     dialogues = 0;
@@ -729,7 +728,10 @@ void MainWindowTest::printAsksForThePrintDialogue() {
     QTRY_VERIFY2(dialogues == 1, row.why);
     if (row.accept) {
       ++printed;
+      // The pages are being prepared: the progress box says so.
+      QVERIFY2(window_->PrintProgress() && window_->PrintProgress()->isVisible(), row.why);
       QVERIFY2(QTest::qWaitFor([&] { return finished->size() >= printed; }, 20000), row.why);
+      QVERIFY2(!window_->PrintProgress(), row.why);
     }
     // A printout that should not have started would have finished first.
     QVERIFY2(finished->size() == printed, row.why);
@@ -737,9 +739,41 @@ void MainWindowTest::printAsksForThePrintDialogue() {
     if (!row.accept) continue;
     QVERIFY2(finished->last().first().toBool(), row.why);
     QVERIFY2(PrintoutHasInk(output) == row.has_text, row.why);
+    // The engine's own PDF: the text is text, not a picture of it.
+    QPdfDocument document;
+    QCOMPARE(document.load(output), QPdfDocument::Error::None);
+    QVERIFY2(document.getAllText(0).text().contains(QStringLiteral("Printed text")) == row.has_text,
+             row.why);
     QCOMPARE(Evaluate("getComputedStyle(document.body).visibility").toString(),
              QStringLiteral("visible"));
   }
+}
+
+void MainWindowTest::aFailedPrintoutIsReported() {
+  // A printer that does not exist: the engine's print path gives up, the
+  // progress box goes and the error is shown.
+  BookSettings settings = PlainSettings();
+  settings.ShowToolbar = true;
+  settings.Buttons = {{std::nullopt, 6, "Print"}};
+  Open(SequenceFiles(), settings);
+  window_->OnPrintDialog = [&](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(QStringLiteral("quire-test-no-such-printer"));
+    return true;
+  };
+  QSignalSpy finished(window_.get(), &TForm3::PrintoutFinished);
+  window_->Print();
+  QVERIFY(QTest::qWaitFor([&] { return finished.size() == 1; }, 20000));
+  QCOMPARE(finished.first().first().toBool(), false);
+  QVERIFY(!window_->PrintProgress());
+  // The next print command asks again.
+  int dialogues = 0;
+  window_->OnPrintDialog = [&](QPrinter&) {
+    ++dialogues;
+    return false;
+  };
+  window_->Print();
+  QTRY_COMPARE(dialogues, 1);
 }
 
 void MainWindowTest::errorsDuringUseWaitForNoUnseenBox() {
