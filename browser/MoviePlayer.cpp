@@ -94,8 +94,23 @@ constexpr char kScriptTemplate[] = R"JS(
     script.onload = function () { requestAnimationFrame(watchFirstFrames); };
     script.onerror = function () { framesSettled = 'none'; };
     (document.head || document.documentElement).appendChild(script);
-    window.quireMovieFrames = function () { return framesSettled || 'waiting'; };
   }
+  // 'waiting' while a movie of this document or of a frame inside it has
+  // not drawn, 'drawn' once all have, 'none' when there are none. Frames of
+  // the book share the page's origin; others cannot be asked and hold none
+  // of the book's movies.
+  window.quireMovieFrames = function () {
+    var states = [loaded ? (framesSettled || 'waiting') : 'none'];
+    for (var i = 0; i < window.frames.length; ++i) {
+      try {
+        var inner = window.frames[i].quireMovieFrames;
+        if (typeof inner === 'function') states.push(inner());
+      } catch (error) {
+      }
+    }
+    if (states.indexOf('waiting') >= 0) return 'waiting';
+    return states.indexOf('drawn') >= 0 ? 'drawn' : 'none';
+  };
   // The first frames: once every player of the document has its movie
   // (readyState 2, "loaded") and two frames have been painted after that.
   // A document whose elements were none of them Flash has no player.

@@ -22,16 +22,23 @@ using tool::testing::ToolRunner;
 
 class MovieHeadlessTest : public ::testing::Test {
  protected:
-  // Packs a book whose start page shows `movie` at the page's top left.
-  std::string PackBook(const std::string& name, const std::string& movie) {
+  // Packs a book whose start page shows `movie` at the page's top left,
+  // directly or (`framed`) in a frame filling the page.
+  std::string PackBook(const std::string& name, const std::string& movie, bool framed = false) {
     const std::filesystem::path site = folder_ / name / "site";
     std::filesystem::create_directories(site / "book");
     std::ofstream(site / "book/intro.swf", std::ios::binary) << movie;
-    std::ofstream(site / "book/index.htm")
+    std::ofstream(site / (framed ? "book/movie.htm" : "book/index.htm"))
         << "<html><body style='margin:0'><object width=200 height=100>"
            "<param name=movie value=intro.swf></object></body></html>";
+    if (framed) {
+      std::ofstream(site / "book/index.htm")
+          << "<html><frameset rows='100%' border=0><frame src=movie.htm marginwidth=0 "
+             "marginheight=0 frameborder=0></frameset></html>";
+    }
     const std::filesystem::path settings = folder_ / name / "book.settings";
     std::ofstream(settings) << "File=book/index.htm\nFile=book/intro.swf\n"
+                            << (framed ? "File=book/movie.htm\n" : "")
                             << "WindowWidth=400\nWindowHeight=300\n";
     const std::string book = (folder_ / name / "book.exe").string();
     const ToolOutput packed = runner_.Run({"pack", settings.string(), site.string(), book});
@@ -60,20 +67,24 @@ class MovieHeadlessTest : public ::testing::Test {
 };
 
 TEST_F(MovieHeadlessTest, TimeLoadAndScreenshotWaitForTheFirstFrame) {
-  const std::string book = PackBook("green", GreenMovie());
-  const ToolOutput timed = RunQuire({"--time-load", book});
-  EXPECT_EQ(timed.status, 0) << timed.err;
-  EXPECT_THAT(timed.out, HasSubstr("first movie frame after "));
+  for (const bool framed : {false, true}) {
+    SCOPED_TRACE(framed ? "the movie in a frame" : "the movie in the page");
+    const std::string name = framed ? "framed" : "green";
+    const std::string book = PackBook(name, GreenMovie(), framed);
+    const ToolOutput timed = RunQuire({"--time-load", book});
+    EXPECT_EQ(timed.status, 0) << timed.err;
+    EXPECT_THAT(timed.out, HasSubstr("first movie frame after "));
 
-  const std::string shot = (folder_ / "shot.png").string();
-  const ToolOutput shown = RunQuire({"--screenshot", shot, book});
-  ASSERT_EQ(shown.status, 0) << shown.err;
-  const QImage image(QString::fromStdString(shot));
-  ASSERT_FALSE(image.isNull());
-  // The movie's background where the <object> is.
-  const QRgb pixel = image.pixel(100, 50);
-  EXPECT_LT(std::abs(qGreen(pixel) - 200), 24) << std::hex << pixel;
-  EXPECT_LT(qRed(pixel), 24) << std::hex << pixel;
+    const std::string shot = (folder_ / name / "shot.png").string();
+    const ToolOutput shown = RunQuire({"--screenshot", shot, book});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const QImage image(QString::fromStdString(shot));
+    ASSERT_FALSE(image.isNull());
+    // The movie's background where the <object> is.
+    const QRgb pixel = image.pixel(100, 50);
+    EXPECT_LT(std::abs(qGreen(pixel) - 200), 24) << std::hex << pixel;
+    EXPECT_LT(qRed(pixel), 24) << std::hex << pixel;
+  }
 }
 
 TEST_F(MovieHeadlessTest, AMovieThatNeverDrawsHoldsTheShotFifteenSecondsAtMost) {

@@ -1,7 +1,8 @@
 // Flash movies in book pages on the real engine, offscreen, with Ruffle from
 // the build tree: movies written by SwfWriter draw where their <object> or
-// <embed> is, drive the book through getURL, and reach nothing but the book
-// and its temporary folder; pages without movies keep their behaviour.
+// <embed> is, drive the book through getURL, call the page's script, and
+// reach nothing but the book and its temporary folder; pages without movies
+// keep their behaviour.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,6 +69,7 @@ class MovieTest : public QObject {
   void moviesDrawWhereTheyAreAuthored();
   void getUrlRunsReaderCommands();
   void fsCommandReachesThePage();
+  void externalInterfaceCallsReachThePage();
   void moviesReachOnlyTheBookAndItsFolder();
   void pagesWithoutMoviesKeepTheirBehaviour();
   void playerFilesAreNeverTheBooks();
@@ -238,6 +240,23 @@ void MovieTest::fsCommandReachesThePage() {
   QVERIFY(Load("eapp://book/command.htm"));
   QTRY_COMPARE_WITH_TIMEOUT(Evaluate("document.title").toString(), QStringLiteral("turn: page 2"),
                             20000);
+}
+
+void MovieTest::externalInterfaceCallsReachThePage() {
+  SwfWriter movie(100, 100);
+  movie.SetBackground(kGreen);
+  movie.CallExternal("bookGreeting", "from the movie");
+  movie.Stop();
+  movie.ShowFrame();
+  AddFile("book/external.swf", "application/x-shockwave-flash", movie.Bytes(SwfCompression::kZlib));
+  AddFile("book/external.htm", "text/html",
+          "<html><body><object id=film width=100 height=100>"
+          "<param name=movie value='external.swf'></object>"
+          "<script>function bookGreeting(text) { document.title = 'greeted ' + text; }</script>"
+          "</body></html>");
+  QVERIFY(Load("eapp://book/external.htm"));
+  QTRY_COMPARE_WITH_TIMEOUT(Evaluate("document.title").toString(),
+                            QStringLiteral("greeted from the movie"), 20000);
 }
 
 void MovieTest::moviesReachOnlyTheBookAndItsFolder() {

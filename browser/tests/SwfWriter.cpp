@@ -151,6 +151,30 @@ void SwfWriter::GetUrl(const std::string& url, const std::string& target) {
   actions_ += body;
 }
 
+void SwfWriter::CallExternal(const std::string& function, const std::string& argument) {
+  // Push writes its values in order, strings as type 0 and integers as
+  // type 7 (32 bits); the last pushed is on top.
+  const auto push = [this](const std::string& values) {
+    actions_ += '\x96';
+    PutU16(actions_, static_cast<unsigned>(values.size()));
+    actions_ += values;
+  };
+  const auto text = [](const std::string& value) { return std::string(1, '\0') + value + '\0'; };
+  std::string count(1, '\x07');
+  PutU32(count, 2);
+  // The arguments last to first, their count, then the object: the global
+  // flash.external.ExternalInterface, reached by GetVariable and GetMember.
+  push(text(argument) + text(function) + count + text("flash"));
+  actions_ += '\x1C';  // GetVariable
+  push(text("external"));
+  actions_ += '\x4E';  // GetMember
+  push(text("ExternalInterface"));
+  actions_ += '\x4E';  // GetMember
+  push(text("call"));
+  actions_ += '\x52';  // CallMethod
+  actions_ += '\x17';  // Pop
+}
+
 void SwfWriter::Stop() {
   actions_ += '\x07';
 }

@@ -1,6 +1,6 @@
 // A small writer of Flash movies (SWF) for the tests: a stage with a
 // background colour, filled rectangles, frames, and frame scripts made of
-// getURL and stop. Movies are written plain ("FWS") or with their body
+// getURL, ExternalInterface.call and stop. Movies are written plain ("FWS") or with their body
 // compressed by zlib ("CWS"), as the published file format describes.
 #pragma once
 
@@ -29,6 +29,8 @@ class SwfWriter {
   void AddRectangle(int left, int top, int width, int height, SwfColor color);
   // Frame script actions, run when the current frame shows.
   void GetUrl(const std::string& url, const std::string& target);
+  // ExternalInterface.call(function, argument), its result dropped.
+  void CallExternal(const std::string& function, const std::string& argument);
   void Stop();
   // Ends the current frame.
   void ShowFrame();
