@@ -628,26 +628,6 @@ std::string LastPathPart(std::string_view url) {
 
 // --- Parsing -------------------------------------------------------------
 
-// The character set the page names in its first 2 KB, or empty.
-std::string DeclaredCharset(std::string_view bytes) {
-  const std::string_view head = bytes.substr(0, 2048);
-  const std::size_t at = FindIgnoringAsciiCase(head, "charset");
-  if (at == std::string_view::npos) return {};
-  std::size_t i = at + 7;
-  while (i < head.size() && IsSpace(head[i])) ++i;
-  if (i >= head.size() || head[i] != '=') return {};
-  ++i;
-  while (i < head.size() && (IsSpace(head[i]) || head[i] == '"' || head[i] == '\'')) ++i;
-  std::string name;
-  while (i < head.size() && name.size() < 40 &&
-         ((head[i] >= 'a' && head[i] <= 'z') || (head[i] >= 'A' && head[i] <= 'Z') ||
-          (head[i] >= '0' && head[i] <= '9') || head[i] == '-' || head[i] == '_' ||
-          head[i] == ':' || head[i] == '.')) {
-    name += head[i++];
-  }
-  return name;
-}
-
 // The character set to read the page in, or nothing to let a byte order
 // mark decide.
 std::optional<std::string> PageEncoding(std::string_view bytes) {
@@ -1661,46 +1641,6 @@ std::string TextAsXhtml(std::string_view text, std::string_view title) {
   out += EscapeXml(text);
   out += "</pre></body></html>\n";
   return out;
-}
-
-bool IsValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t size = bytes.size();
-  while (i < size) {
-    // Eight ASCII bytes at a time.
-    while (i + 8 <= size) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= size) break;
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2, minimum = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, minimum = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + length > size) return false;
-    std::uint32_t code = c & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
 }
 
 std::string EscapeXml(std::string_view text, MarkHandling marks) {

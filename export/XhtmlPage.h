@@ -23,6 +23,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "support/HtmlCharacters.h"
+
 struct _xmlDoc;
 
 namespace quire {
@@ -113,8 +115,5 @@ std::string EscapeXml(std::string_view text, MarkHandling marks = MarkHandling::
 // The same, appended to `out`.
 void AppendEscapedXml(std::string& out, std::string_view text,
                       MarkHandling marks = MarkHandling::kRemove);
-
-// Whether `bytes` are valid UTF-8.
-bool IsValidUtf8(std::string_view bytes);
 
 }  // namespace quire

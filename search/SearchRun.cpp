@@ -8,6 +8,7 @@
 #include "search/SearchExpressions.h"
 #include "site/MimeTypes.h"
 #include "support/Ascii.h"
+#include "support/HtmlCharacters.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
 
@@ -83,6 +84,7 @@ SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchLi
     // only names hits, so it is looked for only once the phrase is found.
     if (!empty_phrase && phrase_test.Holds(page, file.kind)) {
       std::string display_text = name;
+      std::string shown;
       if (file.kind == PageKind::kHtml) {
         Result<std::optional<std::string_view>> title = (*expressions)->FindTitle(page);
         if (!title.ok()) {
@@ -90,9 +92,14 @@ SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchLi
           outcome.Error = title.status().Prefixed(name + ": ");
           return outcome;
         }
-        if (*title) display_text = std::string(**title);
+        if (*title) {
+          display_text = std::string(**title);
+          shown = TitleForDisplay(page, **title);
+        }
       }
-      outcome.Entries.push_back({std::move(display_text), file.position});
+      // A title of spaces alone names nothing to a person: show the name.
+      if (shown.empty()) shown = Windows1252ToUtf8(name);
+      outcome.Entries.push_back({std::move(display_text), file.position, std::move(shown)});
       listener.EntryFound(outcome.Entries.back());
     }
     produced.Clear();

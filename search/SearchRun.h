@@ -24,8 +24,13 @@ namespace quire {
 // One hit: the text the result list shows and the position of the hit's
 // line in the file table.
 struct SearchEntry {
-  std::string DisplayText;  // bytes in the book's code page
+  std::string DisplayText;  // bytes as the page has them (or the file-table name)
   std::size_t Position = 0;
+  // DisplayText for people, UTF-8: a title in its page's character set with
+  // its character references decoded and its white space collapsed
+  // (TitleForDisplay, support/HtmlCharacters.h); a file-table name from the
+  // book's code page.
+  std::string Shown;
 
   bool operator==(const SearchEntry&) const = default;
 };

@@ -159,9 +159,31 @@ TEST(SearchRunTest, LowerCasesExactlyTheAsciiLetters) {
 TEST(SearchRunTest, EntriesCarryTheirFileTablePositions) {
   FakeSource book = SampleBook();
   const SearchOutcome outcome = SearchBook(book, "twin");
-  EXPECT_THAT(outcome.Entries, ElementsAre(SearchEntry{"Twin", 10}, SearchEntry{"Twin", 11}));
+  EXPECT_THAT(outcome.Entries,
+              ElementsAre(SearchEntry{"Twin", 10, "Twin"}, SearchEntry{"Twin", 11, "Twin"}));
   // The same search again gives the same list in the same order.
   EXPECT_EQ(SearchBook(book, "twin").Entries, outcome.Entries);
+}
+
+// The list shows a title decoded for people; what is matched and what
+// DisplayText holds stay the page's own bytes.
+TEST(SearchRunTest, EntriesShowTitlesDecodedAndNamesInUtf8) {
+  FakeSource book;
+  book.Page("book/utf8.htm",
+            "<meta charset=\"utf-8\"><title>What\xE2\x80\x99s New &#8212;\n 3.11</title>word")
+      .Page("book/cp.htm", "<title>What\x92s New</title>word")
+      .Page("book/blank.htm", "<title>  </title>word")
+      .Page("book/caf\xE9.txt", "word");
+  const SearchOutcome outcome = SearchBook(book, "word");
+  ASSERT_EQ(outcome.Entries.size(), 4u);
+  const SearchEntry& utf8 = outcome.Entries[0];
+  EXPECT_EQ(utf8.DisplayText, "What\xE2\x80\x99s New &#8212;\n 3.11");
+  EXPECT_EQ(utf8.Shown, "What\xE2\x80\x99s New \xE2\x80\x94 3.11");
+  EXPECT_EQ(outcome.Entries[1].Shown, "What\xE2\x80\x99s New");
+  EXPECT_EQ(outcome.Entries[2].Shown, "book/blank.htm");
+  EXPECT_EQ(outcome.Entries[3].Shown, "book/caf\xC3\xA9.txt");
+  // The entity's text is what a search finds, not its character.
+  EXPECT_EQ(SearchBook(book, "&#8212;").Entries.size(), 1u);
 }
 
 TEST(SearchRunTest, ProducesOnlyTextFilesWithASearchMark) {
