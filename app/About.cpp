@@ -1,5 +1,6 @@
 #include "app/About.h"
 
+#include <QBoxLayout>
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,35 +25,66 @@ TForm5::TForm5(QWidget* parent)
       Button1(new QPushButton(QStringLiteral("OK"), this)) {
   setWindowTitle(QStringLiteral("About"));
   setModal(true);
-  setFixedSize(312, 266);
 
+  // The designed arrangement, in layouts so that no text is ever cut: the
+  // icon at the top left, the credit lines beside it with the two link lines
+  // under them, the About text, and OK at the bottom right. The window grows
+  // with its texts and fonts.
   QFont bold = font();
   bold.setBold(true);
-  Label1->setGeometry(64, 8, 233, 26);
   Label1->setFont(bold);
   Label1->setTextFormat(Qt::PlainText);
-  Image1->setGeometry(8, 8, 48, 48);
+  Image1->setFixedSize(48, 48);
   Image1->setPixmap(BuiltInIcon());
   for (TLinkLabel* link : {Label3, Label2}) {
     link->setFont(bold);
     link->setTextFormat(Qt::PlainText);
-    link->setStyleSheet(QStringLiteral("color: blue;"));
+    // Drawn in the palette's link colour, which follows a dark desktop theme.
+    link->setForegroundRole(QPalette::Link);
     link->setCursor(Qt::PointingHandCursor);
     connect(link, &TLinkLabel::clicked, this, [this, link] { Label3Click(link); });
   }
-  Label3->setGeometry(69, 39, 169, 13);
-  Label2->setGeometry(69, 59, 169, 13);
-  Memo1->setGeometry(6, 87, 299, 98);
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setBackgroundRole(QPalette::Button);
-  Button1->setGeometry(232, 192, 75, 25);
   Button1->setDefault(true);
+  Button1->setMinimumWidth(75);
   connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(4);
+  texts->addWidget(Label1);
+  auto* links = new QVBoxLayout;
+  links->setContentsMargins(5, 0, 0, 0);
+  links->setSpacing(6);
+  links->addWidget(Label3);
+  links->addWidget(Label2);
+  texts->addLayout(links);
+  texts->addStretch(1);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(8);
+  top->addWidget(Image1, 0, Qt::AlignTop);
+  top->addLayout(texts, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch(1);
+  bottom->addWidget(Button1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 8, 6, 8);
+  layout->setSpacing(8);
+  layout->addLayout(top);
+  layout->addWidget(Memo1, 1);
+  layout->addLayout(bottom);
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
+  FitToTexts();
 
   OpenAddress = [](const QString& address) {
     QDesktopServices::openUrl(QUrl::fromUserInput(address));
   };
+}
+
+void TForm5::FitToTexts() {
+  layout()->activate();
+  resize(minimumSizeHint().expandedTo(kDesignSize));
 }
 
 void TForm5::Label3Click(const TLinkLabel* label) {

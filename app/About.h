@@ -1,5 +1,6 @@
 // TForm5: the About window: credit lines, two link lines that open in the
-// user's browser or mail program, the book's About text and icon.
+// user's browser or mail program, the book's About text and icon. It takes
+// the desktop's palette, a dark one too; the links its link colour.
 #pragma once
 
 #include <QDialog>
@@ -41,6 +42,11 @@ class TForm5 : public QDialog {
   // A link line was clicked: its text, with "mailto:" before a line that
   // holds "@", goes to OpenAddress.
   void Label3Click(const TLinkLabel* label);
+
+  // Sizes the window to its texts once they are set: the designed 312 x 240,
+  // or larger when a text or the font needs more room.
+  void FitToTexts();
+  static constexpr QSize kDesignSize{312, 240};
 
   // The built-in icon shown until (or unless) the book gives one.
   static QPixmap BuiltInIcon();

@@ -20,6 +20,7 @@
 
 #include "app/Pictures.h"
 #include "app/ReaderLayout.h"
+#include "app/WindowPlacement.h"
 #include "export/EpubExport.h"
 #include "navigation/PageSequence.h"
 #include "navigation/ReaderCommands.h"
@@ -63,18 +64,78 @@ bool PlatformShowsMessageBoxes() {
 }
 
 TToolbarPanel::TToolbarPanel(QWidget* parent)
-    : QFrame(parent), Panel2(new QFrame(this)), Image1(new THeaderPicture(Panel2)) {
+    : QFrame(parent),
+      Panel2(new QFrame(this)),
+      Image1(new THeaderPicture(Panel2)),
+      Overflow(new QToolButton(this)),
+      OverflowMenu(new QMenu(Overflow)) {
   setFrameStyle(QFrame::Panel | QFrame::Raised);
   setFixedHeight(kToolbarHeight);
   Panel2->setFrameStyle(QFrame::NoFrame);
   Image1->setAlignment(Qt::AlignCenter);
   Image1->hide();
+  Overflow->setText(QStringLiteral("\u00bb"));
+  Overflow->setToolTip(tr("More buttons"));
+  Overflow->setAutoRaise(true);
+  // Its owner pops the menu up where the other buttons' menus open (a menu
+  // set on the button would draw an arrow in the caption's room).
+  Overflow->hide();
 }
 
-void TToolbarPanel::PlacePanel2() {
-  // isHidden, not isVisible: the panel is placed before the window is shown.
-  const QSize picture = Image1->isHidden() ? QSize(0, 0) : Image1->size();
+void TToolbarPanel::SetButtons(std::vector<QToolButton*> buttons,
+                               std::vector<ToolbarButtonPlace> places) {
+  buttons_ = std::move(buttons);
+  places_ = std::move(places);
+  Overflow->setFont(font());
+  Overflow->raise();
+  Arrange();
+}
+
+void TToolbarPanel::SetHeaderPicture(const QPixmap& picture) {
+  if (picture.isNull()) {
+    picture_ = QPixmap();
+  } else {
+    // At most 120 wide and the toolbar's height: the middle of a larger
+    // picture, as a centred picture in a smaller frame shows it.
+    const QSize shown = picture.size().boundedTo(QSize(120, kToolbarHeight));
+    picture_ = picture.copy(QRect(
+        QPoint((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2),
+        shown));
+  }
+  Arrange();
+}
+
+std::vector<QToolButton*> TToolbarPanel::OverflowButtons() const {
+  std::vector<QToolButton*> left_out;
+  for (std::size_t i = 0; i < buttons_.size() && i < fit_.shown.size(); ++i) {
+    if (places_[i].visible && !fit_.shown[i]) left_out.push_back(buttons_[i]);
+  }
+  return left_out;
+}
+
+void TToolbarPanel::Arrange() {
   const QRect inside = contentsRect();
+  fit_ = FitToolbar(places_, inside.right() + 1, picture_.width(), picture_.height());
+  for (std::size_t i = 0; i < buttons_.size() && i < places_.size(); ++i) {
+    buttons_[i]->setVisible(fit_.shown[i]);
+  }
+  Overflow->setGeometry(fit_.overflow_left, 0, kOverflowButtonWidth, kToolbarHeight);
+  Overflow->setVisible(fit_.overflow);
+
+  const QSize picture(fit_.picture_width, fit_.picture_height);
+  if (picture.isEmpty()) {
+    Image1->hide();
+  } else if (picture == picture_.size()) {
+    Image1->setPixmap(picture_);
+  } else {
+    const qreal ratio = devicePixelRatioF();
+    QPixmap smaller =
+        picture_.scaled(picture * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    smaller.setDevicePixelRatio(ratio);
+    Image1->setPixmap(smaller);
+  }
+  Image1->resize(picture);
+  Image1->setVisible(!picture.isEmpty());
   Panel2->setGeometry(inside.right() + 1 - picture.width(), inside.top(), picture.width(),
                       inside.height());
   Image1->move(0, (inside.height() - picture.height()) / 2);
@@ -82,7 +143,7 @@ void TToolbarPanel::PlacePanel2() {
 
 void TToolbarPanel::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
-  PlacePanel2();
+  Arrange();
 }
 
 void THeaderPicture::mousePressEvent(QMouseEvent* event) {
@@ -127,6 +188,10 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   }
   popup_menu2_ = new QMenu(this);
   connect(popup_menu2_, &QMenu::aboutToShow, this, [this] { Guarded([&] { PopupMenu2Popup(); }); });
+  connect(panel1_->OverflowMenu, &QMenu::aboutToShow, this,
+          [this] { Guarded([&] { FillOverflowMenu(); }); });
+  connect(panel1_->Overflow, &QToolButton::clicked, this,
+          [this] { panel1_->OverflowMenu->popup(MenuAnchor(panel1_->Overflow)); });
 
   browser_->OnBeforeNavigate2 = [this](const std::string& url) {
     return APPWebBrowser1BeforeNavigate2(url);
@@ -212,7 +277,12 @@ void TForm3::LoadBook(const BookOpener& open_book) {
     resize(ClampWindowExtent(settings.WindowWidth, kHeadlessMostWidth),
            ClampWindowExtent(settings.WindowHeight, kHeadlessMostHeight));
   } else {
-    resize(ClampWindowExtent(settings.WindowWidth), ClampWindowExtent(settings.WindowHeight));
+    // A book's size larger than the screen is shrunk, and the window kept on
+    // it, whatever the scale factor.
+    const QRect wanted(pos(), QSize(ClampWindowExtent(settings.WindowWidth),
+                                    ClampWindowExtent(settings.WindowHeight)));
+    QScreen* screen = this->screen();
+    setGeometry(screen != nullptr ? KeepOnScreen(*this, wanted, *screen) : wanted);
   }
   if (settings.StartMaximized) setWindowState(windowState() | Qt::WindowMaximized);
   if (!settings.SizeableBorder && !settings.StartMaximized) setFixedSize(size());
@@ -284,24 +354,21 @@ void TForm3::BuildToolbar(const BookSettings& settings) {
             [this, button] { Guarded([&] { ToolbarButton(button); }); });
     buttons_.push_back(button);
   }
+  panel1_->SetButtons(buttons_, places);
 }
 
 void TForm3::ApplyHeaderPicture(const BookSettings& settings) {
   header_link_.clear();
   THeaderPicture* image = panel1_->Image1;
   if (!settings.ShowHeaderPicture) {
-    image->hide();
-    panel1_->PlacePanel2();
+    panel1_->SetHeaderPicture(QPixmap());
     return;
   }
   QImage picture = DecodePicture(settings.HeaderPicture);
   if (settings.HeaderTransparent) picture = WithTransparentCorner(picture);
-  image->setPixmap(QPixmap::fromImage(picture));
-  image->resize(std::min(picture.width(), 120), std::min(picture.height(), kToolbarHeight));
-  image->setVisible(!picture.isNull());
+  panel1_->SetHeaderPicture(QPixmap::fromImage(picture));
   header_link_ = settings.HeaderLink;
   image->setCursor(header_link_.empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
-  panel1_->PlacePanel2();
 }
 
 void TForm3::FillAbout(const BookSettings& settings) {
@@ -315,7 +382,7 @@ void TForm3::FillAbout(const BookSettings& settings) {
   about_->Label1->setText(credit);
   about_->Label3->setText(BookText(settings.AboutLinkText1));
   about_->Label2->setText(BookText(settings.AboutLinkText2));
-  about_->setFixedHeight(261);
+  about_->FitToTexts();
 }
 
 // --- Browser events ------------------------------------------------------
@@ -451,9 +518,7 @@ void TForm3::ToolbarButton(QToolButton* sender) {
   const std::optional<ReaderCommand> command =
       CommandForToolbarTag(sender->property(kTagProperty).toInt());
   if (!command) return;
-  const QPoint local(sender->x(),
-                     toolbar_at_bottom_ ? sender->y() : sender->y() + sender->height());
-  const QPoint anchor = panel1_->mapToGlobal(local);
+  const QPoint anchor = MenuAnchor(sender);
   switch (*command) {
     case ReaderCommand::kFontSizeMenu:
       ShowFontSizeMenu(anchor);
@@ -476,6 +541,12 @@ void TForm3::ToolbarButton(QToolButton* sender) {
       UpdateBackAndNext();
       break;
   }
+}
+
+QPoint TForm3::MenuAnchor(const QWidget* button) const {
+  const QPoint local(button->x(),
+                     toolbar_at_bottom_ ? button->y() : button->y() + button->height());
+  return panel1_->mapToGlobal(local);
 }
 
 void TForm3::UpdateBackAndNext() {
@@ -626,14 +697,50 @@ void TForm3::ShowBookmarkMenu(const QPoint& at) {
 }
 
 void TForm3::PopupMenu2Popup() {
-  popup_menu2_->clear();
+  FillBookmarkMenu(popup_menu2_);
+}
+
+void TForm3::FillBookmarkMenu(QMenu* menu) {
+  menu->clear();
   const std::vector<std::string>& bookmarks = core_->Settings().Bookmarks;
   for (std::size_t index = 0; index < bookmarks.size(); ++index) {
     const Bookmark bookmark = ParseBookmark(bookmarks[index]);
-    QAction* action = popup_menu2_->addAction(BookText(bookmark.caption));
+    QAction* action = menu->addAction(BookText(bookmark.caption));
     const int position = static_cast<int>(index);
     connect(action, &QAction::triggered, this,
             [this, position] { Guarded([&] { Showbookmark(position); }); });
+  }
+}
+
+void TForm3::FillOverflowMenu() {
+  QMenu* menu = panel1_->OverflowMenu;
+  // Submenus made last time go with their items.
+  for (QMenu* submenu : menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+    submenu->deleteLater();
+  }
+  menu->clear();
+  for (QToolButton* button : panel1_->OverflowButtons()) {
+    const std::optional<ReaderCommand> command =
+        CommandForToolbarTag(button->property(kTagProperty).toInt());
+    if (!command) continue;
+    QString caption = button->text();
+    if (caption.isEmpty()) caption = QString::fromStdString(CommandCaption(*command));
+    if (*command == ReaderCommand::kFontSizeMenu || *command == ReaderCommand::kBookmarkMenu) {
+      QMenu* submenu = menu->addMenu(button->icon(), caption);
+      submenu->setEnabled(button->isEnabled());
+      if (*command == ReaderCommand::kFontSizeMenu) {
+        // The same items, so the check mark is the same.
+        submenu->addActions(popup_menu1_->actions());
+      } else {
+        connect(submenu, &QMenu::aboutToShow, this,
+                [this, submenu] { Guarded([&] { FillBookmarkMenu(submenu); }); });
+      }
+      continue;
+    }
+    QAction* action = menu->addAction(button->icon(), caption);
+    action->setEnabled(button->isEnabled());
+    connect(action, &QAction::triggered, this,
+            [this, button] { Guarded([&] { ToolbarButton(button); }); });
   }
 }
 

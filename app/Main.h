@@ -23,6 +23,7 @@
 
 #include "app/About.h"
 #include "app/FindBar.h"
+#include "app/ReaderLayout.h"
 #include "app/Search.h"
 #include "app/Splash.h"
 #include "browser/ReaderProfile.h"
@@ -52,17 +53,35 @@ class THeaderPicture : public QLabel {
   void mousePressEvent(QMouseEvent* event) override;
 };
 
-// The toolbar panel: it keeps Panel2 (the header picture) at its right edge.
+// The toolbar panel: the buttons from its left edge, the header picture (in
+// Panel2) at its right edge, and when they do not all fit, an overflow
+// button whose menu holds the buttons left out (FitToolbar decides; nothing
+// ever lies on top of a button). It arranges itself whenever its width
+// changes.
 class TToolbarPanel : public QFrame {
   Q_OBJECT
  public:
   explicit TToolbarPanel(QWidget* parent);
   QFrame* Panel2;          // child of this
   THeaderPicture* Image1;  // the header picture, inside Panel2
-  void PlacePanel2();
+  QToolButton* Overflow;   // "\u00bb", child of this; hidden while all fit
+  QMenu* OverflowMenu;     // child of Overflow; its owner fills and shows it
+  // The toolbar's buttons (children of this) and their places, one each.
+  void SetButtons(std::vector<QToolButton*> buttons, std::vector<ToolbarButtonPlace> places);
+  // The header picture at its full size; a null picture for none.
+  void SetHeaderPicture(const QPixmap& picture);
+  // The buttons that have a place but stand in the overflow menu, in order.
+  std::vector<QToolButton*> OverflowButtons() const;
+  void Arrange();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  std::vector<QToolButton*> buttons_;
+  std::vector<ToolbarButtonPlace> places_;
+  QPixmap picture_;
+  ToolbarFit fit_;
 };
 
 class TForm3 : public QMainWindow, public ReaderHost {
@@ -117,6 +136,11 @@ class TForm3 : public QMainWindow, public ReaderHost {
   void ShowFontSizeMenu(const QPoint& at);
   void ShowBookmarkMenu(const QPoint& at);
   void PopupMenu2Popup();
+  // Fills the toolbar's overflow menu with the buttons that do not fit, as
+  // they are now (enabled or not); the font-size and bookmark buttons become
+  // submenus (the font-size menu's items, with its check mark). Runs each
+  // time the menu is about to show.
+  void FillOverflowMenu();
   void Showbookmark(int index);
   void Image1Click();
   // Prints the displayed page to a PDF file the way the print command
@@ -216,6 +240,10 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // engine's history otherwise.
   void UpdateBackAndNext();
   void WatchPageWheel();
+  void FillBookmarkMenu(QMenu* menu);
+  // Where the menu of a toolbar button opens: under it, or at its top edge
+  // for a toolbar at the bottom.
+  QPoint MenuAnchor(const QWidget* button) const;
 
   ReaderProfile& profile_;
   Options options_;

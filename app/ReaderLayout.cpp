@@ -30,6 +30,65 @@ std::vector<ToolbarButtonPlace> PlaceToolbarButtons(
   return places;
 }
 
+ToolbarFit FitToolbar(const std::vector<ToolbarButtonPlace>& places, int room, int picture_width,
+                      int picture_height) {
+  ToolbarFit fit;
+  fit.shown.assign(places.size(), false);
+  int buttons = 0;
+  for (const ToolbarButtonPlace& place : places) {
+    if (place.visible) buttons += place.width;
+  }
+  const bool has_picture = picture_width > 0 && picture_height > 0;
+  const int full_picture = has_picture ? picture_width : 0;
+  const int least_picture = has_picture ? std::max(picture_width / 2, 1) : 0;
+  int picture = 0;
+  if (buttons + least_picture <= room) {
+    for (std::size_t i = 0; i < places.size(); ++i) fit.shown[i] = places[i].visible;
+    picture = std::min(full_picture, room - buttons);
+  } else {
+    fit.overflow = true;
+    int budget = room - kOverflowButtonWidth - least_picture;
+    if (budget < 0) budget = room - kOverflowButtonWidth;  // the picture goes
+    int used = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (!places[i].visible) continue;
+      if (used + places[i].width > budget) break;
+      fit.shown[i] = true;
+      used += places[i].width;
+    }
+    fit.overflow_left = used;
+    const int left_over = room - used - kOverflowButtonWidth;
+    if (left_over >= least_picture) picture = std::min(full_picture, left_over);
+  }
+  if (picture > 0) {
+    fit.picture_width = picture;
+    // Rounded, and at least one pixel high.
+    fit.picture_height = std::max(
+        1, static_cast<int>((static_cast<long long>(picture_height) * picture + picture_width / 2) /
+                            picture_width));
+  }
+  return fit;
+}
+
+std::string CommandCaption(ReaderCommand command) {
+  struct Row {
+    ReaderCommand command;
+    const char* caption;
+  };
+  static constexpr Row kCaptions[] = {
+      {ReaderCommand::kBack, "Back"},       {ReaderCommand::kNext, "Next"},
+      {ReaderCommand::kRefresh, "Refresh"}, {ReaderCommand::kHome, "Home"},
+      {ReaderCommand::kStop, "Stop"},       {ReaderCommand::kFontSizeMenu, "Font size"},
+      {ReaderCommand::kPrint, "Print"},     {ReaderCommand::kBookmarkMenu, "Bookmarks"},
+      {ReaderCommand::kSearch, "Search"},   {ReaderCommand::kAbout, "About"},
+      {ReaderCommand::kExit, "Exit"},
+  };
+  for (const Row& row : kCaptions) {
+    if (row.command == command) return row.caption;
+  }
+  return {};
+}
+
 bool HasPrintTag(const std::vector<ToolbarButtonRecord>& buttons) {
   return std::any_of(buttons.begin(), buttons.end(), [](const ToolbarButtonRecord& record) {
     return CommandForToolbarTag(record.Tag) == ReaderCommand::kPrint;
@@ -72,6 +131,16 @@ bool BlackTextOn(std::uint32_t book_color) {
                       blue = (book_color >> 16) & 0xFF;
   // Rec. 601 luma, in thousandths.
   return red * 299 + green * 587 + blue * 114 >= 128 * 1000;
+}
+
+ScreenRect KeepInside(ScreenRect wanted, const ScreenRect& available) {
+  wanted.width = std::min(wanted.width, available.width);
+  wanted.height = std::min(wanted.height, available.height);
+  wanted.left =
+      std::clamp(wanted.left, available.left, available.left + available.width - wanted.width);
+  wanted.top =
+      std::clamp(wanted.top, available.top, available.top + available.height - wanted.height);
+  return wanted;
 }
 
 int ClampWindowExtent(std::int32_t extent, int most) {

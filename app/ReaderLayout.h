@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "container/BookSettings.h"
+#include "navigation/ReaderCommands.h"
 
 namespace quire {
 
@@ -35,6 +36,33 @@ struct ToolbarButtonPlace {
 std::vector<ToolbarButtonPlace> PlaceToolbarButtons(
     const std::vector<ToolbarButtonRecord>& buttons, bool show_captions, bool has_bookmarks,
     const std::function<int(const std::string&)>& caption_width);
+
+// How the toolbar fits a panel of a given width: the buttons keep their
+// places; a header picture that leaves too little room shrinks, keeping its
+// aspect, down to half its width; past that, the buttons that do not fit go
+// into an overflow menu whose button ("\u00bb") stands after the last shown
+// one; when even that leaves no room for the half picture, the picture goes.
+// Nothing ever lies on top of a button.
+inline constexpr int kOverflowButtonWidth = 24;
+struct ToolbarFit {
+  // Per place: on the toolbar. A visible place that is not shown is in the
+  // overflow menu.
+  std::vector<bool> shown;
+  bool overflow = false;
+  int overflow_left = 0;  // meaningful with `overflow`
+  // The header picture's size; 0 x 0 when it is not shown.
+  int picture_width = 0;
+  int picture_height = 0;
+};
+// `room` is the width from the toolbar's left edge to its right inner edge,
+// where the picture ends; the picture's full size is `picture_width` x
+// `picture_height` (0 x 0 for none).
+ToolbarFit FitToolbar(const std::vector<ToolbarButtonPlace>& places, int room, int picture_width,
+                      int picture_height);
+
+// The caption of a command in menus (the overflow menu shows it for a
+// button without a caption).
+std::string CommandCaption(ReaderCommand command);
 
 // True when some button record carries the print tag (6).
 bool HasPrintTag(const std::vector<ToolbarButtonRecord>& buttons);
@@ -75,6 +103,14 @@ bool BlackTextOn(std::uint32_t book_color);
 // A window size from the book, kept where a window can exist: at least
 // 100 and at most `most` pixels (8192 unless told).
 int ClampWindowExtent(std::int32_t extent, int most = 8192);
+
+// The rectangle `wanted` moved and shrunk as little as needed to lie inside
+// `available` (a window kept on its screen).
+struct ScreenRect {
+  int left = 0, top = 0, width = 0, height = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+ScreenRect KeepInside(ScreenRect wanted, const ScreenRect& available);
 
 // Headless runs draw the whole window, so they keep to a large screen's size
 // whatever the book asks for.

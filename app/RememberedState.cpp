@@ -14,6 +14,7 @@
 
 #include "app/Main.h"
 #include "app/ReaderLayout.h"
+#include "app/WindowPlacement.h"
 #include "browser/BookUrls.h"
 #include "browser/eappBrowser.h"
 
@@ -26,17 +27,6 @@ std::string ShownBookPage(const TForm3& window) {
   const std::string url =
       EngineUrlToBookUrl(window.APPWebBrowser1()->url().toString().toStdString());
   return url.starts_with("eapp://") ? url : std::string();
-}
-
-// `wanted` moved and shrunk as little as needed to lie on `available`.
-QRect OnScreen(QRect wanted, const QRect& available) {
-  wanted.setWidth(std::min(wanted.width(), available.width()));
-  wanted.setHeight(std::min(wanted.height(), available.height()));
-  wanted.moveLeft(
-      std::clamp(wanted.left(), available.left(), available.right() - wanted.width() + 1));
-  wanted.moveTop(
-      std::clamp(wanted.top(), available.top(), available.bottom() - wanted.height() + 1));
-  return wanted;
 }
 
 }  // namespace
@@ -133,7 +123,7 @@ RememberedSession::RememberedSession(TForm3& window, std::string book_path, std:
     QScreen* screen = QGuiApplication::screenAt(QPoint(place.x, place.y));
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     const QRect wanted(place.x, place.y, std::max(place.width, 100), std::max(place.height, 100));
-    window_.setGeometry(screen != nullptr ? OnScreen(wanted, screen->availableGeometry()) : wanted);
+    window_.setGeometry(screen != nullptr ? KeepOnScreen(window_, wanted, *screen) : wanted);
     window_.setWindowState(place.maximized ? window_.windowState() | Qt::WindowMaximized
                                            : window_.windowState() & ~Qt::WindowMaximized);
   }

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "app/ReaderProgram.h"
+#include "app/WindowPlacement.h"
 #include "container/ByteSource.h"
 #include "thumbnail/BookThumbnail.h"
 
@@ -117,7 +118,7 @@ StartWindow::StartWindow(BookMemory memory, std::string state_file, BookOpening 
       recent_(new QListWidget(this)) {
   setWindowTitle(QStringLiteral("Quire"));
   setWindowIcon(ApplicationIcon());
-  resize(520, 420);
+  resize(FitOnScreen(*this, QSize(520, 420)));
   auto* layout = new QVBoxLayout(this);
   auto* welcome = new QLabel(tr("Open a book to read it, or drop a book on this window."), this);
   welcome->setWordWrap(true);

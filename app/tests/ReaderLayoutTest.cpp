@@ -87,6 +87,105 @@ TEST(ReaderLayoutTest, ToolbarButtonsCloseUpAroundHiddenOnes) {
   }
 }
 
+TEST(ReaderLayoutTest, ToolbarFitsItsWidth) {
+  // Three buttons 50 wide and one without a place, between the first two.
+  std::vector<ToolbarButtonPlace> places(4);
+  for (ToolbarButtonPlace& place : places) {
+    place.visible = true;
+    place.width = 50;
+  }
+  places[1].visible = false;
+  places[2].left = 50;
+  places[3].left = 100;
+  struct Case {
+    const char* why;
+    int room;
+    int picture_width, picture_height;
+    std::vector<bool> shown;
+    bool overflow;
+    int overflow_left;
+    int fitted_width, fitted_height;
+  };
+  const Case kCases[] = {
+      {"room for all and the whole picture", 300, 100, 40, {1, 0, 1, 1}, false, 0, 100, 40},
+      {"the picture shrinks, keeping its aspect", 210, 100, 40, {1, 0, 1, 1}, false, 0, 60, 24},
+      {"down to half its width", 200, 100, 40, {1, 0, 1, 1}, false, 0, 50, 20},
+      {"then the last button goes into the menu, and the picture takes what is left",
+       199,
+       100,
+       40,
+       {1, 0, 1, 0},
+       true,
+       100,
+       75,
+       30},
+      {"no button fits: all in the menu, the picture beside its button",
+       80,
+       100,
+       40,
+       {0, 0, 0, 0},
+       true,
+       0,
+       56,
+       22},
+      {"not even half the picture fits beside the menu button: it goes",
+       60,
+       100,
+       40,
+       {0, 0, 0, 0},
+       true,
+       0,
+       0,
+       0},
+      {"no picture, room for all", 150, 0, 0, {1, 0, 1, 1}, false, 0, 0, 0},
+      {"no picture, one short", 149, 0, 0, {1, 0, 1, 0}, true, 100, 0, 0},
+      {"narrower than the menu button", 10, 0, 0, {0, 0, 0, 0}, true, 0, 0, 0},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    const ToolbarFit fit = FitToolbar(places, row.room, row.picture_width, row.picture_height);
+    EXPECT_EQ(fit.shown, row.shown);
+    EXPECT_EQ(fit.overflow, row.overflow);
+    if (row.overflow) {
+      EXPECT_EQ(fit.overflow_left, row.overflow_left);
+    }
+    EXPECT_EQ(fit.picture_width, row.fitted_width);
+    EXPECT_EQ(fit.picture_height, row.fitted_height);
+    // Nothing overlaps: the buttons and the menu button end where the
+    // picture begins.
+    int end = fit.overflow ? fit.overflow_left + kOverflowButtonWidth : 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (fit.shown[i]) end = std::max(end, places[i].left + places[i].width);
+    }
+    if (fit.picture_width > 0) {
+      EXPECT_LE(end, row.room - fit.picture_width);
+    }
+  }
+}
+
+TEST(ReaderLayoutTest, WindowsAreKeptInsideTheScreen) {
+  struct Case {
+    const char* why;
+    ScreenRect wanted, available, expected;
+  };
+  const Case kCases[] = {
+      {"already inside", {10, 20, 300, 200}, {0, 0, 640, 400}, {10, 20, 300, 200}},
+      {"moved in, not shrunk", {500, 300, 300, 200}, {0, 0, 640, 400}, {340, 200, 300, 200}},
+      {"larger than the screen: shrunk and moved",
+       {149, 141, 700, 500},
+       {0, 0, 640, 400},
+       {0, 0, 640, 400}},
+      {"a screen that does not start at 0, panels taken off",
+       {-50, 0, 200, 100},
+       {1280, 24, 1024, 744},
+       {1280, 24, 200, 100}},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(KeepInside(row.wanted, row.available), row.expected);
+  }
+}
+
 TEST(ReaderLayoutTest, ToolbarTextContrastsWithTheBooksColour) {
   struct Case {
     std::uint32_t color;  // 0x00BBGGRR

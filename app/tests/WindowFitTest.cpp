@@ -1,0 +1,360 @@
+// The reader's windows on a small screen, on the real engine: an offscreen
+// screen of 1280 x 800 at scale factor 2 (640 x 400 for the windows), as on a
+// small laptop with large text. The main window stays on the screen; the
+// toolbar moves the buttons that do not fit into its overflow menu and never
+// lets the header picture cover one; its captions contrast with the book's
+// colour; the About window shows its texts whole and in the palette's
+// colours, a dark palette too.
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "app/Main.h"
+#include "app/ReaderLayout.h"
+#include "browser/BrowserSchemes.h"
+#include "browser/WebEngineEnvironment.h"
+#include "container/BookWriter.h"
+
+namespace quire {
+namespace {
+
+constexpr std::uint32_t kLightToolbar = 0x00E8F0F4;  // 0x00BBGGRR
+constexpr std::uint32_t kDarkToolbar = 0x00402010;
+
+std::string Picture(int width, int height, const char* format) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(200, 40, 40));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes.toStdString();
+}
+
+std::vector<StoredFile> Files() {
+  return {{"book/a.htm", "<p>First page", "*", "*", ""},
+          {"book/b.htm", "<p>Second page", "*", "*", ""}};
+}
+
+// Every command, captions on, a bookmark, and a header picture 100 x 40.
+BookSettings ToolbarBook(std::uint32_t color) {
+  BookSettings settings;
+  settings.BookId = "WindowFitTest";
+  settings.WindowWidth = 700;
+  settings.WindowHeight = 500;
+  settings.SizeableBorder = true;
+  settings.SequentialNavigation = true;
+  settings.ShowToolbar = true;
+  settings.ToolbarColor = color;
+  settings.ShowCaptions = true;
+  const char* captions[] = {"Back",  "Next",      "Refresh", "Home",  "Stop", "Font size",
+                            "Print", "Bookmarks", "Search",  "About", "Exit"};
+  const int tags[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11};
+  for (int i = 0; i < 11; ++i) {
+    settings.Buttons.push_back({Picture(16, 16, "BMP"), tags[i], captions[i]});
+  }
+  settings.Bookmarks = {"eapp://book/b.htm\tThe second page"};
+  settings.ShowHeaderPicture = true;
+  settings.HeaderPicture = Picture(100, 40, "BMP");
+  settings.CreatorName = "Maker";
+  settings.HolderName = "Owner";
+  return settings;
+}
+
+QRect InPanel(const TForm3& window, const QWidget* widget) {
+  return QRect(widget->mapTo(window.Panel1(), QPoint(0, 0)), widget->size());
+}
+
+}  // namespace
+
+class WindowFitTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void cleanup();
+  void theWindowStaysOnTheScreen();
+  void buttonsThatDoNotFitGoToTheOverflowMenu();
+  void theOverflowMenuRunsTheButtonsItHolds();
+  void aboutShowsItsTextsWhole();
+  void aboutLinksTakeThePalettesLinkColour();
+
+ private:
+  TForm3& Open(const BookSettings& settings, Presentation presentation = Presentation::kHeadless);
+
+  QTemporaryDir folder_;
+  std::unique_ptr<ReaderProfile> profile_;
+  std::unique_ptr<TForm3> window_;
+  int books_ = 0;
+  int terminations_ = 0;
+};
+
+void WindowFitTest::initTestCase() {
+  QVERIFY(folder_.isValid());
+  profile_ = std::make_unique<ReaderProfile>();
+  QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 640, 400));
+}
+
+void WindowFitTest::cleanupTestCase() {
+  window_.reset();
+  profile_.reset();
+}
+
+void WindowFitTest::cleanup() {
+  window_.reset();
+}
+
+TForm3& WindowFitTest::Open(const BookSettings& settings, Presentation presentation) {
+  const Result<std::string> book = BuildBookExecutable(Files(), settings);
+  if (!book.ok()) qFatal("cannot build the test book: %s", book.status().message().c_str());
+  const QString path = folder_.filePath(QStringLiteral("book%1.exe").arg(++books_));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write the test book");
+  file.write(QByteArray::fromStdString(*book));
+  file.close();
+  window_.reset();
+  TForm3::Options options;
+  options.presentation = presentation;
+  options.temp_root = folder_.path().toStdString();
+  window_ = std::make_unique<TForm3>(*profile_, options);
+  window_->OnTerminate = [this] { ++terminations_; };
+  terminations_ = 0;
+  QSignalSpy completed(window_->APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete);
+  window_->FormCreate(path.toStdString());
+  window_->show();
+  if (!completed.wait(20000) && completed.isEmpty()) qWarning("the first page did not load");
+  return *window_;
+}
+
+void WindowFitTest::theWindowStaysOnTheScreen() {
+  struct Case {
+    const char* why;
+    std::int32_t width, height;
+    bool sizeable;
+  };
+  const Case kCases[] = {
+      {"the usual size, larger than this screen", 700, 500, true},
+      {"far larger than any screen", 5000, 4000, true},
+      {"a fixed border: shrunk first, then fixed", 900, 900, false},
+      {"a small book keeps its size", 300, 200, true},
+  };
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const Case& row : kCases) {
+    BookSettings settings = ToolbarBook(kLightToolbar);
+    settings.WindowWidth = row.width;
+    settings.WindowHeight = row.height;
+    settings.SizeableBorder = row.sizeable;
+    TForm3& window = Open(settings, Presentation::kInteractive);
+    const QString why = QString::fromLatin1(row.why);
+    QVERIFY2(screen.contains(window.frameGeometry()), qPrintable(why));
+    QVERIFY2(window.width() <= row.width && window.height() <= row.height, qPrintable(why));
+    if (row.width <= screen.width() / 2 && row.height <= screen.height() / 2) {
+      QCOMPARE(window.size(), QSize(row.width, row.height));
+    }
+  }
+}
+
+// Whatever the width and the book's colour: every button with a place is on
+// the toolbar or in the overflow menu, in order; the overflow button shows
+// exactly when some are in the menu; the header picture keeps its aspect and
+// covers no button; the captions contrast with the toolbar.
+void WindowFitTest::buttonsThatDoNotFitGoToTheOverflowMenu() {
+  struct Case {
+    const char* why;
+    std::uint32_t color;
+    QColor caption;
+  };
+  const Case kCases[] = {{"light toolbar", kLightToolbar, Qt::black},
+                         {"dark toolbar", kDarkToolbar, Qt::white}};
+  for (const Case& row : kCases) {
+    TForm3& window = Open(ToolbarBook(row.color));
+    TToolbarPanel* panel = window.Panel1();
+    const std::vector<QToolButton*>& buttons = window.ToolbarButtons();
+    bool saw_overflow = false, saw_all = false, saw_smaller_picture = false;
+    for (const int width : {90, 160, 300, 460, 620, 640}) {
+      window.resize(width, 300);
+      QTRY_COMPARE(panel->width(), width);
+      const QString why = QStringLiteral("%1, %2 wide").arg(row.why).arg(width);
+      const std::vector<QToolButton*> left_out = panel->OverflowButtons();
+      QCOMPARE(panel->Overflow->isVisible(), !left_out.empty());
+      std::vector<QWidget*> shown;
+      std::size_t next_left_out = 0;
+      for (QToolButton* button : buttons) {
+        if (button->isVisible()) {
+          QVERIFY2(next_left_out == 0, qPrintable(why + ": a button after one left out"));
+          shown.push_back(button);
+        } else if (next_left_out < left_out.size() && left_out[next_left_out] == button) {
+          ++next_left_out;
+        }
+      }
+      QCOMPARE(next_left_out, left_out.size());
+      QCOMPARE(shown.size() + left_out.size(), buttons.size());
+      if (panel->Overflow->isVisible()) shown.push_back(panel->Overflow);
+      for (QWidget* widget : shown) {
+        QVERIFY2(InPanel(window, widget).right() < width, qPrintable(why));
+        QCOMPARE(widget->palette().color(QPalette::Active, QPalette::ButtonText), row.caption);
+      }
+      if (panel->Image1->isVisible()) {
+        const QRect picture = InPanel(window, panel->Image1);
+        for (QWidget* widget : shown) {
+          QVERIFY2(!picture.intersects(InPanel(window, widget)),
+                   qPrintable(why + ": the picture covers " +
+                              static_cast<QToolButton*>(widget)->text()));
+        }
+        QVERIFY2(std::abs(picture.width() * 40 - picture.height() * 100) <= 100,
+                 qPrintable(why + ": the picture lost its aspect"));
+        QVERIFY(picture.width() >= 50 && picture.width() <= 100);
+        saw_smaller_picture = saw_smaller_picture || picture.width() < 100;
+      }
+      saw_overflow = saw_overflow || !left_out.empty();
+      saw_all = saw_all || (left_out.empty() && panel->Image1->isVisible());
+    }
+    QVERIFY(saw_overflow && saw_all && saw_smaller_picture);
+  }
+}
+
+void WindowFitTest::theOverflowMenuRunsTheButtonsItHolds() {
+  TForm3& window = Open(ToolbarBook(kLightToolbar));
+  TToolbarPanel* panel = window.Panel1();
+  const std::vector<QToolButton*>& buttons = window.ToolbarButtons();
+  // Too narrow for any button: all eleven are in the menu, Back disabled on
+  // the first page, as its button is.
+  window.resize(80, 300);
+  QTRY_COMPARE(panel->OverflowButtons().size(), buttons.size());
+  QVERIFY(!buttons[0]->isEnabled());
+  QMenu* menu = panel->OverflowMenu;
+  menu->popup(QPoint(0, 0));
+  const QList<QAction*> items = menu->actions();
+  QCOMPARE(items.size(), static_cast<int>(buttons.size()));
+  for (int i = 0; i < items.size(); ++i) {
+    QCOMPARE(items[i]->text(), buttons[static_cast<std::size_t>(i)]->text());
+    QCOMPARE(items[i]->isEnabled(), buttons[static_cast<std::size_t>(i)]->isEnabled());
+  }
+  // The font-size item holds the font-size menu's own items, check mark and
+  // all; the bookmark item the bookmarks.
+  QMenu* font_sizes = items[5]->menu();
+  QVERIFY(font_sizes != nullptr);
+  QCOMPARE(font_sizes->actions(), window.PopupMenu1()->actions());
+  window.SetFontSize(4);
+  QVERIFY(font_sizes->actions().at(0)->isChecked());
+  QMenu* bookmarks = items[7]->menu();
+  QVERIFY(bookmarks != nullptr);
+  bookmarks->popup(QPoint(0, 0));
+  QCOMPARE(bookmarks->actions().size(), 1);
+  QCOMPARE(bookmarks->actions().at(0)->text(), QStringLiteral("The second page"));
+  bookmarks->hide();
+  menu->hide();
+
+  // An item runs its button's command: Next, then Back (now enabled), Exit.
+  QSignalSpy completed(window.APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete);
+  items[1]->trigger();
+  QTRY_COMPARE(window.APPWebBrowser1()->url().toString(), QStringLiteral("eapp://book/b.htm"));
+  QTRY_VERIFY(buttons[0]->isEnabled());
+  menu->popup(QPoint(0, 0));
+  QVERIFY(menu->actions().at(0)->isEnabled());
+  menu->hide();
+  menu->actions().at(10)->trigger();
+  QCOMPARE(terminations_, 1);
+
+  // Wide again: every button is back, the menu button gone.
+  window.resize(640, 300);
+  QTRY_VERIFY(panel->OverflowButtons().empty());
+  QVERIFY(!panel->Overflow->isVisible());
+  for (QToolButton* button : buttons) QVERIFY(button->isVisible());
+}
+
+// Long texts and a large font: every label of the About window is at least
+// as large as its text needs.
+void WindowFitTest::aboutShowsItsTextsWhole() {
+  struct Case {
+    const char* why;
+    int pixel_size;
+  };
+  const Case kCases[] = {{"the desktop's font", 0}, {"a large font", 22}};
+  const QFont original = QApplication::font();
+  for (const Case& row : kCases) {
+    if (row.pixel_size > 0) {
+      QFont large = original;
+      large.setPixelSize(row.pixel_size);
+      QApplication::setFont(large);
+    }
+    BookSettings settings = ToolbarBook(kLightToolbar);
+    settings.CreatorName = "Quire, the reader for books packed into programs";
+    settings.HolderName = "The Example Publishing Company of Somewhere";
+    settings.AboutLinkText1 = "http://www.example.org/books/a-long-address/index.html";
+    settings.AboutLinkText2 = "mailto:books@example.org";
+    TForm3& window = Open(settings);
+    TForm5* about = window.About();
+    about->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    for (QLabel* label : {about->Label1, static_cast<QLabel*>(about->Label3),
+                          static_cast<QLabel*>(about->Label2)}) {
+      const QString why = QStringLiteral("%1: %2").arg(row.why, label->text());
+      QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(why));
+      QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(why));
+      QVERIFY2(about->rect().contains(QRect(label->pos(), label->size())), qPrintable(why));
+    }
+    QVERIFY(about->rect().contains(about->Button1->geometry()));
+    about->hide();
+    QApplication::setFont(original);
+  }
+}
+
+void WindowFitTest::aboutLinksTakeThePalettesLinkColour() {
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(40, 40, 40));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::Button, QColor(50, 50, 50));
+  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Link, QColor(120, 180, 255));
+  const QPalette original = QApplication::palette();
+  QApplication::setPalette(dark);
+  BookSettings settings = ToolbarBook(kLightToolbar);
+  settings.AboutLinkText1 = "http://example.org/";
+  TForm3& window = Open(settings);
+  TForm5* about = window.About();
+  about->show();
+  QVERIFY(QTest::qWaitForWindowExposed(about));
+  // Some pixel of the link's text is the link colour itself.
+  const QImage drawn = about->Label3->grab().toImage();
+  bool found = false;
+  for (int y = 0; y < drawn.height() && !found; ++y) {
+    for (int x = 0; x < drawn.width() && !found; ++x) {
+      found = drawn.pixelColor(x, y) == dark.color(QPalette::Link);
+    }
+  }
+  QVERIFY(found);
+  QCOMPARE(about->palette().color(QPalette::Window), dark.color(QPalette::Window));
+  about->hide();
+  QApplication::setPalette(original);
+}
+
+}  // namespace quire
+
+int main(int argc, char** argv) {
+  // A 1280 x 800 screen at scale factor 2, whatever the environment says.
+  QTemporaryDir folder;
+  const QString config = folder.filePath(QStringLiteral("screen.json"));
+  QFile file(config);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write the screen's description");
+  file.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1280, "height": 800,
+                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+  file.close();
+  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+  qputenv("QT_SCALE_FACTOR", "2");
+  quire::PrepareWebEngineEnvironment(quire::DisplayMode::kHeadless);
+  quire::RegisterBrowserSchemes();
+  QApplication app(argc, argv);
+  quire::WindowFitTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "WindowFitTest.moc"
