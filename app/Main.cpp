@@ -196,7 +196,20 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   browser_->OnBeforeNavigate2 = [this](const std::string& url) {
     return APPWebBrowser1BeforeNavigate2(url);
   };
-  browser_->OnNewWindow2 = [this] { return core_ == nullptr || core_->RefuseNewWindows(); };
+  browser_->OnNewWindow2 = [this] {
+    return navigation_ == nullptr || navigation_->RefuseNewWindows();
+  };
+  browser_->OnOpenExternal = [this](const QUrl& address) {
+    if (OnOpenExternal) OnOpenExternal(address);
+  };
+  browser_->OnOpenWindow = [this]() -> TAPPWebBrowser* {
+    TForm3* window = OpenReaderWindow();
+    return window != nullptr ? window->APPWebBrowser1() : nullptr;
+  };
+  browser_->OnFind = [this] { find_bar_->Open(); };
+  about_->OpenAddress = [this](const QString& address) {
+    if (OnOpenExternal) OnOpenExternal(QUrl::fromUserInput(address));
+  };
   connect(browser_, &TAPPWebBrowser::DocumentComplete, this,
           [this] { Guarded([&] { APPWebBrowser1DocumentComplete(); }); });
   connect(browser_, &TAPPWebBrowser::StatusTextChange, this,
@@ -243,10 +256,13 @@ TForm3::~TForm3() {
     if (saved_zoom_) browser_->setZoomFactor(*saved_zoom_);
   } catch (...) {
   }
+  // The second windows go first: they share the book and the profile.
+  for (const QPointer<TForm3>& window : reader_windows_) delete window.data();
   // The browser goes before the book it shows.
   delete browser_;
   browser_ = nullptr;
-  if (core_) core_->RemoveTempDir();
+  navigation_.reset();
+  if (core_ && opener_ == nullptr) core_->RemoveTempDir();
 }
 
 void TForm3::FormCreate(const std::string& book_path, const std::string& first_page) {
@@ -267,7 +283,12 @@ void TForm3::LoadBook(const BookOpener& open_book) {
   Result<std::unique_ptr<ReaderCore>> opened = open_book();
   if (!opened.ok()) throw QuireError(opened.status().message());
   core_ = std::move(opened.value());
-  core_->SetHost(this);
+  ApplyBook(Intro::kShow);
+}
+
+void TForm3::ApplyBook(Intro intro) {
+  navigation_ = std::make_unique<ReaderNavigation>(*core_);
+  navigation_->SetHost(this);
   browser_->SetVirtualSite(&core_->Site());
   ReaderCore* core = core_.get();
   profile_.SetAllowedFolderSource([core] { return QString::fromStdString(core->TempDir()); });
@@ -288,12 +309,13 @@ void TForm3::LoadBook(const BookOpener& open_book) {
   if (!settings.SizeableBorder && !settings.StartMaximized) setFixedSize(size());
   about_->Memo1->setPlainText(BookText(settings.AboutText));
   statusBar()->setVisible(settings.ShowStatusBar);
-  if (settings.ShowIntro) ShowIntro(settings);
+  if (settings.ShowIntro && intro == Intro::kShow) ShowIntro(settings);
   BuildToolbar(settings);
   setWindowTitle(BookText(settings.Title));
   ApplyHeaderPicture(settings);
   FillAbout(settings);
   profile_.SetDocumentPolicy(DocumentPolicy{settings.AllowCopy, has_print_button_});
+  browser_->SetCopyAllowed(settings.AllowCopy);
 }
 
 void TForm3::ShowIntro(const BookSettings& settings) {
@@ -388,9 +410,9 @@ void TForm3::FillAbout(const BookSettings& settings) {
 // --- Browser events ------------------------------------------------------
 
 bool TForm3::APPWebBrowser1BeforeNavigate2(const std::string& url) {
-  if (core_ == nullptr) return false;
+  if (navigation_ == nullptr) return false;
   try {
-    return core_->BeforeNavigate(url);
+    return navigation_->BeforeNavigate(url);
   } catch (const AbortRequest&) {
   } catch (const std::exception& error) {
     ApplicationEvents1Exception(error.what());
@@ -403,16 +425,40 @@ void TForm3::APPWebBrowser1DocumentComplete() {
   WatchPageWheel();
   UpdateBackAndNext();
   if (!saved_zoom_) saved_zoom_ = browser_->zoomFactor();
-  if (core_) core_->DocumentCompleted();
+  if (navigation_) navigation_->DocumentCompleted();
+}
+
+// --- Second windows ------------------------------------------------------
+
+TForm3* TForm3::OpenReaderWindow() {
+  if (core_ == nullptr) return nullptr;
+  auto* window = new TForm3(profile_, options_);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->opener_ = this;
+  window->OnOpenExternal = OnOpenExternal;
+  window->OnPrintDialog = OnPrintDialog;
+  window->OnTerminate = OnTerminate;
+  window->core_ = core_;
+  window->ApplyBook(Intro::kSkip);
+  window->SetFontSize(font_size_level_);
+  reader_windows_.append(window);
+  window->show();
+  return window;
+}
+
+QList<TForm3*> TForm3::ReaderWindows() const {
+  QList<TForm3*> open;
+  for (const QPointer<TForm3>& window : reader_windows_) {
+    if (window) open.append(window.data());
+  }
+  return open;
 }
 
 // --- ReaderHost ----------------------------------------------------------
 
 void TForm3::NavigateTo(const std::string& url, WindowTarget target) {
   const QUrl address(QString::fromStdString(url));
-  const QString scheme = address.scheme().toLower();
-  if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-      scheme == QLatin1String("mailto")) {
+  if (IsDesktopAddress(address)) {
     if (OnOpenExternal) OnOpenExternal(address);
     return;
   }
@@ -494,16 +540,26 @@ void TForm3::PrintToPdf(const QString& path, std::function<void(bool ok)> done) 
 }
 
 void TForm3::CloseMainWindow() {
-  close();
+  if (opener_) {
+    opener_->CloseMainWindow();
+  } else {
+    close();
+  }
 }
 
 void TForm3::closeEvent(QCloseEvent* event) {
   export_cancelled_ = true;
   QMainWindow::closeEvent(event);
-  RequestTermination();
+  // A second window closes alone (and is deleted); the main one ends the
+  // program.
+  if (opener_ == nullptr) RequestTermination();
 }
 
 void TForm3::RequestTermination() {
+  if (opener_) {
+    opener_->RequestTermination();
+    return;
+  }
   termination_requested_ = true;
   if (OnTerminate) {
     OnTerminate();
@@ -537,7 +593,7 @@ void TForm3::ToolbarButton(QToolButton* sender) {
       RequestTermination();
       break;
     default:
-      core_->RunCommand(*command);
+      navigation_->RunCommand(*command);
       UpdateBackAndNext();
       break;
   }
@@ -553,7 +609,7 @@ void TForm3::UpdateBackAndNext() {
   if (core_ == nullptr) return;
   const bool sequential = core_->Settings().SequentialNavigation;
   const std::vector<std::string_view>& table = core_->Container().FileTableViews();
-  const int current = core_->CurrentPageIndex();
+  const int current = navigation_->CurrentPageIndex();
   QWebEngineHistory* history = browser_->history();
   for (QToolButton* button : buttons_) {
     const std::optional<ReaderCommand> command =
@@ -601,7 +657,7 @@ void TForm3::AddStandardKeys() {
   };
   const auto command = [this](ReaderCommand which) {
     return [this, which] {
-      if (core_) core_->RunCommand(which);
+      if (navigation_) navigation_->RunCommand(which);
     };
   };
   // Back and forward walk the engine's history, not the page sequence the
@@ -622,8 +678,8 @@ void TForm3::AddStandardKeys() {
          }
          if (find_bar_->isVisible()) {
            find_bar_->Close();
-         } else if (core_) {
-           core_->RunCommand(ReaderCommand::kStop);
+         } else if (navigation_) {
+           navigation_->RunCommand(ReaderCommand::kStop);
          }
        }},
       {{QKeySequence(Qt::CTRL | Qt::Key_F)}, [this] { find_bar_->Open(); }},
@@ -639,8 +695,9 @@ void TForm3::AddStandardKeys() {
       {{QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { SetFontSize(2); }},
       {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)}, [this] { ShowSearchWindow(); }},
       {{QKeySequence(Qt::Key_F11)}, [this] { ToggleFullScreen(); }},
-      {{QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q)},
-       [this] { close(); }},
+      // Ctrl+W closes this window, Ctrl+Q the program.
+      {{QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] { close(); }},
+      {{QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { CloseMainWindow(); }},
   };
   for (const StandardKey& key : kKeys) {
     auto* action = new QAction(this);

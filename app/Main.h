@@ -29,6 +29,7 @@
 #include "browser/ReaderProfile.h"
 #include "browser/eappBrowser.h"
 #include "reader/ReaderCore.h"
+#include "reader/ReaderNavigation.h"
 #include "support/mdCONTROLS.h"
 
 namespace quire {
@@ -113,6 +114,18 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // True when start-up or a command asked the program to end.
   bool TerminationRequested() const { return termination_requested_; }
 
+  // A second reader window of the same book, for a book page asked for in
+  // a new window: the book's window, toolbar, keys and rules, the core
+  // shared with this window, a navigation of its own, no intro. It closes
+  // alone; the program ends with the main window, which closes it. It
+  // takes this window's seams (OnOpenExternal, OnPrintDialog, OnTerminate)
+  // as they are now. Returns null before a book is open.
+  TForm3* OpenReaderWindow();
+  // The second windows opened from this one (directly), still open.
+  QList<TForm3*> ReaderWindows() const;
+  // The window this one was opened from; null for the main window.
+  TForm3* Opener() const { return opener_; }
+
   // --- ReaderHost -----------------------------------------------------
   void NavigateTo(const std::string& url, WindowTarget target) override;
   void HistoryBack() override;
@@ -163,10 +176,11 @@ class TForm3 : public QMainWindow, public ReaderHost {
   void ApplicationEvents1Exception(const std::string& message);
 
   // Opens a web or mail address (http, https, mailto) with the desktop's
-  // browser or mail program: bookmarks, the header picture's link and the
-  // commands' navigations go there instead of into a bare engine window.
-  // The interactive window uses QDesktopServices; the headless one opens
-  // nothing. Tests put their own here.
+  // browser or mail program: links in the pages and their frames, pages'
+  // new windows, bookmarks, the header picture's link, the commands'
+  // navigations and About's links go there instead of into a bare engine
+  // window. The interactive window uses QDesktopServices; the headless one
+  // opens nothing. Tests put their own here.
   std::function<void(const QUrl& address)> OnOpenExternal;
 
   // Replaces what "terminate the application" does (tests).
@@ -185,6 +199,7 @@ class TForm3 : public QMainWindow, public ReaderHost {
 
   // Parts, for tests and the headless modes.
   ReaderCore* Core() const { return core_.get(); }
+  ReaderNavigation* Navigation() const { return navigation_.get(); }
   TAPPWebBrowser* APPWebBrowser1() const { return browser_; }
   TToolbarPanel* Panel1() const { return panel1_; }
   QStatusBar* StatusBar1() const { return statusBar(); }
@@ -223,6 +238,9 @@ class TForm3 : public QMainWindow, public ReaderHost {
 
  private:
   void LoadBook(const BookOpener& open_book);
+  enum class Intro { kShow, kSkip };
+  // Builds the window from the open book's settings.
+  void ApplyBook(Intro intro);
   void ShowIntro(const BookSettings& settings);
   void BuildToolbar(const BookSettings& settings);
   void ApplyHeaderPicture(const BookSettings& settings);
@@ -250,7 +268,11 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // The window's one theme marker (its controls take the desktop's style).
   TComponentOwner theme_owner_{TComponentOwner::Kind::kForm};
   TXPThemeAPI xp_theme_api1_{theme_owner_};
-  std::unique_ptr<ReaderCore> core_;
+  // Shared with the second windows; the main window's is the last to go.
+  std::shared_ptr<ReaderCore> core_;
+  std::unique_ptr<ReaderNavigation> navigation_;
+  QPointer<TForm3> opener_;
+  QList<QPointer<TForm3>> reader_windows_;  // top-level, deleted on close
   std::unique_ptr<TForm1> splash_;
   std::unique_ptr<TForm5> about_;
   TForm6* search_ = nullptr;           // child of this; a tool window

@@ -1,8 +1,10 @@
-// The reader's web page: reports every navigation and every request for a
-// new window to its owner before the engine acts on them, and plays sound
-// and movies without waiting for a click.
+// The reader's web page: reports every navigation (with its kind and frame)
+// and every request for a new window (with its address) to its owner before
+// the engine acts on them, and plays sound and movies without waiting for a
+// click.
 #pragma once
 
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <functional>
 
@@ -13,10 +15,12 @@ class BrowserPage : public QWebEnginePage {
  public:
   // Handlers; an empty one lets the request go ahead.
   // Called for every navigation of every frame: true cancels it.
-  using NavigationHandler = std::function<bool(const QUrl& url)>;
-  // Called when a page asks for a new window: returns the page to load it
-  // in, or null to refuse.
-  using NewWindowHandler = std::function<QWebEnginePage*(WebWindowType type)>;
+  using NavigationHandler =
+      std::function<bool(const QUrl& url, NavigationType type, bool is_main_frame)>;
+  // Called when a page asks for a new window: the handler opens the request
+  // in a page of its choice (QWebEngineNewWindowRequest::openIn), or leaves
+  // it, which refuses it.
+  using NewWindowHandler = std::function<void(QWebEngineNewWindowRequest& request)>;
 
   BrowserPage(QWebEngineProfile* profile, QObject* parent);
 
@@ -25,6 +29,8 @@ class BrowserPage : public QWebEnginePage {
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  // No page of its own: the engine then asks newWindowRequested, which
+  // knows the address.
   QWebEnginePage* createWindow(WebWindowType type) override;
 
  private:

@@ -1,6 +1,12 @@
 #include "browser/eappBrowser.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QUrl>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <utility>
@@ -23,6 +29,12 @@ std::string ReaderUrl(const QUrl& url) {
 
 }  // namespace
 
+bool IsDesktopAddress(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+         scheme == QLatin1String("mailto");
+}
+
 TAPPWebBrowser::TAPPWebBrowser(QWebEngineProfile* profile, QWidget* parent)
     : QWebEngineView(parent),
       page_(new BrowserPage(profile, this)),
@@ -32,26 +44,12 @@ TAPPWebBrowser::TAPPWebBrowser(QWebEngineProfile* profile, QWidget* parent)
     installed_handler_ = true;
   }
   setPage(page_);
-  page_->SetNavigationHandler([this](const QUrl& url) {
-    if (!OnBeforeNavigate2) return false;
-    const bool was_inside = std::exchange(inside_navigation_handler_, true);
-    bool cancel = false;
-    try {
-      cancel = OnBeforeNavigate2(ReaderUrl(url));
-    } catch (...) {
-      inside_navigation_handler_ = was_inside;
-      throw;
-    }
-    inside_navigation_handler_ = was_inside;
-    return cancel;
-  });
-  page_->SetNewWindowHandler([this](QWebEnginePage::WebWindowType) -> QWebEnginePage* {
-    if (OnNewWindow2 && OnNewWindow2()) {
-      ++refused_windows_;
-      return nullptr;
-    }
-    return OpenWindow()->Page();
-  });
+  page_->SetNavigationHandler(
+      [this](const QUrl& url, QWebEnginePage::NavigationType type, bool is_main_frame) {
+        return BeforeNavigation(url, type, is_main_frame);
+      });
+  page_->SetNewWindowHandler(
+      [this](QWebEngineNewWindowRequest& request) { NewWindowRequested(request); });
   connect(page_, &QWebEnginePage::loadFinished, this, &TAPPWebBrowser::DocumentComplete);
   connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
     if (replacement_url_.isEmpty() || info.url() != replacement_url_) return;
@@ -77,6 +75,52 @@ TAPPWebBrowser::~TAPPWebBrowser() {
   delete page_;
 }
 
+bool TAPPWebBrowser::BeforeNavigation(const QUrl& url, QWebEnginePage::NavigationType type,
+                                      bool is_main_frame) {
+  bool cancel = false;
+  if (OnBeforeNavigate2) {
+    const bool was_inside = std::exchange(inside_navigation_handler_, true);
+    try {
+      cancel = OnBeforeNavigate2(ReaderUrl(url));
+    } catch (...) {
+      inside_navigation_handler_ = was_inside;
+      throw;
+    }
+    inside_navigation_handler_ = was_inside;
+  }
+  if (cancel || !OnOpenExternal || !IsDesktopAddress(url)) return cancel;
+  // A frame's own page (an iframe showing a web page) loads where it is;
+  // what the reader follows or the whole window would show goes out.
+  if (!is_main_frame && type != QWebEnginePage::NavigationTypeLinkClicked) return false;
+  // The desktop may take its time to start a program; not inside the
+  // engine's decision.
+  QMetaObject::invokeMethod(
+      this, [this, url] { OnOpenExternal(url); }, Qt::QueuedConnection);
+  return true;
+}
+
+void TAPPWebBrowser::NewWindowRequested(QWebEngineNewWindowRequest& request) {
+  if (OnNewWindow2 && OnNewWindow2()) {
+    ++refused_windows_;
+    return;
+  }
+  const QUrl url = request.requestedUrl();
+  if (OnOpenExternal && IsDesktopAddress(url)) {
+    QMetaObject::invokeMethod(
+        this, [this, url] { OnOpenExternal(url); }, Qt::QueuedConnection);
+    return;
+  }
+  QWebEnginePage* page = nullptr;
+  if (OnOpenWindow) {
+    if (TAPPWebBrowser* browser = OnOpenWindow()) page = browser->Page();
+  } else {
+    TBrowserWindow* window = OpenWindow();
+    window->show();
+    page = window->Page();
+  }
+  if (page != nullptr) request.openIn(page);
+}
+
 void TAPPWebBrowser::SetVirtualSite(TVirtualSite* site) {
   virtual_site_ = site;
   SetCurrentVirtualSite(site);
@@ -84,6 +128,12 @@ void TAPPWebBrowser::SetVirtualSite(TVirtualSite* site) {
 
 void TAPPWebBrowser::Navigate(const std::string& url, BrowserWindowTarget target) {
   if (target == BrowserWindowTarget::kNewWindow) {
+    if (OnOpenWindow) {
+      if (TAPPWebBrowser* browser = OnOpenWindow()) {
+        browser->Navigate(url, BrowserWindowTarget::kSameWindow);
+      }
+      return;
+    }
     TBrowserWindow* window = OpenWindow();
     window->setUrl(EngineUrl(url));
     window->show();
@@ -119,6 +169,50 @@ void TAPPWebBrowser::RunOutsideNavigation(std::function<void()> operation) {
   }
 }
 
+void TAPPWebBrowser::contextMenuEvent(QContextMenuEvent* event) {
+  const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+  if (request == nullptr) return;
+  delete context_menu_.data();
+  context_menu_ = CreateContextMenu(*request);
+  context_menu_->setAttribute(Qt::WA_DeleteOnClose);
+  context_menu_->popup(event->globalPos());
+}
+
+QMenu* TAPPWebBrowser::CreateContextMenu(const QWebEngineContextMenuRequest& request) {
+  auto* menu = new QMenu(this);
+  QAction* back = menu->addAction(tr("Back"), this, [this] { GoBack(); });
+  back->setEnabled(history()->canGoBack());
+  QAction* forward = menu->addAction(tr("Forward"), this, [this] { GoForward(); });
+  forward->setEnabled(history()->canGoForward());
+  menu->addAction(tr("Reload"), this, [this] { Refresh(); });
+  menu->addSeparator();
+  if (copy_allowed_) {
+    // The engine's copy, which the document hooks turn into plain text.
+    QAction* copy =
+        menu->addAction(tr("Copy"), this, [this] { page_->triggerAction(QWebEnginePage::Copy); });
+    copy->setEnabled(!request.selectedText().isEmpty());
+  }
+  menu->addAction(tr("Select all"), this,
+                  [this] { page_->triggerAction(QWebEnginePage::SelectAll); });
+  const QUrl link = request.linkUrl();
+  if (link.isValid() && !link.isEmpty()) {
+    menu->addSeparator();
+    menu->addAction(tr("Copy link address"), this, [link] {
+      QApplication::clipboard()->setText(link.toString(QUrl::FullyEncoded));
+    });
+    // Followed like a click, through the same rules.
+    menu->addAction(tr("Open link"), this,
+                    [this] { page_->triggerAction(QWebEnginePage::OpenLinkInThisWindow); });
+  }
+  if (OnFind) {
+    menu->addSeparator();
+    menu->addAction(tr("Find..."), this, [this] {
+      if (OnFind) OnFind();
+    });
+  }
+  return menu;
+}
+
 QList<TBrowserWindow*> TAPPWebBrowser::OpenWindows() const {
   QList<TBrowserWindow*> open;
   for (const QPointer<TBrowserWindow>& window : windows_) {
@@ -139,7 +233,7 @@ TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile,
     : QWebEngineView(static_cast<QWidget*>(nullptr)), page_(new BrowserPage(profile, this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setPage(page_);
-  page_->SetNavigationHandler([this](const QUrl& url) {
+  page_->SetNavigationHandler([this](const QUrl& url, QWebEnginePage::NavigationType, bool) {
     const CommandUrl command = ClassifyCommandUrl(ReaderUrl(url));
     if (command.kind == CommandUrlKind::kPassThrough) return false;
     if (command.kind == CommandUrlKind::kRewritten) {
@@ -150,10 +244,10 @@ TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile,
     return true;
   });
   page_->SetNewWindowHandler(
-      [open_window = std::move(open_window)](QWebEnginePage::WebWindowType) -> QWebEnginePage* {
+      [open_window = std::move(open_window)](QWebEngineNewWindowRequest& request) {
         TBrowserWindow* window = open_window();
         window->show();
-        return window->Page();
+        request.openIn(window->Page());
       });
   connect(page_, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
   connect(page_, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);

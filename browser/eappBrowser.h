@@ -1,11 +1,13 @@
 // TAPPWebBrowser: the reader's browser control. While it exists it serves
 // the "eapp" scheme from its VirtualSite (which it makes the process-wide
 // CurrentVirtualSite); it reports navigations, new-window requests, completed
-// documents and status texts to the handlers its owner sets, and offers the
+// documents and status texts to the handlers its owner sets, hands web and
+// mail addresses to the desktop instead of showing them, and offers the
 // operations the reader uses (navigate, history, refresh, stop, zoom, print).
 #pragma once
 
 #include <QList>
+#include <QMenu>
 #include <QPointer>
 #include <QUrl>
 #include <QWebEngineView>
@@ -16,6 +18,7 @@
 #include "site/VirtualSite.h"
 
 class QPrinter;
+class QWebEngineContextMenuRequest;
 
 namespace quire {
 
@@ -23,6 +26,10 @@ class EappSchemeHandler;
 class TBrowserWindow;
 
 enum class BrowserWindowTarget { kSameWindow, kNewWindow };
+
+// Whether `url` is a web or mail address (http, https, mailto): one for the
+// desktop's browser or mail program, not for a book's window.
+bool IsDesktopAddress(const QUrl& url);
 
 class TAPPWebBrowser : public QWebEngineView {
   Q_OBJECT
@@ -49,6 +56,16 @@ class TAPPWebBrowser : public QWebEngineView {
   // When a page asks for a new window; true cancels it. With no handler
   // the window opens.
   std::function<bool()> OnNewWindow2;
+  // Web and mail addresses (IsDesktopAddress) that the page would show:
+  // the main frame's navigations, links followed in any frame and pages
+  // asked for in a new window. They are cancelled (after OnBeforeNavigate2
+  // has seen them) and handed here instead; a frame's own address still
+  // loads in the frame. With no handler the engine goes ahead as before.
+  std::function<void(const QUrl& address)> OnOpenExternal;
+  // Makes the window a book page asked for in a new window opens in (by a
+  // page, or by Navigate with kNewWindow) and returns its control, or null
+  // to open none. With no handler a TBrowserWindow opens.
+  std::function<TAPPWebBrowser*()> OnOpenWindow;
 
   // Goes to `url` (the reader's 8-bit form). kNewWindow opens it in a new
   // top-level browser window of its own, without asking OnNewWindow2.
@@ -65,7 +82,21 @@ class TAPPWebBrowser : public QWebEngineView {
   // a new navigation nor a loop of its own (a dialogue) may start.
   void RunOutsideNavigation(std::function<void()> operation);
 
-  // Windows opened by Navigate(kNewWindow) or by pages, still open.
+  // The page's context menu holds only what works here: Back, Forward,
+  // Reload, Copy (when the book allows copying), Select all, then Copy link
+  // address and Open link on a link, then Find... when OnFind is set. A
+  // book that forbids copying has no context menu at all: its pages' menu
+  // event is cancelled before it reaches this control (DocumentHooks).
+  void SetCopyAllowed(bool allowed) { copy_allowed_ = allowed; }
+  std::function<void()> OnFind;
+  // The menu for `request`, parented to this control (the caller shows and
+  // deletes it).
+  QMenu* CreateContextMenu(const QWebEngineContextMenuRequest& request);
+  // The menu on show now, or null (tests).
+  QMenu* ContextMenu() const { return context_menu_; }
+
+  // TBrowserWindows opened by Navigate(kNewWindow) or by pages (when there
+  // is no OnOpenWindow), still open.
   QList<TBrowserWindow*> OpenWindows() const;
   // Pages' requests for a new window that OnNewWindow2 cancelled.
   int RefusedWindowCount() const { return refused_windows_; }
@@ -78,14 +109,21 @@ class TAPPWebBrowser : public QWebEngineView {
   // A page called window.print().
   void PrintRequested();
 
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
  private:
   TBrowserWindow* OpenWindow();
+  bool BeforeNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool is_main_frame);
+  void NewWindowRequested(QWebEngineNewWindowRequest& request);
 
   BrowserPage* page_;                  // child of this
   EappSchemeHandler* scheme_handler_;  // child of this
   bool installed_handler_ = false;
   TVirtualSite* virtual_site_ = nullptr;
   int refused_windows_ = 0;
+  bool copy_allowed_ = true;
+  QPointer<QMenu> context_menu_;
   bool inside_navigation_handler_ = false;
   // The last navigation Navigate started in this window. The engine's
   // clean-up of a cancelled navigation (an "ebook:" address) can stop it as

@@ -131,7 +131,6 @@ Result<std::unique_ptr<ReaderCore>> ReaderCore::Open(const std::string& path,
   const HomePageChoice home = ChooseHomePage(core->container_->FileTableViews(), has_sales_page);
   core->home_page_ = home.HomePage;
   core->home_page_index_ = home.HomePageIndex;
-  core->current_page_index_ = home.HomePageIndex;
 
   core->temp_root_ = options.temp_root.empty() ? SystemTempRoot() : options.temp_root;
   core->note_ = options.note ? std::move(options.note) : [](const std::string& text) {
@@ -293,97 +292,6 @@ void ReaderCore::RemoveTempDir() {
   if (!temp_dir_created_) return;
   RemoveTempFolder(temp_dir_.substr(0, temp_dir_.size() - 1));
   temp_dir_created_ = false;
-}
-
-// --- Navigation ---------------------------------------------------------
-
-bool ReaderCore::BeforeNavigate(const std::string& url) {
-  const CommandUrl classified = ClassifyCommandUrl(url);
-  bool cancel = false;
-  switch (classified.kind) {
-    case CommandUrlKind::kCommand:
-      RunCommand(classified.command);
-      cancel = true;
-      break;
-    case CommandUrlKind::kRewritten:
-      if (host_ != nullptr) host_->NavigateTo(classified.url, WindowTarget::kSameWindow);
-      cancel = true;
-      break;
-    case CommandUrlKind::kPassThrough:
-      break;
-  }
-  // Set after the command ran, so that a command which itself navigated to a
-  // book page still leaves the flag as its own URL says.
-  refuse_new_windows_ = classified.url.find("eapp://") != std::string::npos;
-  return cancel;
-}
-
-void ReaderCore::StepThroughSequence(int direction) {
-  if (host_ == nullptr) return;
-  if (!settings_.SequentialNavigation) {
-    // Nothing to go back or forward to is not worth a message.
-    try {
-      direction < 0 ? host_->HistoryBack() : host_->HistoryForward();
-    } catch (...) {
-    }
-    return;
-  }
-  const std::vector<std::string_view>& table = container_->FileTableViews();
-  const std::optional<int> target = direction < 0 ? PreviousSequencePage(table, current_page_index_)
-                                                  : NextSequencePage(table, current_page_index_);
-  if (!target) return;
-  try {
-    host_->NavigateTo(
-        "eapp://" + std::string(FileTableName(table[static_cast<std::size_t>(*target)])),
-        WindowTarget::kSameWindow);
-    current_page_index_ = *target;
-  } catch (...) {
-    // A failed step leaves the position where it was.
-  }
-}
-
-void ReaderCore::GoPreviousPage() {
-  StepThroughSequence(-1);
-}
-void ReaderCore::GoNextPage() {
-  StepThroughSequence(+1);
-}
-
-void ReaderCore::GoHomePage() {
-  current_page_index_ = home_page_index_;
-  if (host_ != nullptr) host_->NavigateTo(HomeUrl(), WindowTarget::kSameWindow);
-}
-
-bool ReaderCore::RunCommand(ReaderCommand command) {
-  switch (command) {
-    case ReaderCommand::kBack:
-      GoPreviousPage();
-      return true;
-    case ReaderCommand::kNext:
-      GoNextPage();
-      return true;
-    case ReaderCommand::kHome:
-      GoHomePage();
-      return true;
-    case ReaderCommand::kRefresh:
-      if (host_ != nullptr) host_->Refresh();
-      return true;
-    case ReaderCommand::kStop:
-      if (host_ != nullptr) host_->StopLoading();
-      return true;
-    case ReaderCommand::kPrint:
-      if (host_ != nullptr) host_->Print();
-      return true;
-    case ReaderCommand::kExit:
-      if (host_ != nullptr) host_->CloseMainWindow();
-      return true;
-    case ReaderCommand::kFontSizeMenu:
-    case ReaderCommand::kBookmarkMenu:
-    case ReaderCommand::kSearch:
-    case ReaderCommand::kAbout:
-      return false;
-  }
-  return false;
 }
 
 }  // namespace quire

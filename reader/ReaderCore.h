@@ -1,9 +1,8 @@
-// ReaderCore: everything the main window does that is not drawing. It opens
-// a book, stands its files up in a virtual site, serves and produces pages,
-// writes movies to the book's temporary folder, chooses the home page, walks
-// the page sequence and decides every navigation. The window, the search and
-// quire-tool all share it; the window supplies the browser through
-// ReaderHost.
+// ReaderCore: the book a reader process has open. It opens a book, stands
+// its files up in a virtual site, serves and produces pages, writes movies to
+// the book's temporary folder and chooses the home page. The windows, the
+// search and quire-tool all share it; each reader window walks the book with
+// a ReaderNavigation of its own (reader/ReaderNavigation.h).
 //
 // Single-threaded: every call happens on one thread (the user-interface
 // thread in the reader), and page productions never overlap.
@@ -25,23 +24,6 @@
 #include "support/Status.h"
 
 namespace quire {
-
-enum class WindowTarget { kSameWindow, kNewWindow };
-
-// The browser and window operations the core asks of the window. Any of them
-// may throw; the core says per operation whether it swallows the error.
-class ReaderHost {
- public:
-  virtual ~ReaderHost() = default;
-  virtual void NavigateTo(const std::string& url, WindowTarget target) = 0;
-  virtual void HistoryBack() = 0;
-  virtual void HistoryForward() = 0;
-  virtual void Refresh() = 0;
-  virtual void StopLoading() = 0;
-  virtual void Print() = 0;
-  // Closes the main window, which ends the program ("ebook:exit").
-  virtual void CloseMainWindow() = 0;
-};
 
 struct ReaderOptions {
   // Folder under which the book's temporary folder is made; empty means the
@@ -110,35 +92,14 @@ class ReaderCore final : public ServedBook {
   // it; never follows symbolic links; reports nothing.
   void RemoveTempDir();
 
-  // --- Navigation -----------------------------------------------------
-  void SetHost(ReaderHost* host) { host_ = host; }
+  // --- Home page -----------------------------------------------------
+  // Each window's navigation (ReaderNavigation) walks from here.
   const std::string& HomePage() const { return home_page_; }
   int HomePageIndex() const { return home_page_index_; }
-  int CurrentPageIndex() const { return current_page_index_; }
   std::string HomeUrl() const { return "eapp://" + home_page_; }
-  bool RefuseNewWindows() const { return refuse_new_windows_; }
-
-  // The before-navigate decision for every navigation the browser reports:
-  // runs an "ebook:" command, or re-navigates an "ebook:" path to its book
-  // address, and returns true (cancel) for both; returns false for anything
-  // else. Updates RefuseNewWindows. Errors of a command propagate; the
-  // navigation to an "ebook:" URL is then to be cancelled all the same.
-  bool BeforeNavigate(const std::string& url);
-  // A completed document lets pages' new windows through again.
-  void DocumentCompleted() { refuse_new_windows_ = false; }
-
-  // The commands the core carries out itself; the menus, search and About
-  // commands belong to the window.
-  void GoPreviousPage();
-  void GoNextPage();
-  void GoHomePage();
-  // Runs back, next, refresh, home, stop, print or exit; false for the
-  // commands the window must run itself.
-  bool RunCommand(ReaderCommand command);
 
  private:
   ReaderCore() = default;
-  void StepThroughSequence(int direction);
   // `page` with its movie parameters rewritten to the movies written out,
   // unless `name` is already being produced further up or the nesting is
   // too deep.
@@ -147,7 +108,6 @@ class ReaderCore final : public ServedBook {
   std::unique_ptr<BookContainer> container_;
   BookSettings settings_;
   std::unique_ptr<TVirtualSite> site_;
-  ReaderHost* host_ = nullptr;
 
   std::string temp_root_;
   std::string temp_dir_;
@@ -162,8 +122,6 @@ class ReaderCore final : public ServedBook {
 
   std::string home_page_;
   int home_page_index_ = 0;
-  int current_page_index_ = 0;
-  bool refuse_new_windows_ = true;
 };
 
 }  // namespace quire

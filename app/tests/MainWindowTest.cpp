@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QSignalSpy>
@@ -162,6 +163,8 @@ class MainWindowTest : public QObject {
   void backspaceInAFieldStaysTheField();
   void findBarCountsAndStepsThroughMatchesInFrames();
   void webAndMailAddressesGoToTheDesktop();
+  void pageLinksToTheWebGoToTheDesktop();
+  void bookPageAskedForInANewWindowOpensASecondReaderWindow();
 
  private:
   // Presses a key where the reader's hands are: on the page.
@@ -172,6 +175,7 @@ class MainWindowTest : public QObject {
                Presentation presentation = Presentation::kHeadless);
   bool WaitForPage(const std::function<void()>& action, const QString& url = {});
   QVariant Evaluate(const QString& script);
+  QVariant EvaluateIn(QWebEnginePage& page, const QString& script);
   // Moves the mouse over the page to `at` (the view's coordinates), the way
   // the desktop reports it to the engine's render widget.
   void HoverAt(const QPoint& at);
@@ -251,10 +255,14 @@ bool MainWindowTest::WaitForPage(const std::function<void()>& action, const QStr
 }
 
 QVariant MainWindowTest::Evaluate(const QString& script) {
+  return EvaluateIn(*window_->APPWebBrowser1()->page(), script);
+}
+
+QVariant MainWindowTest::EvaluateIn(QWebEnginePage& page, const QString& script) {
   QVariant result = QStringLiteral("<no answer>");
   QEventLoop loop;
   QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-  window_->APPWebBrowser1()->page()->runJavaScript(script, [&](const QVariant& value) {
+  page.runJavaScript(script, [&](const QVariant& value) {
     result = value;
     loop.quit();
   });
@@ -390,7 +398,7 @@ void MainWindowTest::backAndNextWalkThePageSequence() {
       step.button->click();
     }
     QCOMPARE(CurrentUrl(), QString::fromLatin1(step.url));
-    QCOMPARE(window.Core()->CurrentPageIndex(), step.index);
+    QCOMPARE(window.Navigation()->CurrentPageIndex(), step.index);
     QVERIFY2(back->isEnabled() == step.back_enabled, step.why);
     QVERIFY2(next->isEnabled() == step.next_enabled, step.why);
   }
@@ -401,22 +409,23 @@ void MainWindowTest::newWindowsAreRefusedWhileANavigationIsPending() {
   TAPPWebBrowser* browser = window.APPWebBrowser1();
   const QString open = QStringLiteral("window.open('eapp://book/b.htm'); true");
   Evaluate(open);
-  QTRY_COMPARE(browser->OpenWindows().size(), 1);
-  browser->OpenWindows().first()->close();
-  QTRY_COMPARE(browser->OpenWindows().size(), 0);
+  QTRY_COMPARE(window.ReaderWindows().size(), 1);
+  window.ReaderWindows().first()->close();
+  QTRY_COMPARE(window.ReaderWindows().size(), 0);
   QCOMPARE(browser->RefusedWindowCount(), 0);
 
   // A navigation to a book address is pending: refused.
-  window.Core()->BeforeNavigate("eapp://book/c.html");
+  window.Navigation()->BeforeNavigate("eapp://book/c.html");
   Evaluate(open);
   QTRY_COMPARE(browser->RefusedWindowCount(), 1);
-  QCOMPARE(browser->OpenWindows().size(), 0);
+  QCOMPARE(window.ReaderWindows().size(), 0);
   // The next completed document lets them through again.
   QVERIFY(WaitForPage([&] { window.Refresh(); }));
   Evaluate(open);
-  QTRY_COMPARE(browser->OpenWindows().size(), 1);
+  QTRY_COMPARE(window.ReaderWindows().size(), 1);
   QCOMPARE(browser->RefusedWindowCount(), 1);
-  browser->OpenWindows().first()->close();
+  QVERIFY2(browser->OpenWindows().isEmpty(), "no bare engine window");
+  window.ReaderWindows().first()->close();
 }
 
 void MainWindowTest::bookmarksAndTheHeaderLink() {
@@ -441,15 +450,15 @@ void MainWindowTest::bookmarksAndTheHeaderLink() {
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/c.html"));
   items[1]->trigger();  // a blank target does nothing
   items[2]->trigger();  // opens in a window of its own
-  QCOMPARE(window.APPWebBrowser1()->OpenWindows().size(), 1);
-  window.APPWebBrowser1()->OpenWindows().first()->close();
+  QCOMPARE(window.ReaderWindows().size(), 1);
+  window.ReaderWindows().first()->close();
 
   QCOMPARE(window.HeaderLink(), std::string("eapp://book/b.htm"));
   QCOMPARE(window.Panel1()->Image1->cursor().shape(), Qt::PointingHandCursor);
   QTest::mouseClick(window.Panel1()->Image1, Qt::LeftButton);
-  QTRY_COMPARE(window.APPWebBrowser1()->OpenWindows().size(), 1);
+  QTRY_COMPARE(window.ReaderWindows().size(), 1);
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/c.html"));
-  window.APPWebBrowser1()->OpenWindows().first()->close();
+  window.ReaderWindows().first()->close();
 }
 
 void MainWindowTest::splashClosesByTimerOrClick_data() {
@@ -1112,6 +1121,123 @@ void MainWindowTest::webAndMailAddressesGoToTheDesktop() {
                                 QStringLiteral("https://example.org/h")}));
   QVERIFY2(window.APPWebBrowser1()->OpenWindows().isEmpty(), "no bare engine window");
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
+}
+
+void MainWindowTest::pageLinksToTheWebGoToTheDesktop() {
+  std::vector<StoredFile> files = SequenceFiles();
+  files[0].Content =
+      Page("a",
+           "<a id=web href='http://example.org/w'>web</a>"
+           "<a id=mail href='mailto:someone@example.org'>mail</a>"
+           "<a id=blank target=_blank href='https://example.org/b'>blank</a>"
+           "<iframe id=inner srcdoc=\"<a id=framed href='https://example.org/f'>framed</a>\">"
+           "</iframe>"
+           // A frame's own web page is no link followed: it stays in its frame.
+           "<iframe src='http://127.0.0.1:9/frame'></iframe>");
+  BookSettings settings = PlainSettings();
+  settings.AboutLinkText1 = "http://example.org/about";
+  TForm3& window = Open(files, settings);
+  QStringList opened;
+  window.OnOpenExternal = [&](const QUrl& address) { opened << address.toString(); };
+  // Links are clicked as a reader clicks them: the engine hands mail
+  // addresses over only for a click it saw.
+  struct Case {
+    const char* why;
+    const char* script;  // a script run in the page, or one giving the
+                         // point to click, as [x, y]
+    bool click;
+    const char* address;
+  };
+  const Case kCases[] = {
+      {"a web link", "point('web')", true, "http://example.org/w"},
+      {"a mail link", "point('mail')", true, "mailto:someone@example.org"},
+      {"a web link for a new window", "point('blank')", true, "https://example.org/b"},
+      {"a web link in a frame", "point('framed', 'inner')", true, "https://example.org/f"},
+      {"a script's new window", "window.open('http://example.org/s')", false,
+       "http://example.org/s"},
+      {"a script sending the page to the web", "location.href = 'https://example.org/l'", false,
+       "https://example.org/l"},
+  };
+  Evaluate(
+      "function point(id, frame) {"
+      "  var x = 0, y = 0, doc = document;"
+      "  if (frame) { var f = document.getElementById(frame).getBoundingClientRect();"
+      "    x = f.left; y = f.top; doc = document.getElementById(frame).contentDocument; }"
+      "  var r = doc.getElementById(id).getBoundingClientRect();"
+      "  return [x + r.left + 3, y + r.top + r.height / 2];"
+      "} true");
+  QWidget* page = window.APPWebBrowser1()->focusProxy();
+  QVERIFY(page != nullptr);
+  for (const Case& row : kCases) {
+    opened.clear();
+    if (row.click) {
+      const QVariantList point = Evaluate(QString::fromLatin1(row.script)).toList();
+      QVERIFY2(point.size() == 2, row.why);
+      QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(point[0].toInt(), point[1].toInt()));
+    } else {
+      Evaluate(QString::fromLatin1(row.script) + QStringLiteral("; true"));
+    }
+    QTRY_VERIFY2(opened == QStringList(QString::fromLatin1(row.address)), row.why);
+  }
+  opened.clear();
+  window.About()->Label3Click(window.About()->Label3);
+  QCOMPARE(opened, QStringList(QStringLiteral("http://example.org/about")));
+  QTest::qWait(300);
+  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
+  QVERIFY2(window.ReaderWindows().isEmpty(), "no window for a web address");
+  QVERIFY2(window.APPWebBrowser1()->OpenWindows().isEmpty(), "no bare engine window");
+}
+
+void MainWindowTest::bookPageAskedForInANewWindowOpensASecondReaderWindow() {
+  std::vector<StoredFile> files = SequenceFiles();
+  files[0].Content = Page("a", "<a id=blank target=_blank href='c.html'>C</a>");
+  TForm3& window = Open(files, ToolbarSettings());
+  QStringList opened;
+  window.OnOpenExternal = [&](const QUrl& address) { opened << address.toString(); };
+  Evaluate("document.getElementById('blank').click(); true");
+  QTRY_COMPARE(window.ReaderWindows().size(), 1);
+  TForm3* second = window.ReaderWindows().first();
+  QCOMPARE(second->Opener(), &window);
+  QCOMPARE(second->Core(), window.Core());
+  QTRY_COMPARE(second->APPWebBrowser1()->url().toString(), QStringLiteral("eapp://book/c.html"));
+  QVERIFY(second->isVisible());
+  QCOMPARE(second->windowTitle(), window.windowTitle());
+  QCOMPARE(second->ToolbarButtons().size(), window.ToolbarButtons().size());
+  QVERIFY2(window.APPWebBrowser1()->OpenWindows().isEmpty(), "no bare engine window");
+  QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
+
+  // The second window walks the book on its own, with the standard keys.
+  second->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(second));
+  QWidget* page = second->APPWebBrowser1()->focusProxy();
+  QVERIFY(page != nullptr);
+  QTest::keyClick(page, Qt::Key_Home, Qt::AltModifier);
+  QWebEnginePage& second_page = *second->APPWebBrowser1()->page();
+  QTRY_COMPARE(EvaluateIn(second_page, QStringLiteral("document.readyState + ' ' + location.href"))
+                   .toString(),
+               QStringLiteral("complete eapp://book/a.htm"));
+  QCOMPARE(second->Navigation()->CurrentPageIndex(), 0);
+  // Its web links go to the desktop too.
+  EvaluateIn(second_page, QStringLiteral("location.href = 'http://example.org/2'; true"));
+  QTRY_COMPARE(opened, QStringList(QStringLiteral("http://example.org/2")));
+
+  // Ctrl+W closes that window alone; the book stays open in the first.
+  QPointer<TForm3> closing = second;
+  QTest::keyClick(page, Qt::Key_W, Qt::ControlModifier);
+  QTRY_VERIFY(closing.isNull());
+  QCOMPARE(terminations_, 0);
+  QVERIFY(window.isVisible());
+  QVERIFY(WaitForPage([&] { window.Refresh(); }, QStringLiteral("eapp://book/a.htm")));
+
+  // Ctrl+Q in a second window ends the program.
+  Evaluate("document.getElementById('blank').click(); true");
+  QTRY_COMPARE(window.ReaderWindows().size(), 1);
+  second = window.ReaderWindows().first();
+  second->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(second));
+  QTest::keyClick(second->APPWebBrowser1()->focusProxy(), Qt::Key_Q, Qt::ControlModifier);
+  QCOMPARE(terminations_, 1);
 }
 
 }  // namespace quire

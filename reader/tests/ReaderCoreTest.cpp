@@ -9,6 +9,7 @@
 
 #include "container/BookWriter.h"
 #include "reader/ReaderCore.h"
+#include "reader/ReaderNavigation.h"
 
 namespace quire {
 namespace {
@@ -378,7 +379,7 @@ TEST(ReaderCoreMovieTest, MovieAddressesNameTheFileWritten) {
   }
 }
 
-// Records what the core asks of the window.
+// Records what the navigation asks of the window.
 class FakeHost : public ReaderHost {
  public:
   std::vector<std::string> calls;
@@ -398,7 +399,7 @@ class FakeHost : public ReaderHost {
   void CloseMainWindow() override { calls.push_back("close"); }
 };
 
-TEST(ReaderCoreNavigationTest, BeforeNavigateRunsCommandsAndRewritesBookPaths) {
+TEST(ReaderNavigationTest, BeforeNavigateRunsCommandsAndRewritesBookPaths) {
   struct Case {
     const char* why;
     const char* url;
@@ -433,14 +434,15 @@ TEST(ReaderCoreNavigationTest, BeforeNavigateRunsCommandsAndRewritesBookPaths) {
     ScratchFolder folder;
     auto core = OpenBook(folder, SampleBook());
     FakeHost host;
-    core->SetHost(&host);
-    EXPECT_EQ(core->BeforeNavigate(row.url), row.cancel);
-    EXPECT_EQ(core->RefuseNewWindows(), row.refuse_new_windows);
+    ReaderNavigation navigation(*core);
+    navigation.SetHost(&host);
+    EXPECT_EQ(navigation.BeforeNavigate(row.url), row.cancel);
+    EXPECT_EQ(navigation.RefuseNewWindows(), row.refuse_new_windows);
     EXPECT_EQ(host.calls, row.calls);
   }
 }
 
-TEST(ReaderCoreNavigationTest, BackAndNextWalkThePageSequence) {
+TEST(ReaderNavigationTest, BackAndNextWalkThePageSequence) {
   ScratchFolder folder;
   TestBook book;
   book.files = {Page("book/a.htm", "a"), Page("book/p.jpg", "p"), Page("book/b.htm", "b", ""),
@@ -448,36 +450,48 @@ TEST(ReaderCoreNavigationTest, BackAndNextWalkThePageSequence) {
   book.settings.SequentialNavigation = true;
   auto core = OpenBook(folder, book);
   FakeHost host;
-  core->SetHost(&host);
-  EXPECT_EQ(core->CurrentPageIndex(), 0);
+  ReaderNavigation navigation(*core);
+  navigation.SetHost(&host);
+  EXPECT_EQ(navigation.CurrentPageIndex(), 0);
 
-  core->GoPreviousPage();  // at the first page: nothing
-  core->GoNextPage();      // skips the picture and the unmarked page
-  EXPECT_EQ(core->CurrentPageIndex(), 3);
-  core->GoNextPage();  // at the last page: nothing
+  navigation.GoPreviousPage();  // at the first page: nothing
+  navigation.GoNextPage();      // skips the picture and the unmarked page
+  EXPECT_EQ(navigation.CurrentPageIndex(), 3);
+  // A second window on the same book starts at home and keeps its own place.
+  FakeHost other_host;
+  ReaderNavigation other(*core);
+  other.SetHost(&other_host);
+  EXPECT_EQ(other.CurrentPageIndex(), 0);
+  EXPECT_TRUE(other.RefuseNewWindows());
+  other.GoNextPage();
+  EXPECT_EQ(other_host.calls, std::vector<std::string>{"go eapp://book/c.html"});
+  EXPECT_TRUE(other.BeforeNavigate("ebook:home"));
+  EXPECT_EQ(other.CurrentPageIndex(), 0);
+  navigation.GoNextPage();  // at the last page: nothing
   host.fail_navigation = true;
-  core->GoPreviousPage();  // a failed step keeps the position
-  EXPECT_EQ(core->CurrentPageIndex(), 3);
+  navigation.GoPreviousPage();  // a failed step keeps the position
+  EXPECT_EQ(navigation.CurrentPageIndex(), 3);
   host.fail_navigation = false;
-  core->BeforeNavigate("ebook:back");
-  EXPECT_EQ(core->CurrentPageIndex(), 0);
-  core->GoHomePage();
+  navigation.BeforeNavigate("ebook:back");
+  EXPECT_EQ(navigation.CurrentPageIndex(), 0);
+  navigation.GoHomePage();
   EXPECT_EQ(host.calls, (std::vector<std::string>{"go eapp://book/c.html", "go eapp://book/a.htm",
                                                   "go eapp://book/a.htm"}));
 }
 
-TEST(ReaderCoreNavigationTest, WithoutSequentialNavigationBackAndNextUseTheHistory) {
+TEST(ReaderNavigationTest, WithoutSequentialNavigationBackAndNextUseTheHistory) {
   ScratchFolder folder;
   TestBook book = SampleBook();
   book.settings.SequentialNavigation = false;
   auto core = OpenBook(folder, book);
   FakeHost host;
-  core->SetHost(&host);
-  core->GoPreviousPage();  // the history's error is swallowed
-  core->GoNextPage();
+  ReaderNavigation navigation(*core);
+  navigation.SetHost(&host);
+  navigation.GoPreviousPage();  // the history's error is swallowed
+  navigation.GoNextPage();
   EXPECT_EQ(host.calls, (std::vector<std::string>{"history back", "history forward"}));
-  EXPECT_EQ(core->CurrentPageIndex(), 0);
-  EXPECT_FALSE(core->RunCommand(ReaderCommand::kSearch));  // the window's own
+  EXPECT_EQ(navigation.CurrentPageIndex(), 0);
+  EXPECT_FALSE(navigation.RunCommand(ReaderCommand::kSearch));  // the window's own
 }
 
 // The site finds a book's files the way it would if every file-table line had
