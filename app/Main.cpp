@@ -439,6 +439,8 @@ TForm3* TForm3::OpenReaderWindow() {
   window->OnPrintDialog = OnPrintDialog;
   window->OnTerminate = OnTerminate;
   window->core_ = core_;
+  // A little down and right of this one, so that both are seen.
+  window->move(pos() + QPoint(32, 32));
   window->ApplyBook(Intro::kSkip);
   window->SetFontSize(font_size_level_);
   reader_windows_.append(window);
