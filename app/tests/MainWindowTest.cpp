@@ -5,6 +5,7 @@
 // the program's exit on a start-up error.
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -165,6 +166,7 @@ class MainWindowTest : public QObject {
   void webAndMailAddressesGoToTheDesktop();
   void pageLinksToTheWebGoToTheDesktop();
   void bookPageAskedForInANewWindowOpensASecondReaderWindow();
+  void contextMenuHoldsOnlyWhatWorks();
 
  private:
   // Presses a key where the reader's hands are: on the page.
@@ -1238,6 +1240,85 @@ void MainWindowTest::bookPageAskedForInANewWindowOpensASecondReaderWindow() {
   QVERIFY(QTest::qWaitForWindowActive(second));
   QTest::keyClick(second->APPWebBrowser1()->focusProxy(), Qt::Key_Q, Qt::ControlModifier);
   QCOMPARE(terminations_, 1);
+}
+
+void MainWindowTest::contextMenuHoldsOnlyWhatWorks() {
+  std::vector<StoredFile> files = SequenceFiles();
+  files[0].Content = Page("a",
+                          "<style>a, p { display: block; height: 100px; margin: 0 }</style>"
+                          "<p id=p>Plain text</p><a href='c.html'>Chapter C</a>");
+  struct Case {
+    const char* why;
+    bool allow_copy;
+    QPoint at;
+    QStringList items;  // empty: no menu at all
+  };
+  const QStringList page_items = {"Back", "Forward", "Reload", "Copy", "Select all", "Find..."};
+  const QStringList link_items = {"Back",       "Forward",           "Reload",    "Copy",
+                                  "Select all", "Copy link address", "Open link", "Find..."};
+  const Case kCases[] = {
+      {"on the page", true, {50, 50}, page_items},
+      {"on a link", true, {50, 150}, link_items},
+      {"a book that forbids copying has none", false, {50, 50}, {}},
+      {"nor on its links", false, {50, 150}, {}},
+  };
+  for (const Case& row : kCases) {
+    BookSettings settings = PlainSettings();
+    settings.AllowCopy = row.allow_copy;
+    TForm3& window = Open(files, settings);
+    TAPPWebBrowser* browser = window.APPWebBrowser1();
+    QWidget* page = browser->focusProxy();
+    QVERIFY(page != nullptr);
+    // The press is sent again while waiting, in case the engine had not laid
+    // the page out yet.
+    const auto menu_after_click = [&] {
+      QTest::mouseClick(page, Qt::RightButton, Qt::NoModifier, row.at);
+      QTest::qWait(200);
+      return browser->ContextMenu() != nullptr;
+    };
+    if (row.items.isEmpty()) {
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        QVERIFY2(!menu_after_click(), row.why);
+      }
+      continue;
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(menu_after_click(), row.why, 10000);
+    QMenu* menu = browser->ContextMenu();
+    QStringList items;
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) items << action->text();
+    }
+    QVERIFY2(items == row.items, qPrintable(items.join(QLatin1Char(','))));
+    // Nothing selected: Copy is there but off; there is no history yet.
+    const auto action = [&](const QString& text) {
+      for (QAction* item : menu->actions()) {
+        if (item->text() == text) return item;
+      }
+      return static_cast<QAction*>(nullptr);
+    };
+    QVERIFY(!action(QStringLiteral("Copy"))->isEnabled());
+    QVERIFY(!action(QStringLiteral("Back"))->isEnabled());
+    action(QStringLiteral("Find..."))->trigger();
+    QVERIFY(window.FindBar()->isVisible());
+    menu->close();
+    if (!row.items.contains(QStringLiteral("Open link"))) {
+      // With a selection Copy copies it, as plain text.
+      Evaluate("getSelection().selectAllChildren(document.getElementById('p')); true");
+      QTRY_VERIFY(menu_after_click() && browser->ContextMenu() != menu);
+      menu = browser->ContextMenu();
+      QVERIFY(action(QStringLiteral("Copy"))->isEnabled());
+      QApplication::clipboard()->clear();
+      action(QStringLiteral("Copy"))->trigger();
+      QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("Plain text"));
+    }
+    if (row.items.contains(QStringLiteral("Open link"))) {
+      QApplication::clipboard()->clear();
+      action(QStringLiteral("Copy link address"))->trigger();
+      QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("eapp://book/c.html"));
+      QVERIFY(WaitForPage([&] { action(QStringLiteral("Open link"))->trigger(); },
+                          QStringLiteral("eapp://book/c.html")));
+    }
+  }
 }
 
 }  // namespace quire
