@@ -20,7 +20,8 @@ const char* ReaderUsage() {
   return "usage: quire [BOOK]\n"
          "       quire --screenshot FILE.png [--page NAME] BOOK\n"
          "       quire --print-pdf FILE.pdf [--page NAME] BOOK\n"
-         "       quire --time-load BOOK";
+         "       quire --time-load BOOK\n"
+         "       quire --time-search PHRASE BOOK";
 }
 
 const char* ReaderHelp() {
@@ -28,6 +29,7 @@ const char* ReaderHelp() {
          "       quire --screenshot FILE.png [--page NAME] BOOK\n"
          "       quire --print-pdf FILE.pdf [--page NAME] BOOK\n"
          "       quire --time-load BOOK\n"
+         "       quire --time-search PHRASE BOOK\n"
          "\n"
          "Reads BOOK, an e-book executable, in a window. Without BOOK, reads the\n"
          "book packed into quire's own executable.\n"
@@ -42,6 +44,9 @@ const char* ReaderHelp() {
          "  --time-load            load the start page without a display and print\n"
          "                         how long that took (and until its Flash movies\n"
          "                         drew their first frame) and the peak memory\n"
+         "  --time-search PHRASE   open the book without a display, run the search\n"
+         "                         window's search for PHRASE and print how long the\n"
+         "                         whole run took, and the search engine alone\n"
          "  -h, --help             show this help and end\n"
          "  --version              show the version and end";
 }
@@ -77,7 +82,7 @@ Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>&
     if (argument == "--screenshot" || argument == "--print-pdf") {
       if (line.mode != ReaderMode::kRead) {
         return Status::InvalidArgument(
-            "only one of --screenshot, --print-pdf and --time-load may be given");
+            "only one of --screenshot, --print-pdf, --time-load and --time-search may be given");
       }
       Result<std::string> output = value(argument.c_str());
       if (!output.ok()) return output.status();
@@ -86,9 +91,20 @@ Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>&
     } else if (argument == "--time-load") {
       if (line.mode != ReaderMode::kRead) {
         return Status::InvalidArgument(
-            "only one of --screenshot, --print-pdf and --time-load may be given");
+            "only one of --screenshot, --print-pdf, --time-load and --time-search may be given");
       }
       line.mode = ReaderMode::kTimeLoad;
+    } else if (argument == "--time-search") {
+      if (line.mode != ReaderMode::kRead) {
+        return Status::InvalidArgument(
+            "only one of --screenshot, --print-pdf, --time-load and --time-search may be given");
+      }
+      // The phrase may be anything, even "-x" or empty: it is taken as is.
+      if (at + 1 >= arguments.size()) {
+        return Status::InvalidArgument("option --time-search needs a value");
+      }
+      line.mode = ReaderMode::kTimeSearch;
+      line.phrase = arguments[++at];
     } else if (argument == "--page") {
       Result<std::string> page = value("--page");
       if (!page.ok()) return page.status();
@@ -106,7 +122,8 @@ Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>&
     return Status::InvalidArgument("--page needs --screenshot or --print-pdf");
   }
   if (line.mode != ReaderMode::kRead && line.book.empty()) {
-    return Status::InvalidArgument("--screenshot, --print-pdf and --time-load need a book");
+    return Status::InvalidArgument(
+        "--screenshot, --print-pdf, --time-load and --time-search need a book");
   }
   return line;
 }

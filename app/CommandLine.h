@@ -5,6 +5,7 @@
 //   quire --screenshot FILE.png [--page NAME] BOOK
 //   quire --print-pdf FILE.pdf [--page NAME] BOOK
 //   quire --time-load BOOK                (benchmarks: see bench/gui-startup.sh)
+//   quire --time-search PHRASE BOOK       (benchmarks: see bench/search-window.sh)
 //   quire --help | --version              print to standard output; end
 #pragma once
 
@@ -22,6 +23,8 @@ enum class ReaderMode {
   kPrintPdf,    // print one page to a PDF file, without a display
   kTimeLoad,    // load the start page without a display, print how long
                 // that took from program start and the peak memory
+  kTimeSearch,  // run the search window's search for a phrase without a
+                // display, print how long it took
   kHelp,        // print ReaderHelp() on standard output, end with success
   kVersion,     // print ReaderVersion() on standard output, end with success
 };
@@ -34,6 +37,8 @@ struct ReaderCommandLine {
   std::string output;
   // The file-table name of the page to render; empty means the home page.
   std::string page;
+  // The phrase of kTimeSearch, UTF-8.
+  std::string phrase;
 };
 
 // Parses the arguments after the program name. Fails with a message that

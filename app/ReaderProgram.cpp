@@ -21,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "browser/MoviePlayer.h"
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
+#include "search/SearchRun.h"
 #include "support/ErrorBox.h"
 #include "support/Status.h"
 #include "support/mdCONTROLS.h"
@@ -213,6 +215,35 @@ long long WaitForFirstMovieFrames(TForm3& window) {
                                                 : -1;
 }
 
+// --time-search: the search window's whole run for the phrase, from the
+// press of "Search" until the list is drawn, offscreen; then the search
+// engine alone on the same book, for reference (its pages are in memory by
+// then). Prints both.
+int TimeSearch(TForm3& window, const std::string& phrase) {
+  TForm6* search = window.Search();
+  search->show();
+  QCoreApplication::processEvents();
+  search->Edit1->setText(QString::fromStdString(phrase));
+  QElapsedTimer clock;
+  clock.start();
+  search->Button1Click();
+  QCoreApplication::processEvents();  // the list drawn with every hit
+  const double window_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  const int listed = search->ListBox1->count();
+  const std::string progress = search->Label1->text().toStdString();
+
+  const std::optional<std::string> book_phrase = SearchPhraseFromUtf8(phrase);
+  double engine_ms = 0;
+  if (book_phrase && window.Core() != nullptr) {
+    clock.restart();
+    SearchBook(*window.Core(), *book_phrase);
+    engine_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  }
+  std::printf("search window: %d pages listed in %.1f ms (%s); search engine alone %.1f ms\n",
+              listed, window_ms, progress.c_str(), engine_ms);
+  return 0;
+}
+
 int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
                 const std::string& executable, const TForm3::BookOpener& open_book) {
   TForm3::Options options;
@@ -249,6 +280,7 @@ int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
 
   const long long movie_ms = WaitForFirstMovieFrames(window);
 
+  if (line.mode == ReaderMode::kTimeSearch) return TimeSearch(window, line.phrase);
   if (line.mode == ReaderMode::kTimeLoad) {
     std::printf("load finished after %lld ms; peak memory %lld kB\n", load_ms, peak_kb);
     if (movie_ms >= 0) {

@@ -2,49 +2,43 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStyledItemDelegate>
+#include <QStyle>
 #include <QUrl>
 #include <QWebEngineView>
+#include <chrono>
 
 #include "container/FileTableEntry.h"
 #include "reader/ReaderCore.h"
 #include "search/SearchRun.h"
 #include "support/TextFields.h"
-#include "support/Windows1252.h"
 
 namespace quire {
 namespace {
 
 constexpr int kItemHeight = 13;
+// The size the window opens with: room for a documentation page's title.
+constexpr QSize kOpeningSize(480, 300);
 
-// Every row of the result list is 13 pixels high, as designed.
-class FixedHeightDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight);
-  }
-};
-
-QPushButton* MakeButton(const QString& caption, const QRect& place, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setGeometry(place);
-  return button;
+QString Found(std::size_t count) {
+  return count == 1 ? QStringLiteral("1 page found") : QStringLiteral("%1 pages found").arg(count);
 }
 
-QString ProgressText(const SearchProgress& progress) {
-  return QStringLiteral("Searching: %1 of %2 files")
+QString ProgressText(const SearchProgress& progress, std::size_t found) {
+  return QStringLiteral("Searching: %1 of %2 files, %3")
       .arg(progress.FilesSearched)
-      .arg(progress.FilesEligible);
+      .arg(progress.FilesEligible)
+      .arg(Found(found));
 }
 
 QString EndText(const SearchOutcome& outcome) {
-  const QString found = outcome.Entries.size() == 1
-                            ? QStringLiteral("1 page found")
-                            : QStringLiteral("%1 pages found").arg(outcome.Entries.size());
+  const QString found = Found(outcome.Entries.size());
   switch (outcome.End) {
     case SearchEnd::kCompleted:
       return QStringLiteral("Search done: %1 in %2 files")
@@ -64,21 +58,51 @@ QString EndText(const SearchOutcome& outcome) {
       .arg(found);
 }
 
-// Lists hits as they are found and keeps the interface alive between files.
+std::int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Lists hits as they are found and keeps the interface alive on a time
+// budget: a redraw and a round of events after every file would cost far
+// more than the search itself (ten seconds instead of a tenth of one on a
+// book of a thousand pages).
 class WindowListener : public SearchListener {
  public:
-  WindowListener(TForm6* window, const TForm6::Host& host) : window_(window), host_(host) {}
+  WindowListener(TForm6* window, const TForm6::Host& host)
+      : window_(window),
+        host_(host),
+        last_look_(Now()),
+        metrics_(window->ListBox1->font()),
+        text_margins_(2 * (window->ListBox1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
+                                                                  nullptr, window->ListBox1) +
+                           1) +
+                      4) {}
 
   void EntryFound(const SearchEntry& entry) override {
+    ++found_;
     if (!window_) return;
-    auto* item = new QListWidgetItem(QString::fromStdString(Windows1252ToUtf8(entry.DisplayText)));
+    const QString shown = QString::fromStdString(entry.Shown);
+    auto* item = new QListWidgetItem(shown);
+    item->setToolTip(shown);
+    // Measured once here: the list would otherwise lay every row out again
+    // at each look at the interface. As wide as the title, so that a long
+    // one widens the list (a horizontal scroll bar) instead of being cut.
+    item->setSizeHint(QSize(metrics_.horizontalAdvance(shown) + text_margins_, kItemHeight));
     item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(entry.Position));
     window_->ListBox1->addItem(item);
   }
 
   SearchStep FileSearched(const SearchProgress& progress) override {
-    if (host_.ShowProgress) host_.ShowProgress(ProgressText(progress));
+    const std::int64_t now = Now();
+    if (now - last_look_ < TForm6::kPumpIntervalMs) return SearchStep::kContinue;
+    // Stop, Close and the program's end can only come through the events.
+    const QString text = ProgressText(progress, found_);
+    if (window_) window_->Label1->setText(text);
+    if (host_.ShowProgress) host_.ShowProgress(text);
     QCoreApplication::processEvents();
+    last_look_ = Now();
     // The window (and with it the main window's book) may be on its way out.
     if (!window_ || window_->StopRequested) return SearchStep::kStop;
     if (host_.ShuttingDown && host_.ShuttingDown()) return SearchStep::kStop;
@@ -86,15 +110,23 @@ class WindowListener : public SearchListener {
   }
 
  private:
+  std::int64_t Now() const {
+    return host_.Milliseconds ? host_.Milliseconds() : SteadyMilliseconds();
+  }
+
   QPointer<TForm6> window_;
   const TForm6::Host& host_;
+  std::int64_t last_look_;
+  std::size_t found_ = 0;
+  QFontMetrics metrics_;
+  int text_margins_;
 };
 
 }  // namespace
 
 TForm6::TForm6(Host host, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       host_(std::move(host)) {
   setWindowTitle(QStringLiteral("Search"));
   setModal(false);
@@ -105,21 +137,43 @@ TForm6::TForm6(Host host, QWidget* parent)
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);
   setAutoFillBackground(true);
-  setFixedSize(347, 213);
-  move(455, 393);
 
   Edit1 = new QLineEdit(this);
-  Edit1->setGeometry(8, 8, 249, 21);
-  Button1 = MakeButton(QStringLiteral("Search"), QRect(269, 8, 75, 25), this);
+  Button1 = new QPushButton(QStringLiteral("Search"), this);
   ListBox1 = new QListWidget(this);
-  ListBox1->setGeometry(8, 40, 337, 137);
   ListBox1->setSortingEnabled(false);
-  ListBox1->setUniformItemSizes(true);
-  ListBox1->setItemDelegate(new FixedHeightDelegate(ListBox1));
-  Button4 = MakeButton(QStringLiteral("Stop"), QRect(50, 185, 75, 25), this);
-  Button2 = MakeButton(QStringLiteral("Go"), QRect(136, 185, 75, 25), this);
-  Button3 = MakeButton(QStringLiteral("Close"), QRect(222, 185, 75, 25), this);
+  // Every row is 13 pixels high, as designed, and as wide as its text (the
+  // run gives each its size).
+  ListBox1->setTextElideMode(Qt::ElideNone);
+  ListBox1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  Label1 = new QLabel(this);
+  Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  Button4 = new QPushButton(QStringLiteral("Stop"), this);
+  Button2 = new QPushButton(QStringLiteral("Go"), this);
+  Button3 = new QPushButton(QStringLiteral("Close"), this);
+  for (QPushButton* button : {Button1, Button4, Button2, Button3}) button->setMinimumWidth(75);
   Button2->setDefault(true);
+
+  // The designed arrangement, grown with the window: the phrase and the
+  // list take the room, the buttons keep their size.
+  auto* layout = new QGridLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setSpacing(8);
+  layout->addWidget(Edit1, 0, 0);
+  layout->addWidget(Button1, 0, 1);
+  layout->addWidget(ListBox1, 1, 0, 1, 2);
+  layout->addWidget(Label1, 2, 0, 1, 2);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(Button4);
+  buttons->addWidget(Button2);
+  buttons->addWidget(Button3);
+  buttons->addStretch();
+  layout->addLayout(buttons, 3, 0, 1, 2);
+  layout->setRowStretch(1, 1);
+  layout->setColumnStretch(0, 1);
+  resize(kOpeningSize);
+  move(455, 393);
 
   setTabOrder(Edit1, Button1);
   setTabOrder(Button1, ListBox1);
@@ -167,16 +221,17 @@ void TForm6::Button1Click() {
   // that code page lacks occurs in no page: list nothing and say why.
   const std::optional<std::string> phrase = SearchPhraseFromUtf8(Edit1->text().toStdString());
   if (!phrase) {
-    if (host_.ShowProgress) {
-      host_.ShowProgress(QStringLiteral(
-          "Search: the phrase holds characters this book cannot contain; nothing found"));
-    }
+    const QString why = QStringLiteral(
+        "Search: the phrase holds characters this book cannot contain; nothing found");
+    Label1->setText(why);
+    if (host_.ShowProgress) host_.ShowProgress(why);
     return;
   }
 
   running_ = true;
   Button1->setEnabled(false);
   Edit1->setEnabled(false);
+  Label1->setText(QStringLiteral("Searching..."));
   const QPointer<TForm6> self(this);
   WindowListener listener(this, host_);
   const SearchOutcome outcome = SearchBook(*core, *phrase, listener);
@@ -184,6 +239,7 @@ void TForm6::Button1Click() {
   running_ = false;
   Button1->setEnabled(true);
   Edit1->setEnabled(true);
+  Label1->setText(EndText(outcome));
   if (host_.ShowProgress) host_.ShowProgress(EndText(outcome));
   if (outcome.End == SearchEnd::kFailed && host_.ApplicationEvents1Exception) {
     host_.ApplicationEvents1Exception(outcome.Error.message());

@@ -2,16 +2,22 @@
 // a phrase (SearchBook does the work) and opens the chosen one in the main
 // window. Made once, hidden, with the main window; the search command shows
 // it, "Close", Escape and the close box hide it, and its phrase and list stay
-// as they were while it is hidden. A tool window that stays on top, not
-// modal: the main window stays usable during a run.
+// as they were while it is hidden. A tool window of the main window (above
+// it, never above the reader's message boxes and About), not modal: the
+// main window stays usable during a run. It can be resized and keeps its
+// size while the program runs; its own progress line shows how far a run is
+// and how many pages it found, whether or not the main window shows a status
+// bar.
 #pragma once
 
 #include <QDialog>
 #include <QMetaObject>
 #include <QPointer>
+#include <cstdint>
 #include <functional>
 #include <string>
 
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -34,8 +40,12 @@ class TForm6 : public QDialog {
     std::function<void(const std::string& message)> ApplicationEvents1Exception;
     // Shows a run's progress in the main window's status bar.
     std::function<void(const QString& text)> ShowProgress;
-    // True once the program is ending: a run stops after its current file.
+    // True once the program is ending: a run stops at its next look at the
+    // interface.
     std::function<bool()> ShuttingDown;
+    // A clock in milliseconds for the run's time budget; a steady clock
+    // when empty.
+    std::function<std::int64_t()> Milliseconds;
     // The main window's browser, for highlighting the phrase in an opened
     // hit; may be null. Must outlive the window or be its ancestor's child.
     QPointer<QWebEngineView> Browser;
@@ -45,12 +55,16 @@ class TForm6 : public QDialog {
   ~TForm6() override;
 
   // "Search": a search run. Disables "Search" and the phrase field, clears
-  // the list, and lists each hit as it is found, processing pending
-  // messages after each text file; ends when every file is done, "Stop" was
+  // the list, and lists each hit as it is found. Between two text files,
+  // once kPumpIntervalMs have passed since it last did, it shows its
+  // progress and processes pending events (the list, "Stop", "Close" and
+  // the main window answer then); a run's cost is thus the search engine's
+  // own, not one redraw per file. Ends when every file is done, "Stop" was
   // pressed, the program is ending, or producing a file failed (the error
   // then goes to ApplicationEvents1Exception and the hits stay listed).
   void Button1Click();
-  // "Stop": the running search ends after its current file.
+  static constexpr std::int64_t kPumpIntervalMs = 30;
+  // "Stop": the running search ends at its next look at the interface.
   void Button4Click() { StopRequested = true; }
   // "Go" and a double click: opens the selected hit; nothing without one.
   void Button2Click();
@@ -68,6 +82,7 @@ class TForm6 : public QDialog {
   QLineEdit* Edit1;  // children of this
   QPushButton* Button1;
   QListWidget* ListBox1;
+  QLabel* Label1;  // the run's progress and hit count
   QPushButton* Button4;
   QPushButton* Button2;
   QPushButton* Button3;

@@ -1,8 +1,13 @@
-// The quire executable's help, version and command-line errors, run as a
-// user runs them, without a display.
+// The quire executable's help, version, command-line errors and the search
+// window's timing, run as a user runs them, without a display.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "container/BookWriter.h"
 #include "tools/quire-tool/tests/ToolRunner.h"
 
 namespace quire {
@@ -48,6 +53,31 @@ TEST(ProgramTest, UnknownOptionFailsWithTheUsage) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err, StartsWith("quire: unknown option \"--zoom\"\nusage: quire [BOOK]\n"));
+}
+
+// The benchmark's hook (bench/search-window.sh): the search window's own
+// run, offscreen, with what it listed and how long it took.
+TEST(ProgramTest, TimeSearchRunsTheSearchWindowsSearch) {
+  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                       ("quire-time-search-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  BookSettings settings;
+  settings.BookId = "5EA4C400000000AD";
+  auto bytes = BuildBookExecutable(
+      {StoredFile{"book/a.htm", "<title>One &amp; Two</title>a chapter", "*", "*", ""},
+       StoredFile{"book/b.htm", "no hit here", "*", "*", ""},
+       StoredFile{"book/c.txt", "CHAPTER", "*", "*", ""}},
+      settings);
+  ASSERT_TRUE(bytes.ok()) << bytes.status().message();
+  const std::string book = (folder / "book.exe").string();
+  std::ofstream(book, std::ios::binary) << *bytes;
+
+  const ToolOutput run = RunQuire({"--time-search", "chapter", book});
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, MatchesRegex("search window: 2 pages listed in [0-9.]+ ms \\(Search done: "
+                                    "2 pages found in 3 files\\); search engine alone [0-9.]+ "
+                                    "ms\n"));
 }
 
 }  // namespace

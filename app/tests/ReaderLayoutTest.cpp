@@ -284,6 +284,14 @@ TEST(CommandLineTest, AcceptedForms) {
     EXPECT_EQ(line->output, row.output);
     EXPECT_EQ(line->page, row.page);
   }
+  // The search timing's phrase is taken as it is, even one that looks like
+  // an option.
+  const Result<ReaderCommandLine> timing =
+      ParseReaderCommandLine({"--time-search", "--in place", "book.exe"});
+  ASSERT_TRUE(timing.ok()) << timing.status().message();
+  EXPECT_EQ(timing->mode, ReaderMode::kTimeSearch);
+  EXPECT_EQ(timing->phrase, "--in place");
+  EXPECT_EQ(timing->book, "book.exe");
 }
 
 TEST(CommandLineTest, RejectedForms) {
@@ -302,13 +310,17 @@ TEST(CommandLineTest, RejectedForms) {
       {"screenshot without a file", {"--screenshot"}, "option --screenshot needs a value"},
       {"screenshot without a book",
        {"--screenshot", "a.png"},
-       "--screenshot, --print-pdf and --time-load need a book"},
+       "--screenshot, --print-pdf, --time-load and --time-search need a book"},
       {"two outputs",
        {"--screenshot", "a.png", "--print-pdf", "a.pdf", "b"},
-       "only one of --screenshot, --print-pdf and --time-load may be given"},
+       "only one of --screenshot, --print-pdf, --time-load and --time-search may be given"},
       {"time-load with an output too",
        {"--time-load", "--screenshot", "a.png", "b"},
-       "only one of --screenshot, --print-pdf and --time-load may be given"},
+       "only one of --screenshot, --print-pdf, --time-load and --time-search may be given"},
+      {"search timing without a phrase", {"--time-search"}, "option --time-search needs a value"},
+      {"search timing without a book",
+       {"--time-search", "x"},
+       "--time-load and --time-search need a book"},
       {"a page to read interactively",
        {"--page", "x.htm", "b.exe"},
        "--page needs --screenshot or --print-pdf"},

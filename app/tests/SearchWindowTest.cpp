@@ -1,12 +1,16 @@
 // The search window offscreen, on books built in memory and read by the
-// reader core: its layout, the default button following the focus, Enter
-// and Escape, a run (entries as they are found, the controls it disables,
-// Stop, the program ending, a production error), and opening hits.
+// reader core: its layout and resizing, the default button following the
+// focus, Enter and Escape, a run (entries as they are found with their
+// titles decoded, progress and hit count in the window, looks at the
+// interface on a time budget, the controls it disables, Stop, the program
+// ending, a production error), and opening hits.
 #include <QApplication>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +56,11 @@ struct HostRecord {
   bool shutting_down = false;
   // Runs at each progress report, i.e. between two files of a run.
   std::function<void()> between_files;
+  // The run's clock: each reading moves it on by `clock_step` ms. A step
+  // beyond the time budget makes the run look at the interface after
+  // every file.
+  std::int64_t clock = 0;
+  std::int64_t clock_step = 1000;
 };
 
 class SearchWindowTest : public QObject {
@@ -59,7 +68,9 @@ class SearchWindowTest : public QObject {
  private slots:
   void init();
   void cleanup();
-  void LayoutAsDesigned();
+  void LayoutGrowsWithTheWindowAndKeepsItsSize();
+  void ATitleIsShownDecodedAndWhole();
+  void LooksAtTheInterfaceOnATimeBudget();
   void DefaultButtonFollowsTheFocus();
   void RunListsHitsInFileTableOrder();
   void RunDisablesSearchAndPhraseWhileItGoes();
@@ -121,6 +132,7 @@ void SearchWindowTest::Open(const std::vector<StoredFile>& files) {
     if (between_files && record_.between_files) record_.between_files();
   };
   host.ShuttingDown = [this] { return record_.shutting_down; };
+  host.Milliseconds = [this] { return record_.clock += record_.clock_step; };
   window_ = std::make_unique<TForm6>(std::move(host));
 }
 
@@ -130,46 +142,111 @@ QStringList SearchWindowTest::Items() const {
   return items;
 }
 
-void SearchWindowTest::LayoutAsDesigned() {
+void SearchWindowTest::LayoutGrowsWithTheWindowAndKeepsItsSize() {
   TForm6& window = *window_;
   QCOMPARE(window.windowTitle(), QStringLiteral("Search"));
-  QCOMPARE(window.size(), QSize(347, 213));
-  QCOMPARE(window.minimumSize(), window.maximumSize());
   QVERIFY(window.windowFlags().testFlag(Qt::Tool));
-  QVERIFY(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  // A tool window of the reader: not above the reader's own message boxes.
+  QVERIFY(!window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   QVERIFY(!window.isModal());
   QVERIFY(!window.isVisible());
-  QCOMPARE(window.pos(), QPoint(455, 393));
+  QVERIFY(window.minimumSize() != window.maximumSize());
+  QVERIFY(window.Button2->isDefault());  // "Go", until the focus says otherwise
+  QVERIFY(!window.Button1->isDefault());
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-  struct Row {
-    QWidget* control;
-    QString caption;
-    QRect place;
+  const auto check_arrangement = [&] {
+    // The phrase with "Search" right of it; the list under them; the
+    // progress line under the list; Stop, Go and Close in a row at the
+    // bottom. Nothing leaves the window.
+    QCOMPARE(window.Edit1->y(), 8);
+    QVERIFY(window.Button1->x() > window.Edit1->geometry().right());
+    QVERIFY(window.ListBox1->y() > window.Button1->geometry().bottom());
+    QVERIFY(window.Label1->y() > window.ListBox1->geometry().bottom());
+    QVERIFY(window.Button4->y() > window.Label1->geometry().bottom());
+    QCOMPARE(window.Button2->y(), window.Button4->y());
+    QVERIFY(window.Button4->x() < window.Button2->x() && window.Button2->x() < window.Button3->x());
+    for (QWidget* control :
+         {static_cast<QWidget*>(window.Edit1), static_cast<QWidget*>(window.Button1),
+          static_cast<QWidget*>(window.Button3)}) {
+      QVERIFY(window.rect().contains(control->geometry()));
+    }
   };
-  const Row rows[] = {
-      {window.Edit1, QString(), QRect(8, 8, 249, 21)},
-      {window.Button1, QStringLiteral("Search"), QRect(269, 8, 75, 25)},
-      {window.ListBox1, QString(), QRect(8, 40, 337, 137)},
-      {window.Button4, QStringLiteral("Stop"), QRect(50, 185, 75, 25)},
-      {window.Button2, QStringLiteral("Go"), QRect(136, 185, 75, 25)},
-      {window.Button3, QStringLiteral("Close"), QRect(222, 185, 75, 25)},
-  };
-  // The rows are in tab order: Tab goes from each control to the next row's.
+  check_arrangement();
+  QVERIFY(window.Button4->width() >= 75);
+
+  // Made larger, the phrase and the list take the room.
+  const QSize list_before = window.ListBox1->size();
+  const int phrase_before = window.Edit1->width();
+  const QSize larger = window.size() + QSize(200, 150);
+  window.resize(larger);
+  QTRY_COMPARE(window.size(), larger);
+  check_arrangement();
+  QCOMPARE(window.ListBox1->size(), list_before + QSize(200, 150));
+  QCOMPARE(window.Edit1->width(), phrase_before + 200);
+
+  // Hidden and shown again, it keeps the size it was given.
+  window.Button3->click();
+  QVERIFY(!window.isVisible());
+  window.show();
+  QCOMPARE(window.size(), larger);
+
+  // The rows are in tab order.
+  const QWidget* order[] = {window.Edit1,   window.Button1, window.ListBox1,
+                            window.Button4, window.Button2, window.Button3};
   const auto next_tab_stop = [](QWidget* widget) {
     do {
       widget = widget->nextInFocusChain();
     } while (!(widget->focusPolicy() & Qt::TabFocus));
     return widget;
   };
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
-    QCOMPARE(rows[i].control->geometry(), rows[i].place);
-    if (auto* button = qobject_cast<QPushButton*>(rows[i].control)) {
-      QCOMPARE(button->text(), rows[i].caption);
-    }
-    if (i + 1 < std::size(rows)) QCOMPARE(next_tab_stop(rows[i].control), rows[i + 1].control);
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+    QCOMPARE(next_tab_stop(const_cast<QWidget*>(order[i])), order[i + 1]);
   }
-  QVERIFY(window.Button2->isDefault());
-  QVERIFY(!window.Button1->isDefault());
+}
+
+void SearchWindowTest::ATitleIsShownDecodedAndWhole() {
+  const std::string long_title =
+      "What\xE2\x80\x99s New In Python 3.11 &#8212; a title far wider than the window "
+      "opens, that must not be cut";
+  Open({File("book/new.htm", "<meta charset=\"utf-8\"><title>" + long_title + "</title>word"),
+        File("book/old.htm", "<title>Caf\xE9 &amp; Bar</title>word")});
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  window_->Edit1->setText(QStringLiteral("word"));
+  window_->Button1Click();
+  const QString shown = QStringLiteral(
+      "What\u2019s New In Python 3.11 \u2014 a title far wider than the window opens, that "
+      "must not be cut");
+  QCOMPARE(Items(), QStringList({shown, QStringLiteral("Caf\u00e9 & Bar")}));
+  QCOMPARE(window_->ListBox1->item(0)->toolTip(), shown);
+  // The row is as wide as its text: the list scrolls sideways instead of
+  // cutting it.
+  QApplication::processEvents();
+  const QListWidget& list = *window_->ListBox1;
+  QVERIFY(list.visualItemRect(list.item(0)).width() >= list.fontMetrics().horizontalAdvance(shown));
+  QVERIFY(list.horizontalScrollBar()->maximum() > 0);
+  QCOMPARE(list.visualItemRect(list.item(0)).height(), 13);  // the designed item height
+  QCOMPARE(list.textElideMode(), Qt::ElideNone);
+}
+
+void SearchWindowTest::LooksAtTheInterfaceOnATimeBudget() {
+  // 10 ms per file against a 30 ms budget: the run looks at the interface
+  // (progress shown, events processed) only after the third of five files.
+  record_.clock_step = 10;
+  std::vector<QString> labels;
+  record_.between_files = [&] { labels.push_back(window_->Label1->text()); };
+  window_->Edit1->setText(QStringLiteral("chapter"));
+  window_->Button1Click();
+  QCOMPARE(labels,
+           (std::vector<QString>{QStringLiteral("Searching: 3 of 5 files, 3 pages found")}));
+  QCOMPARE(record_.progress,
+           (std::vector<QString>{QStringLiteral("Searching: 3 of 5 files, 3 pages found"),
+                                 QStringLiteral("Search done: 4 pages found in 5 files")}));
+  // The end is in the window as well as in the main window's status bar.
+  QCOMPARE(window_->Label1->text(), QStringLiteral("Search done: 4 pages found in 5 files"));
+  QCOMPARE(Items().size(), 4);
 }
 
 void SearchWindowTest::DefaultButtonFollowsTheFocus() {
@@ -215,13 +292,15 @@ void SearchWindowTest::RunDisablesSearchAndPhraseWhileItGoes() {
     QVERIFY(window_->Button4->isEnabled() && window_->Button2->isEnabled());
     QVERIFY(window_->Running());
     counts.push_back(window_->ListBox1->count());
+    // The window itself shows how far the run is and what it found.
+    QCOMPARE(window_->Label1->text(), record_.progress.back());
     window_->Button1Click();  // a second run cannot start meanwhile
   };
   window_->Edit1->setText(QStringLiteral("chapter"));
   window_->Button1Click();
   // Entries appear as they are found, one text file at a time.
   QCOMPARE(counts, (std::vector<int>{1, 2, 3, 4, 4}));
-  QCOMPARE(record_.progress.front(), QStringLiteral("Searching: 1 of 5 files"));
+  QCOMPARE(record_.progress.front(), QStringLiteral("Searching: 1 of 5 files, 1 page found"));
   QVERIFY(window_->Button1->isEnabled());
   QVERIFY(window_->Edit1->isEnabled());
   QVERIFY(!window_->Running());
@@ -239,6 +318,7 @@ void SearchWindowTest::StopEndsTheRunAfterTheCurrentFile() {
   QCOMPARE(Items(), QStringList({"Alpha", "book/b.htm"}));
   QCOMPARE(record_.progress.back(),
            QStringLiteral("Search stopped after 2 of 5 files: 2 pages found"));
+  QCOMPARE(window_->Label1->text(), record_.progress.back());
   QVERIFY(window_->Button1->isEnabled());
 }
 
@@ -359,6 +439,11 @@ void SearchInReaderTest::SearchButtonShowsTheWindowAndHitsOpenInTheBrowser() {
   TForm6* search = reader->Search();
   QVERIFY(search != nullptr);
   QVERIFY(!search->isVisible());
+  // A tool window of the reader's window, kept above it by the desktop but
+  // never above the reader's message boxes and About.
+  QCOMPARE(search->parentWidget(), reader.get());
+  QVERIFY(search->isWindow());
+  QVERIFY(!search->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   QCOMPARE(reader->ToolbarButtons().size(), std::size_t{1});
   reader->ToolbarButtons()[0]->click();
   QVERIFY(search->isVisible());
@@ -367,6 +452,7 @@ void SearchInReaderTest::SearchButtonShowsTheWindowAndHitsOpenInTheBrowser() {
   search->Button1Click();
   QCOMPARE(search->ListBox1->count(), 1);
   QVERIFY(reader->StatusBar1()->currentMessage().startsWith(QStringLiteral("Search done")));
+  QCOMPARE(search->Label1->text(), QStringLiteral("Search done: 1 page found in 5 files"));
 
   QSignalSpy found(reader->APPWebBrowser1()->page(), &QWebEnginePage::findTextFinished);
   search->ListBox1->setCurrentRow(0);
