@@ -74,7 +74,6 @@ TForm5::TForm5(QWidget* parent)
   layout->addLayout(top);
   layout->addWidget(Memo1, 1);
   layout->addLayout(bottom);
-  layout->setSizeConstraint(QLayout::SetMinimumSize);
   FitToTexts();
 
   OpenAddress = [](const QString& address) {
@@ -84,7 +83,7 @@ TForm5::TForm5(QWidget* parent)
 
 void TForm5::FitToTexts() {
   layout()->activate();
-  resize(minimumSizeHint().expandedTo(kDesignSize));
+  setFixedSize(layout()->totalMinimumSize().expandedTo(kDesignSize));
 }
 
 void TForm5::Label3Click(const TLinkLabel* label) {

@@ -75,6 +75,10 @@ TToolbarPanel::TToolbarPanel(QWidget* parent)
   Image1->setAlignment(Qt::AlignCenter);
   Image1->hide();
   Overflow->setText(QStringLiteral("\u00bb"));
+  // Larger than the captions, so that it reads as a button of its own.
+  QFont larger = Overflow->font();
+  larger.setPixelSize(18);
+  Overflow->setFont(larger);
   Overflow->setToolTip(tr("More buttons"));
   Overflow->setAutoRaise(true);
   // Its owner pops the menu up where the other buttons' menus open (a menu
@@ -86,7 +90,6 @@ void TToolbarPanel::SetButtons(std::vector<QToolButton*> buttons,
                                std::vector<ToolbarButtonPlace> places) {
   buttons_ = std::move(buttons);
   places_ = std::move(places);
-  Overflow->setFont(font());
   Overflow->raise();
   Arrange();
 }

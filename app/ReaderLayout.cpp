@@ -1,6 +1,7 @@
 #include "app/ReaderLayout.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "navigation/ReaderCommands.h"
 #include "support/Ascii.h"
@@ -141,6 +142,15 @@ ScreenRect KeepInside(ScreenRect wanted, const ScreenRect& available) {
   wanted.top =
       std::clamp(wanted.top, available.top, available.top + available.height - wanted.height);
   return wanted;
+}
+
+std::optional<double> FontScaleForScaleFactor(std::string_view value) {
+  // Whatever the locale: Qt reads the variable with a full stop too.
+  double factor = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), factor);
+  if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  if (!(factor > 0 && factor < 1)) return std::nullopt;
+  return factor;
 }
 
 int ClampWindowExtent(std::int32_t extent, int most) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,12 @@ struct ScreenRect {
   bool operator==(const ScreenRect&) const = default;
 };
 ScreenRect KeepInside(ScreenRect wanted, const ScreenRect& available);
+
+// The factor by which to shrink the fonts for a QT_SCALE_FACTOR `value`
+// below 1, which Qt's widgets cannot draw (they lay out at the smaller size
+// but paint at full size, cutting every text); nothing for any other value,
+// which Qt handles itself.
+std::optional<double> FontScaleForScaleFactor(std::string_view value);
 
 // Headless runs draw the whole window, so they keep to a large screen's size
 // whatever the book asks for.

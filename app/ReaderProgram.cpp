@@ -451,9 +451,24 @@ int RunReaderProgram(int argc, char** argv) {
     if (open_failure.ok()) return {};
     return ExplainOpenFailure(book, own_executable, open_failure);
   };
+  // A scale factor below 1 would cut every text of the windows: Qt's widgets
+  // lay out at the smaller size but never paint below one pixel a unit. The
+  // fonts are made smaller instead.
+  const std::optional<double> font_scale =
+      FontScaleForScaleFactor(qgetenv("QT_SCALE_FACTOR").toStdString());
+  if (font_scale) qunsetenv("QT_SCALE_FACTOR");
   PrepareWebEngineEnvironment(headless ? DisplayMode::kHeadless : DisplayMode::kWindow);
   RegisterBrowserSchemes();
   QApplication application(argc, argv);
+  if (font_scale) {
+    QFont font = QApplication::font();
+    if (font.pointSizeF() > 0) {
+      font.setPointSizeF(font.pointSizeF() * *font_scale);
+    } else {
+      font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * *font_scale + 0.5)));
+    }
+    QApplication::setFont(font);
+  }
   QApplication::setApplicationName(QString::fromStdString(DefaultTitle(executable)));
   // The desktop matches windows to the installed entry, and so to its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.quire.Quire"));

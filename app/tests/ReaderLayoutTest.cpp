@@ -186,6 +186,22 @@ TEST(ReaderLayoutTest, WindowsAreKeptInsideTheScreen) {
   }
 }
 
+TEST(ReaderLayoutTest, ScaleFactorsBelowOneShrinkTheFontsInstead) {
+  struct Case {
+    const char* value;
+    std::optional<double> font_scale;
+  };
+  const Case kCases[] = {
+      {"0.75", 0.75},          {"0.5", 0.5},           {"1", std::nullopt}, {"2", std::nullopt},
+      {"0", std::nullopt},     {"-0.5", std::nullopt}, {"", std::nullopt},  {"0.75x", std::nullopt},
+      {"small", std::nullopt},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.value);
+    EXPECT_EQ(FontScaleForScaleFactor(row.value), row.font_scale);
+  }
+}
+
 TEST(ReaderLayoutTest, ToolbarTextContrastsWithTheBooksColour) {
   struct Case {
     std::uint32_t color;  // 0x00BBGGRR

@@ -3,12 +3,13 @@
 // small laptop with large text. The main window stays on the screen; the
 // toolbar moves the buttons that do not fit into its overflow menu and never
 // lets the header picture cover one; its captions contrast with the book's
-// colour; the About window shows its texts whole and in the palette's
-// colours, a dark palette too.
+// colour; the About and start windows show their texts whole, About in the
+// palette's colours, a dark palette too.
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,7 @@
 
 #include "app/Main.h"
 #include "app/ReaderLayout.h"
+#include "app/StartWindow.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/WebEngineEnvironment.h"
 #include "container/BookWriter.h"
@@ -83,6 +85,7 @@ class WindowFitTest : public QObject {
   void buttonsThatDoNotFitGoToTheOverflowMenu();
   void theOverflowMenuRunsTheButtonsItHolds();
   void aboutShowsItsTextsWhole();
+  void theStartWindowFitsTheScreenAndShowsItsTextsWhole();
   void aboutLinksTakeThePalettesLinkColour();
 
  private:
@@ -304,6 +307,33 @@ void WindowFitTest::aboutShowsItsTextsWhole() {
     about->hide();
     QApplication::setFont(original);
   }
+}
+
+void WindowFitTest::theStartWindowFitsTheScreenAndShowsItsTextsWhole() {
+  BookMemory memory;
+  RememberedBook book;
+  book.key = {"StartWindowFit", 1};
+  book.path = "/books/a-book-with-a-rather-long-file-name.exe";
+  book.title = "A book with a rather long title";
+  memory.Remember(book);
+  StartWindow start(std::move(memory), std::string(), BookOpening{});
+  start.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&start));
+  QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(start.frameGeometry()));
+  for (QWidget* widget : start.findChildren<QWidget*>()) {
+    if (qobject_cast<QLabel*>(widget) == nullptr && qobject_cast<QPushButton*>(widget) == nullptr) {
+      continue;
+    }
+    const QString why = widget->property("text").toString();
+    if (widget->hasHeightForWidth()) {
+      // Wrapped text: as high as it needs at its width.
+      QVERIFY2(widget->height() >= widget->heightForWidth(widget->width()), qPrintable(why));
+      continue;
+    }
+    QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(why));
+    QVERIFY2(widget->height() >= widget->sizeHint().height(), qPrintable(why));
+  }
+  QCOMPARE(start.RecentBooks()->count(), 1);
 }
 
 void WindowFitTest::aboutLinksTakeThePalettesLinkColour() {
