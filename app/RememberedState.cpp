@@ -15,8 +15,8 @@
 #include "app/Main.h"
 #include "app/ReaderLayout.h"
 #include "app/WindowPlacement.h"
-#include "browser/BookUrls.h"
 #include "browser/eappBrowser.h"
+#include "navigation/BookUrls.h"
 
 namespace quire {
 namespace {

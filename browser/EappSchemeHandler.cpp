@@ -4,8 +4,8 @@
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 
-#include "browser/BookUrls.h"
 #include "browser/RuffleFiles.h"
+#include "navigation/BookUrls.h"
 #include "site/ProtocolDriver.h"
 
 namespace quire {

@@ -11,9 +11,9 @@
 #include <QWebEngineProfile>
 #include <utility>
 
-#include "browser/BookUrls.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/EappSchemeHandler.h"
+#include "navigation/BookUrls.h"
 #include "navigation/ReaderCommands.h"
 
 namespace quire {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "container/FileTableEntry.h"
+#include "navigation/BookUrls.h"
 #include "navigation/MovieParams.h"
 #include "navigation/PageSequence.h"
 #include "reader/BookFileSource.h"
@@ -70,35 +71,21 @@ std::string ErrnoText() {
   return std::strerror(errno);
 }
 
-// The "file://" address of `path` (bytes in the book's code page): decoded
-// to UTF-8 and percent-encoded but for the unreserved characters and "/", so
-// that the address names exactly the file written, whatever its name holds
-// ("?", "#", "%", spaces).
-std::string FileUrl(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (const char c : Windows1252ToUtf8(path)) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                       (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
-                       c == '~' || c == '/';
-    if (plain) {
-      url += c;
-    } else {
-      url += '%';
-      url += kHex[byte >> 4];
-      url += kHex[byte & 0xF];
-    }
-  }
-  return url;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<ReaderCore>> ReaderCore::Open(const std::string& path,
                                                      ReaderOptions options) {
+  return OpenContainer(BookContainer::Open(path), std::move(options));
+}
+
+Result<std::unique_ptr<ReaderCore>> ReaderCore::Open(std::unique_ptr<ByteSource> source,
+                                                     ReaderOptions options) {
+  return OpenContainer(BookContainer::Open(std::move(source)), std::move(options));
+}
+
+Result<std::unique_ptr<ReaderCore>> ReaderCore::OpenContainer(
+    Result<std::unique_ptr<BookContainer>> container, ReaderOptions options) {
   std::unique_ptr<ReaderCore> core(new ReaderCore());
-  auto container = BookContainer::Open(path);
   if (!container.ok()) return container.status();
   core->container_ = std::move(container.value());
   // The table stays in the container, as views into the book: a copy of a
@@ -263,7 +250,7 @@ std::string ReaderCore::ExtractMovieFile(const std::string& name) {
   std::string path = temp_dir_;
   for (const std::string& component : *components) path += component + "/";
   path.pop_back();
-  const std::string url = FileUrl(path);
+  const std::string url = FileUrlOfPath(path);
   // Known before it is written: a page that names this movie while it is
   // being produced gets its address without producing it again.
   if (!productions_.empty()) movies_written_[name] = url;

@@ -17,6 +17,7 @@
 
 #include "container/BookContainer.h"
 #include "container/BookSettings.h"
+#include "container/ByteSource.h"
 #include "navigation/ReaderCommands.h"
 #include "site/ServedBook.h"
 #include "site/VirtualSite.h"
@@ -41,6 +42,9 @@ class ReaderCore final : public ServedBook {
   // made when it is first asked for), the stored start page, the home page.
   // Fails with the container's message.
   static Result<std::unique_ptr<ReaderCore>> Open(const std::string& path,
+                                                  ReaderOptions options = {});
+  // The same for a book's bytes from any source (a book in memory).
+  static Result<std::unique_ptr<ReaderCore>> Open(std::unique_ptr<ByteSource> source,
                                                   ReaderOptions options = {});
   ~ReaderCore();  // removes the temporary folder
   ReaderCore(const ReaderCore&) = delete;
@@ -100,6 +104,8 @@ class ReaderCore final : public ServedBook {
 
  private:
   ReaderCore() = default;
+  static Result<std::unique_ptr<ReaderCore>> OpenContainer(
+      Result<std::unique_ptr<BookContainer>> container, ReaderOptions options);
   // `page` with its movie parameters rewritten to the movies written out,
   // unless `name` is already being produced further up or the nesting is
   // too deep.

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "browser/BookUrls.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/EappSchemeHandler.h"
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
 #include "browser/eappBrowser.h"
 #include "browser/tests/LoadPage.h"
+#include "navigation/BookUrls.h"
 #include "site/VirtualSite.h"
 #include "support/Status.h"
 

@@ -7,8 +7,8 @@
 #include <QWebEngineLoadingInfo>
 #include <string>
 
-#include "browser/BookUrls.h"
 #include "browser/eappBrowser.h"
+#include "navigation/BookUrls.h"
 
 namespace quire {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "browser/BookUrls.h"
+#include "navigation/BookUrls.h"
 
 namespace quire {
 namespace {

@@ -21,4 +21,10 @@ std::string EngineUrlToBookUrl(std::string_view url);
 // characters; everything else stays, escapes included.
 std::string BookUrlToEngineUrl(std::string_view url);
 
+// The "file://" address of a local `path` (bytes in the book's code page):
+// decoded to UTF-8 and percent-encoded but for the unreserved characters and
+// "/", so that the address names exactly that file, whatever its name holds
+// ("?", "#", "%", spaces).
+std::string FileUrlOfPath(std::string_view path);
+
 }  // namespace quire

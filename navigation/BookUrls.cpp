@@ -1,4 +1,4 @@
-#include "browser/BookUrls.h"
+#include "navigation/BookUrls.h"
 
 #include <cstdint>
 #include <optional>
@@ -83,6 +83,22 @@ std::string BookUrlToEngineUrl(std::string_view url) {
     }
   }
   return out;
+}
+
+std::string FileUrlOfPath(std::string_view path) {
+  std::string url = "file://";
+  for (const char c : Windows1252ToUtf8(path)) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
+                       c == '~' || c == '/';
+    if (plain) {
+      url += c;
+    } else {
+      AppendEscape(url, byte);
+    }
+  }
+  return url;
 }
 
 }  // namespace quire
