@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QUrl>
+#include <filesystem>
+#include <fstream>
 
 #include "browser/LocalFileInterceptor.h"
+#include "browser/fuzz/FileGuardTarget.h"
 
 namespace quire {
 namespace {
@@ -45,6 +48,22 @@ TEST(LocalFileInterceptorTest, NoFolderAllowsNoFile) {
   EXPECT_FALSE(guard.Allows(QUrl(QStringLiteral("file:///tmp/book-x/movie.swf"))));
   folder = QStringLiteral("/tmp/book-x/");
   EXPECT_TRUE(guard.Allows(QUrl(QStringLiteral("file:///tmp/book-x/movie.swf"))));
+}
+
+// The file-guard fuzz target's corpus (tests/data/fuzz/file-guard/),
+// findings included: every input keeps the guard's promises.
+TEST(LocalFileInterceptorTest, FuzzCorpusKeepsItsPromises) {
+  namespace fs = std::filesystem;
+  int replayed = 0;
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(QUIRE_TEST_DATA_DIR) / "fuzz" / "file-guard")) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string input(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(fuzz::CheckFileGuard(input), "");
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// libFuzzer target: a small book of pages, movies and page variables, every
+// file served as the reader serves it, movies written to a folder of its own.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "reader/fuzz/PageProductionTarget.h"
+
+namespace {
+
+// One empty folder for the whole run, removed at exit.
+const std::string& TempRoot() {
+  static const std::string root = [] {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp") +
+                          "/quire-page-fuzz.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    std::atexit([] { std::filesystem::remove_all(TempRoot()); });
+    return pattern;
+  }();
+  return root;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string problem = quire::fuzz::CheckPageProduction(input, TempRoot());
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    __builtin_trap();
+  }
+  return 0;
+}
