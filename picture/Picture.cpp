@@ -110,11 +110,10 @@ Result<RgbaImage> DecodeDib(std::string_view dib, std::size_t pixel_offset, bool
                      " bits a pixel (only 16 and 32)");
     }
     // A 40-byte header is followed by the three masks; longer headers hold
-    // them (and from 56 bytes the alpha mask).
-    if (header_size == 40) {
-      if (dib.size() < 52) return Damaged(what + "bit field masks cut short");
-      palette_at += 12;
-    }
+    // them (and from 56 bytes the alpha mask). Either way they take bytes 40
+    // to 52, which a header of 41 to 51 bytes does not cover.
+    if (dib.size() < 52) return Damaged(what + "bit field masks cut short");
+    if (header_size == 40) palette_at += 12;
     for (std::size_t i = 0; i < 3; ++i) masks[i] = Read32(dib, 40 + 4 * i);
     if (header_size >= 56) masks[3] = Read32(dib, 52);
   } else if (bits == 16) {

@@ -103,6 +103,12 @@ TEST(PictureToPngTest, DamagedPicturesFailWithoutReadingPastTheirBytes) {
   std::string compressed = bmp;
   compressed[30] = 1;  // RLE8
   EXPECT_FALSE(BmpToPng(compressed).ok());
+  // Bit field masks take bytes 40 to 52 of the info header: a file that ends
+  // with a 41-byte header and one pixel has no room for them.
+  std::string short_masks = testing::InfoHeader(1, 1, 32) + "\x00";
+  short_masks[0] = 41;
+  short_masks[16] = 3;  // BI_BITFIELDS
+  EXPECT_FALSE(BmpToPng(testing::BmpFile(short_masks, "\x10\x20\x30\x80")).ok());
 }
 
 }  // namespace
