@@ -20,7 +20,7 @@ const char* ReaderUsage() {
   return "usage: quire [BOOK]\n"
          "       quire --screenshot FILE.png [--page NAME] BOOK\n"
          "       quire --print-pdf FILE.pdf [--page NAME] BOOK\n"
-         "       quire --time-load BOOK\n"
+         "       quire --time-load [--state FILE] BOOK\n"
          "       quire --time-search PHRASE BOOK";
 }
 
@@ -28,7 +28,7 @@ const char* ReaderHelp() {
   return "usage: quire [BOOK]\n"
          "       quire --screenshot FILE.png [--page NAME] BOOK\n"
          "       quire --print-pdf FILE.pdf [--page NAME] BOOK\n"
-         "       quire --time-load BOOK\n"
+         "       quire --time-load [--state FILE] BOOK\n"
          "       quire --time-search PHRASE BOOK\n"
          "\n"
          "Reads BOOK, an e-book executable, in a window. Without BOOK, reads the\n"
@@ -47,6 +47,9 @@ const char* ReaderHelp() {
          "  --time-search PHRASE   open the book without a display, run the search\n"
          "                         window's search for PHRASE and print how long the\n"
          "                         whole run took, and the search engine alone\n"
+         "  --state FILE           with --time-load: read the remembered books from\n"
+         "                         FILE and apply what it holds for BOOK, as the\n"
+         "                         window does at its start (nothing is written)\n"
          "  -h, --help             show this help and end\n"
          "  --version              show the version and end";
 }
@@ -105,6 +108,10 @@ Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>&
       }
       line.mode = ReaderMode::kTimeSearch;
       line.phrase = arguments[++at];
+    } else if (argument == "--state") {
+      Result<std::string> state = value("--state");
+      if (!state.ok()) return state.status();
+      line.state_file = *state;
     } else if (argument == "--page") {
       Result<std::string> page = value("--page");
       if (!page.ok()) return page.status();
@@ -120,6 +127,9 @@ Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>&
   }
   if (!line.page.empty() && line.mode == ReaderMode::kRead) {
     return Status::InvalidArgument("--page needs --screenshot or --print-pdf");
+  }
+  if (!line.state_file.empty() && line.mode != ReaderMode::kTimeLoad) {
+    return Status::InvalidArgument("--state needs --time-load");
   }
   if (line.mode != ReaderMode::kRead && line.book.empty()) {
     return Status::InvalidArgument(

@@ -4,7 +4,7 @@
 //   quire /REGSERVER | /UNREGSERVER       accepted for compatibility; ends at once
 //   quire --screenshot FILE.png [--page NAME] BOOK
 //   quire --print-pdf FILE.pdf [--page NAME] BOOK
-//   quire --time-load BOOK                (benchmarks: see bench/gui-startup.sh)
+//   quire --time-load [--state FILE] BOOK (benchmarks: see bench/gui-startup.sh)
 //   quire --time-search PHRASE BOOK       (benchmarks: see bench/search-window.sh)
 //   quire --help | --version              print to standard output; end
 #pragma once
@@ -39,6 +39,9 @@ struct ReaderCommandLine {
   std::string page;
   // The phrase of kTimeSearch, UTF-8.
   std::string phrase;
+  // kTimeLoad only: the remembered books to read and apply, as the window
+  // does at its start (nothing is written); empty reads none.
+  std::string state_file;
 };
 
 // Parses the arguments after the program name. Fails with a message that

@@ -245,7 +245,8 @@ int TimeSearch(TForm3& window, const std::string& phrase) {
 }
 
 int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
-                const std::string& executable, const TForm3::BookOpener& open_book) {
+                const std::string& executable, const std::string& book,
+                const TForm3::BookOpener& open_book) {
   TForm3::Options options;
   options.presentation = Presentation::kHeadless;
   options.executable_path = executable;
@@ -270,6 +271,10 @@ int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
     ReportStartupError(error.what(), false, {});
     return 1;
   }
+  // What the window reads of the remembered books at its start, for the
+  // start-up benchmark; it is never saved.
+  std::optional<RememberedSession> memory;
+  if (!line.state_file.empty()) memory.emplace(window, book, line.state_file);
   window.setWindowState(window.windowState() & ~Qt::WindowMaximized);
   window.show();
   if (!WaitFor([&] { return loaded; }, kLoadTimeoutMs)) {
@@ -477,7 +482,7 @@ int RunReaderProgram(int argc, char** argv) {
   const QuitOnSignals quit_on_signals;
   ReaderProfile profile;
   const int status = headless
-                         ? RunHeadless(line, profile, executable, open_book)
+                         ? RunHeadless(line, profile, executable, book, open_book)
                          : RunWindow(profile, executable, book, open_book, explain_failure,
                                      [&] { return own_executable && open_failure.IsNotABook(); });
   if (opening.valid()) opening.wait();

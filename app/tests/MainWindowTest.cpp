@@ -839,6 +839,22 @@ void MainWindowTest::startUpErrorsEndTheProgram() {
     bool display = true;
   };
   const QString missing = folder_.filePath(QStringLiteral("missing.exe"));
+  // A book, and remembered books that are not a state file: --state reads
+  // them as the window would, says so, and goes on.
+  const QString book = folder_.filePath(QStringLiteral("timed.exe"));
+  {
+    const Result<std::string> bytes = BuildBookExecutable(SequenceFiles(), PlainSettings());
+    QVERIFY(bytes.ok());
+    QFile file(book);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(*bytes));
+  }
+  const QString damaged_state = folder_.filePath(QStringLiteral("books.tsv"));
+  {
+    QFile file(damaged_state);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not remembered books\n");
+  }
   const Case kCases[] = {
       {"a book that does not exist",
        {missing},
@@ -849,6 +865,10 @@ void MainWindowTest::startUpErrorsEndTheProgram() {
        1,
        QStringLiteral("quire: ")},
       {"the server switch ends at once", {QStringLiteral("/RegServer")}, 0, QString()},
+      {"the load timed with remembered books that are damaged",
+       {QStringLiteral("--time-load"), QStringLiteral("--state"), damaged_state, book},
+       0,
+       QStringLiteral("quire: \"%1\" is no book memory").arg(damaged_state)},
       {"a bad option",
        {QStringLiteral("--nonsense")},
        1,

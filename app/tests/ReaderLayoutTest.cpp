@@ -253,6 +253,7 @@ TEST(CommandLineTest, AcceptedForms) {
     const char* book;
     const char* output;
     const char* page;
+    const char* state_file = "";
   };
   const Case kCases[] = {
       {"no argument: the executable itself", {}, ReaderMode::kRead, "", "", ""},
@@ -277,6 +278,13 @@ TEST(CommandLineTest, AcceptedForms) {
        "a.pdf",
        "book/b.htm"},
       {"load timing", {"--time-load", "book.exe"}, ReaderMode::kTimeLoad, "book.exe", "", ""},
+      {"load timing with remembered books",
+       {"--time-load", "--state", "books.tsv", "book.exe"},
+       ReaderMode::kTimeLoad,
+       "book.exe",
+       "",
+       "",
+       "books.tsv"},
       {"help", {"--help"}, ReaderMode::kHelp, "", "", ""},
       {"short help after other arguments, even a wrong one",
        {"book.exe", "--zoom", "-h"},
@@ -299,6 +307,7 @@ TEST(CommandLineTest, AcceptedForms) {
     EXPECT_EQ(line->book, row.book);
     EXPECT_EQ(line->output, row.output);
     EXPECT_EQ(line->page, row.page);
+    EXPECT_EQ(line->state_file, row.state_file);
   }
   // The search timing's phrase is taken as it is, even one that looks like
   // an option.
@@ -330,6 +339,12 @@ TEST(CommandLineTest, RejectedForms) {
       {"two outputs",
        {"--screenshot", "a.png", "--print-pdf", "a.pdf", "b"},
        "only one of --screenshot, --print-pdf, --time-load and --time-search may be given"},
+      {"remembered books while reading",
+       {"--state", "books.tsv", "b"},
+       "--state needs --time-load"},
+      {"remembered books for a screenshot",
+       {"--screenshot", "a.png", "--state", "books.tsv", "b"},
+       "--state needs --time-load"},
       {"time-load with an output too",
        {"--time-load", "--screenshot", "a.png", "b"},
        "only one of --screenshot, --print-pdf, --time-load and --time-search may be given"},
