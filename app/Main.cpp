@@ -425,7 +425,7 @@ bool TForm3::APPWebBrowser1BeforeNavigate2(const std::string& url) {
 }
 
 void TForm3::APPWebBrowser1DocumentComplete() {
-  WatchPageWheel();
+  WatchPageInput();
   UpdateBackAndNext();
   if (!saved_zoom_) saved_zoom_ = browser_->zoomFactor();
   if (navigation_) navigation_->DocumentCompleted();
@@ -728,18 +728,42 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  if (QAction* action = StandardKeyFor(*event)) {
+    action->trigger();
+    event->accept();
+    return;
+  }
   QMainWindow::keyPressEvent(event);
 }
 
-void TForm3::WatchPageWheel() {
+void TForm3::WatchPageInput() {
   QWidget* render = browser_->focusProxy();
-  if (render == nullptr || render == wheel_watched_) return;
+  if (render == nullptr || render == page_watched_) return;
   render->installEventFilter(this);
-  wheel_watched_ = render;
+  page_watched_ = render;
+}
+
+QAction* TForm3::StandardKeyFor(const QKeyEvent& event) const {
+  const QKeySequence pressed(event.keyCombination());
+  for (QAction* action : standard_key_actions_) {
+    for (const QKeySequence& key : action->shortcuts()) {
+      if (key.matches(pressed) == QKeySequence::ExactMatch) return action;
+    }
+  }
+  return nullptr;
 }
 
 bool TForm3::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Wheel && watched == wheel_watched_) {
+  if (event->type() == QEvent::ShortcutOverride && watched == page_watched_) {
+    // A standard key pressed on the page goes to the page first: its
+    // scripts may take it (preventDefault). The engine hands back the keys
+    // the page left, and keyPressEvent runs their command then.
+    if (StandardKeyFor(*static_cast<QKeyEvent*>(event)) != nullptr) {
+      event->accept();
+      return true;
+    }
+  }
+  if (event->type() == QEvent::Wheel && watched == page_watched_) {
     const auto* wheel = static_cast<QWheelEvent*>(event);
     if (wheel->modifiers() & Qt::ControlModifier) {
       const int delta = wheel->angleDelta().y();

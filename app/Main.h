@@ -228,12 +228,13 @@ class TForm3 : public QMainWindow, public ReaderHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  // Backspace and Shift+Backspace the page left unhandled (the focus was
-  // not in a field) come here through the view's parent: history back and
-  // forward.
+  // Keys the page left unhandled come here through the view's parent:
+  // Backspace and Shift+Backspace (the focus was not in a field) go back
+  // and forward in the history; the standard keys run their command.
   void keyPressEvent(QKeyEvent* event) override;
-  // Ctrl+wheel over the page steps through the five levels instead of the
-  // engine's own zoom.
+  // Standard keys pressed on the page go to the page first, so that its
+  // scripts may keep them (preventDefault); Ctrl+wheel over the page steps
+  // through the five levels instead of the engine's own zoom.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -257,7 +258,9 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // the page sequence's neighbour for a book that walks its sequence, the
   // engine's history otherwise.
   void UpdateBackAndNext();
-  void WatchPageWheel();
+  void WatchPageInput();
+  // The standard key action `event` presses, or null.
+  QAction* StandardKeyFor(const QKeyEvent& event) const;
   void FillBookmarkMenu(QMenu* menu);
   // Where the menu of a toolbar button opens: under it, or at its top edge
   // for a toolbar at the bottom.
@@ -282,7 +285,7 @@ class TForm3 : public QMainWindow, public ReaderHost {
   QAction* save_as_epub_action_ = nullptr;      // child of this
   std::vector<QAction*> standard_key_actions_;  // children of this
   int font_size_level_ = 2;
-  QPointer<QWidget> wheel_watched_;  // the page's render widget, once seen
+  QPointer<QWidget> page_watched_;  // the page's render widget, once seen
   bool exporting_ = false;
   bool export_cancelled_ = false;
   TToolbarPanel* panel1_ = nullptr;    // child of this

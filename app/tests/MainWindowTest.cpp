@@ -167,6 +167,7 @@ class MainWindowTest : public QObject {
   void pageLinksToTheWebGoToTheDesktop();
   void bookPageAskedForInANewWindowOpensASecondReaderWindow();
   void contextMenuHoldsOnlyWhatWorks();
+  void keysThePageTakesStayThePages();
 
  private:
   // Presses a key where the reader's hands are: on the page.
@@ -987,16 +988,17 @@ void MainWindowTest::standardKeysWorkWithoutAToolbar() {
   }
 
   QVERIFY(!window.Search()->isVisible());
+  // Keys pressed on the page reach the window once the page has left them.
   PressOnPage(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-  QVERIFY(window.Search()->isVisible());
+  QTRY_VERIFY(window.Search()->isVisible());
   window.Search()->hide();
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
 
   PressOnPage(Qt::Key_F11);
-  QVERIFY(window.windowState() & Qt::WindowFullScreen);
+  QTRY_VERIFY(window.windowState() & Qt::WindowFullScreen);
   PressOnPage(Qt::Key_F11);
-  QVERIFY(!(window.windowState() & Qt::WindowFullScreen));
+  QTRY_VERIFY(!(window.windowState() & Qt::WindowFullScreen));
 
   int dialogues = 0;
   window.OnPrintDialog = [&](QPrinter&) {
@@ -1012,7 +1014,7 @@ void MainWindowTest::standardKeysWorkWithoutAToolbar() {
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     PressOnPage(key, Qt::ControlModifier);
-    QCOMPARE(terminations_, 1);
+    QTRY_COMPARE(terminations_, 1);
     QVERIFY(!window.isVisible());
   }
 }
@@ -1051,7 +1053,7 @@ void MainWindowTest::textSizeKeysAndWheelStepThroughTheFiveLevels() {
                         step.modifiers, Qt::NoScrollPhase, false);
       QApplication::sendEvent(page, &wheel);
     }
-    QVERIFY2(window.FontSizeLevel() == step.level, step.why);
+    QTRY_VERIFY2(window.FontSizeLevel() == step.level, step.why);
     QCOMPARE(window.APPWebBrowser1()->zoomFactor(), ZoomFactorForLevel(step.level));
     int checked = -1;
     for (QAction* action : window.PopupMenu1()->actions()) {
@@ -1087,7 +1089,7 @@ void MainWindowTest::findBarCountsAndStepsThroughMatchesInFrames() {
   TFindBar* bar = window.FindBar();
   QVERIFY(!bar->isVisible());
   PressOnPage(Qt::Key_F, Qt::ControlModifier);
-  QVERIFY(bar->isVisible());
+  QTRY_VERIFY(bar->isVisible());
   QVERIFY(bar->Field()->hasFocus());
   QTest::keyClicks(bar->Field(), QStringLiteral("apple"));
   QTRY_COMPARE(bar->Count()->text(), QStringLiteral("1 of 4"));
@@ -1259,7 +1261,7 @@ void MainWindowTest::bookPageAskedForInANewWindowOpensASecondReaderWindow() {
   second->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(second));
   QTest::keyClick(second->APPWebBrowser1()->focusProxy(), Qt::Key_Q, Qt::ControlModifier);
-  QCOMPARE(terminations_, 1);
+  QTRY_COMPARE(terminations_, 1);
 }
 
 void MainWindowTest::contextMenuHoldsOnlyWhatWorks() {
@@ -1339,6 +1341,52 @@ void MainWindowTest::contextMenuHoldsOnlyWhatWorks() {
                           QStringLiteral("eapp://book/c.html")));
     }
   }
+}
+
+void MainWindowTest::keysThePageTakesStayThePages() {
+  // The page keeps F5 and Ctrl+F for itself, in the page and in its frame.
+  const std::string keep =
+      "function keep(event) {"
+      "  if (event.key === 'F5' || (event.ctrlKey && event.key === 'f')) {"
+      "    event.preventDefault(); top.kept = (top.kept || 0) + 1; } }";
+  std::vector<StoredFile> files = SequenceFiles();
+  files[0].Content =
+      Page("a", "<script>" + keep +
+                    " document.addEventListener('keydown', keep); window.marker = 1;</script>"
+                    "<iframe id=inner srcdoc=\"<input id=f><script>" +
+                    keep + " document.addEventListener('keydown', keep);</script>\"></iframe>");
+  TForm3& window = Open(files, PlainSettings());
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  window.APPWebBrowser1()->setFocus();
+  int reloads = 0;
+  connect(window.APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete, this, [&] { ++reloads; });
+  struct Step {
+    const char* why;
+    const char* focus;  // a script that puts the focus where the key goes
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int kept;
+  };
+  const Step kSteps[] = {
+      {"F5 is the page's", "document.body.focus()", Qt::Key_F5, Qt::NoModifier, 1},
+      {"Ctrl+F too", "document.body.focus()", Qt::Key_F, Qt::ControlModifier, 2},
+      {"and in the frame",
+       "document.getElementById('inner').contentDocument.getElementById('f')"
+       ".focus()",
+       Qt::Key_F5, Qt::NoModifier, 3},
+  };
+  for (const Step& step : kSteps) {
+    Evaluate(QString::fromLatin1(step.focus) + QStringLiteral("; true"));
+    PressOnPage(step.key, step.modifiers);
+    QTRY_VERIFY2(Evaluate("window.kept").toInt() == step.kept, step.why);
+  }
+  // A key the page leaves still works, wherever it was pressed.
+  PressOnPage(Qt::Key_Equal, Qt::ControlModifier);
+  QTRY_COMPARE(window.FontSizeLevel(), 3);
+  QVERIFY2(!window.FindBar()->isVisible(), "Ctrl+F stayed the page's");
+  QCOMPARE(reloads, 0);
+  QCOMPARE(Evaluate("window.marker").toInt(), 1);
 }
 
 }  // namespace quire
