@@ -70,6 +70,7 @@ class MovieTest : public QObject {
   void getUrlRunsReaderCommands();
   void fsCommandReachesThePage();
   void externalInterfaceCallsReachThePage();
+  void playerMenuLinksGoToTheDesktop();
   void moviesReachOnlyTheBookAndItsFolder();
   void pagesWithoutMoviesKeepTheirBehaviour();
   void playerFilesAreNeverTheBooks();
@@ -240,6 +241,46 @@ void MovieTest::fsCommandReachesThePage() {
   QVERIFY(Load("eapp://book/command.htm"));
   QTRY_COMPARE_WITH_TIMEOUT(Evaluate("document.title").toString(), QStringLiteral("turn: page 2"),
                             20000);
+}
+
+void MovieTest::playerMenuLinksGoToTheDesktop() {
+  // The player's own right-click menu (a book that allows copying keeps
+  // the page's context menu event) has a link to the player's web site,
+  // which it opens as a new window.
+  profile_->SetDocumentPolicy(DocumentPolicy{true, true});
+  QStringList opened;
+  browser_->OnOpenExternal = [&](const QUrl& address) { opened << address.toString(); };
+  AddFile("book/menu.swf", "application/x-shockwave-flash",
+          ColourMovie(kGreen, SwfCompression::kNone));
+  AddFile("book/menu.htm", "text/html",
+          "<html><body style='margin:0'><embed src='menu.swf' width=200 height=100></body></html>");
+  QVERIFY(Load("eapp://book/menu.htm"));
+  QVERIFY(ShowsColourAt(50, 50, kGreen, 20000));
+  QWidget* page = browser_->focusProxy();
+  QVERIFY(page != nullptr);
+  QTest::mouseClick(page, Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
+  const QString about_item = QStringLiteral(
+      "(function () { var player = document.querySelector('ruffle-embed, ruffle-object');"
+      "  if (!player || !player.shadowRoot) return 'no player';"
+      "  var items = player.shadowRoot.querySelectorAll('li.menu-item');"
+      "  for (var i = 0; i < items.length; ++i) {"
+      "    if (items[i].dataset.text.indexOf('About Ruffle') === 0) {"
+      "      items[i].click(); return 'clicked'; } }"
+      "  return 'no item among ' + items.length; })()");
+  // Clicked once only: each click opens the site again.
+  QString state;
+  QElapsedTimer clock;
+  clock.start();
+  while ((state = Evaluate(about_item).toString()) != QLatin1String("clicked") &&
+         clock.elapsed() < 10000) {
+    QTest::qWait(100);
+  }
+  QCOMPARE(state, QStringLiteral("clicked"));
+  QTRY_COMPARE(opened, QStringList(QStringLiteral("https://ruffle.rs/")));
+  QVERIFY2(browser_->OpenWindows().isEmpty(), "no bare engine window");
+  QCOMPARE(browser_->url().toString(), QStringLiteral("eapp://book/menu.htm"));
+  browser_->OnOpenExternal = nullptr;
+  profile_->SetDocumentPolicy(DocumentPolicy{});
 }
 
 void MovieTest::externalInterfaceCallsReachThePage() {
