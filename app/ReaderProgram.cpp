@@ -216,31 +216,38 @@ long long WaitForFirstMovieFrames(TForm3& window) {
 }
 
 // --time-search: the search window's whole run for the phrase, from the
-// press of "Search" until the list is drawn, offscreen; then the search
-// engine alone on the same book, for reference (its pages are in memory by
-// then). Prints both.
+// press of "Search" until the list is drawn, offscreen. The first run reads
+// the book's pages for the first time in this process, as `quire-tool
+// search` does; then the search engine alone and the window again, both on
+// pages already in memory, which tells the window's own share. Prints the
+// three times.
 int TimeSearch(TForm3& window, const std::string& phrase) {
   TForm6* search = window.Search();
   search->show();
   QCoreApplication::processEvents();
   search->Edit1->setText(QString::fromStdString(phrase));
-  QElapsedTimer clock;
-  clock.start();
-  search->Button1Click();
-  QCoreApplication::processEvents();  // the list drawn with every hit
-  const double window_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-  const int listed = search->ListBox1->count();
-  const std::string progress = search->Label1->text().toStdString();
-
+  const auto window_run = [search] {
+    QElapsedTimer clock;
+    clock.start();
+    search->Button1Click();
+    QCoreApplication::processEvents();  // the list drawn with every hit
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  };
+  const double first_ms = window_run();
   const std::optional<std::string> book_phrase = SearchPhraseFromUtf8(phrase);
   double engine_ms = 0;
   if (book_phrase && window.Core() != nullptr) {
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     SearchBook(*window.Core(), *book_phrase);
     engine_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
   }
-  std::printf("search window: %d pages listed in %.1f ms (%s); search engine alone %.1f ms\n",
-              listed, window_ms, progress.c_str(), engine_ms);
+  const double again_ms = window_run();
+  std::printf(
+      "search window: %d pages listed in %.1f ms (%s); again %.1f ms; search engine alone "
+      "%.1f ms\n",
+      search->ListBox1->count(), first_ms, search->Label1->text().toStdString().c_str(), again_ms,
+      engine_ms);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "app/Search.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -10,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 #include <chrono>
@@ -198,6 +200,18 @@ bool TForm6::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ListBox1) ListBox1Enter();
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void TForm6::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr || modal == this) return;
+  QTimer::singleShot(0, modal, [box = QPointer<QWidget>(modal)] {
+    if (!box || !box->isVisible()) return;
+    box->raise();
+    box->activateWindow();
+  });
 }
 
 void TForm6::Edit1Enter() {

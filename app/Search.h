@@ -90,6 +90,10 @@ class TForm6 : public QDialog {
  protected:
   void reject() override { Button3Click(); }
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A click while a modal box of the reader is open (About, a message box)
+  // may make the desktop raise this window over that box; the box is then
+  // raised again, so that its buttons stay in sight.
+  void changeEvent(QEvent* event) override;
 
  private:
   void HighlightAfterLoad(const std::string& url, const QString& phrase);

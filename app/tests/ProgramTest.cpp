@@ -75,9 +75,11 @@ TEST(ProgramTest, TimeSearchRunsTheSearchWindowsSearch) {
   const ToolOutput run = RunQuire({"--time-search", "chapter", book});
   std::filesystem::remove_all(folder);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.out, MatchesRegex("search window: 2 pages listed in [0-9.]+ ms \\(Search done: "
-                                    "2 pages found in 3 files\\); search engine alone [0-9.]+ "
-                                    "ms\n"));
+  EXPECT_THAT(
+      run.out,
+      MatchesRegex("search window: 2 pages listed in [0-9.]+ ms \\(Search done: "
+                   "2 pages found in 3 files\\); again [0-9.]+ ms; search engine alone [0-9.]+ "
+                   "ms\n"));
 }
 
 }  // namespace
