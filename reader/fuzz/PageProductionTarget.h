@@ -70,15 +70,15 @@ inline std::string DecodePercentEscapes(std::string_view text) {
   return out;
 }
 
-// Every address of the temporary folder in `page` is a new movie tag that
-// names a plain file written below the folder, by way of plain folders.
+// Every address of the temporary folder in `page` is a quoted movie value
+// (the second rewriting pass may take apart a tag the first one wrote, as
+// the stored expressions do) that names a plain file written below the
+// folder, by way of plain folders.
 inline std::string CheckMovieAddresses(std::string_view page, const std::string& folder) {
   const std::string prefix = "file://" + folder;
   for (std::size_t at = page.find(prefix); at != std::string_view::npos;
        at = page.find(prefix, at + 1)) {
-    if (at < 27 || page.substr(at - 27, 27) != R"(<param name="movie" value=")") {
-      return "a movie address outside a new tag";
-    }
+    if (at < 7 || page.substr(at - 7, 7) != "value=\"") return "a movie address outside a value";
     const std::size_t end = page.find('"', at);
     if (end == std::string_view::npos || page.substr(end, 2) != "\">") return "tag not closed";
     const std::string address(page.substr(at + 7, end - at - 7));

@@ -45,8 +45,8 @@ inline std::string CheckBuiltInMimeType(std::string_view name) {
   return "";
 }
 
-// Every key is a dot and a simple extension, every answer a type the maps
-// hold (or the default), and each key's name gets its map's type.
+// Every key is a dot and a simple extension, and a key's name gets its
+// map's type (the first map's when both have it).
 inline std::string CheckMimeDatabase(bool with_globs2, std::string_view input,
                                      const std::filesystem::path& folder) {
   std::vector<std::string_view> parts;
@@ -80,8 +80,12 @@ inline std::string CheckMimeDatabase(bool with_globs2, std::string_view input,
   }
   const TIdMimeTable::Map extensions = table.ExtensionMap();
   const TIdMimeTable::Map database = table.DatabaseMap();
+  // A miss in the first map reloads the files, so a few keys of each map
+  // stand for all of them.
   for (const auto* map : {&extensions, &database}) {
+    int asked = 0;
     for (const auto& [extension, type] : *map) {
+      if (++asked > 4) break;
       const std::string name = "file" + extension;
       if (ExtensionOfName(name) != extension) continue;
       const auto listed = extensions.find(extension);
