@@ -11,17 +11,21 @@
 
 namespace {
 
-// One empty folder for the whole run, removed at exit.
-const std::string& TempRoot() {
-  static const std::string root = [] {
+// A folder of its own for the whole run, removed when the run ends.
+struct RunFolder {
+  std::string path;
+  RunFolder() {
     const char* tmpdir = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp") +
-                          "/quire-page-fuzz.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { std::filesystem::remove_all(TempRoot()); });
-    return pattern;
-  }();
-  return root;
+    path = std::string(tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp") +
+           "/quire-page-fuzz.XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) std::abort();
+  }
+  ~RunFolder() { std::filesystem::remove_all(path); }
+};
+
+const std::string& TempRoot() {
+  static const RunFolder folder;
+  return folder.path;
 }
 
 }  // namespace

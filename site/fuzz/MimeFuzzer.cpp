@@ -12,17 +12,21 @@
 
 namespace {
 
-// One folder for the database files of the whole run, removed at exit.
-const std::string& DatabaseFolder() {
-  static const std::string folder = [] {
+// A folder of its own for the whole run, removed when the run ends.
+struct RunFolder {
+  std::string path;
+  RunFolder() {
     const char* tmpdir = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp") +
-                          "/quire-mime-fuzz.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { std::filesystem::remove_all(DatabaseFolder()); });
-    return pattern;
-  }();
-  return folder;
+    path = std::string(tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp") +
+           "/quire-mime-fuzz.XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) std::abort();
+  }
+  ~RunFolder() { std::filesystem::remove_all(path); }
+};
+
+const std::string& DatabaseFolder() {
+  static const RunFolder folder;
+  return folder.path;
 }
 
 }  // namespace
