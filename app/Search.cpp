@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QWebEngineView>
 #include <chrono>
+#include <cmath>
+#include <unordered_map>
 
 #include "container/FileTableEntry.h"
 #include "reader/ReaderCore.h"
@@ -77,6 +79,7 @@ class WindowListener : public SearchListener {
         host_(host),
         last_look_(Now()),
         metrics_(window->ListBox1->font()),
+        exact_metrics_(window->ListBox1->font()),
         text_margins_(2 * (window->ListBox1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
                                                                   nullptr, window->ListBox1) +
                            1) +
@@ -91,7 +94,7 @@ class WindowListener : public SearchListener {
     // Measured once here: the list would otherwise lay every row out again
     // at each look at the interface. As wide as the title, so that a long
     // one widens the list (a horizontal scroll bar) instead of being cut.
-    item->setSizeHint(QSize(metrics_.horizontalAdvance(shown) + text_margins_, kItemHeight));
+    item->setSizeHint(QSize(TextWidth(shown) + text_margins_, kItemHeight));
     item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(entry.Position));
     window_->ListBox1->addItem(item);
   }
@@ -112,6 +115,28 @@ class WindowListener : public SearchListener {
   }
 
  private:
+  // The width of a row's text. Shaping each title whole costs as much as
+  // the search itself on a thousand hits; for the scripts whose letters
+  // stand side by side (Latin, Greek, Cyrillic, and the general
+  // punctuation of titles such as dashes and quotes) the sum of the
+  // letters' own advances, remembered per letter, is as wide or a pixel
+  // wider (kerning only narrows). Anything else is shaped whole.
+  int TextWidth(const QString& text) {
+    qreal width = 0;
+    for (const QChar letter : text) {
+      const char16_t code = letter.unicode();
+      const bool side_by_side = (code < 0x0590 || (code >= 0x2000 && code < 0x2070)) &&
+                                !letter.isSurrogate() && !letter.isMark();
+      if (!side_by_side) return metrics_.horizontalAdvance(text);
+      auto known = advances_.find(code);
+      if (known == advances_.end()) {
+        known = advances_.emplace(code, exact_metrics_.horizontalAdvance(letter)).first;
+      }
+      width += known->second;
+    }
+    return static_cast<int>(std::ceil(width)) + 1;
+  }
+
   std::int64_t Now() const {
     return host_.Milliseconds ? host_.Milliseconds() : SteadyMilliseconds();
   }
@@ -121,6 +146,8 @@ class WindowListener : public SearchListener {
   std::int64_t last_look_;
   std::size_t found_ = 0;
   QFontMetrics metrics_;
+  QFontMetricsF exact_metrics_;
+  std::unordered_map<char16_t, qreal> advances_;
   int text_margins_;
 };
 

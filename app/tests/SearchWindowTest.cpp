@@ -211,7 +211,15 @@ void SearchWindowTest::ATitleIsShownDecodedAndWhole() {
       "What\xE2\x80\x99s New In Python 3.11 &#8212; a title far wider than the window "
       "opens, that must not be cut";
   Open({File("book/new.htm", "<meta charset=\"utf-8\"><title>" + long_title + "</title>word"),
-        File("book/old.htm", "<title>Caf\xE9 &amp; Bar</title>word")});
+        File("book/old.htm", "<title>Caf\xE9 &amp; Bar</title>word"),
+        // Rows are measured letter by letter where that is safe: kerning
+        // pairs, combining marks and a script shaped whole must fit too.
+        File("book/kern.htm", "<title>AVAWAY To Tyrol, LT.VA, \"Wy\" fifl</title>word"),
+        File("book/marks.htm",
+             "<meta charset=utf-8><title>Cre\xCC\x80me bru\xCC\x82le\xCC\x81"
+             "e</title>word"),
+        File("book/cjk.htm",
+             "<meta charset=utf-8><title>\xE4\xB8\xAD\xE6\x96\x87 title</title>word")});
   window_->show();
   QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   window_->Edit1->setText(QStringLiteral("word"));
@@ -219,13 +227,18 @@ void SearchWindowTest::ATitleIsShownDecodedAndWhole() {
   const QString shown = QStringLiteral(
       "What\u2019s New In Python 3.11 \u2014 a title far wider than the window opens, that "
       "must not be cut");
-  QCOMPARE(Items(), QStringList({shown, QStringLiteral("Caf\u00e9 & Bar")}));
+  QCOMPARE(Items().mid(0, 2), QStringList({shown, QStringLiteral("Caf\u00e9 & Bar")}));
   QCOMPARE(window_->ListBox1->item(0)->toolTip(), shown);
   // The row is as wide as its text: the list scrolls sideways instead of
   // cutting it.
   QApplication::processEvents();
   const QListWidget& list = *window_->ListBox1;
-  QVERIFY(list.visualItemRect(list.item(0)).width() >= list.fontMetrics().horizontalAdvance(shown));
+  for (int row = 0; row < list.count(); ++row) {
+    const QString text = list.item(row)->text();
+    QVERIFY2(list.visualItemRect(list.item(row)).width() >=
+                 list.fontMetrics().horizontalAdvance(text) + 4,
+             qPrintable(text));
+  }
   QVERIFY(list.horizontalScrollBar()->maximum() > 0);
   QCOMPARE(list.visualItemRect(list.item(0)).height(), 13);  // the designed item height
   QCOMPARE(list.textElideMode(), Qt::ElideNone);
