@@ -47,6 +47,14 @@ void FillBackground(QWidget* widget, std::uint32_t book_color) {
   disabled.setAlphaF(0.45f);
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Window, color);
+  // A button under the mouse or pressed is drawn in shades of the book's
+  // colour too, so its caption keeps its contrast (a dark theme's dark
+  // button face behind a black caption would hide it).
+  palette.setColor(QPalette::Button, color);
+  palette.setColor(QPalette::Light, color.lighter(150));
+  palette.setColor(QPalette::Midlight, color.lighter(125));
+  palette.setColor(QPalette::Mid, color.darker(150));
+  palette.setColor(QPalette::Dark, color.darker(200));
   for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText}) {
     palette.setColor(QPalette::Active, role, text);
     palette.setColor(QPalette::Inactive, role, text);

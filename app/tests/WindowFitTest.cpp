@@ -202,6 +202,9 @@ void WindowFitTest::buttonsThatDoNotFitGoToTheOverflowMenu() {
       for (QWidget* widget : shown) {
         QVERIFY2(InPanel(window, widget).right() < width, qPrintable(why));
         QCOMPARE(widget->palette().color(QPalette::Active, QPalette::ButtonText), row.caption);
+        // Pressed or under the mouse, it is still on the book's colour.
+        QCOMPARE(widget->palette().color(QPalette::Active, QPalette::Button),
+                 window.Panel1()->palette().color(QPalette::Window));
       }
       if (panel->Image1->isVisible()) {
         const QRect picture = InPanel(window, panel->Image1);
