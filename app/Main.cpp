@@ -201,8 +201,17 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   connect(popup_menu2_, &QMenu::aboutToShow, this, [this] { Guarded([&] { PopupMenu2Popup(); }); });
   connect(panel1_->OverflowMenu, &QMenu::aboutToShow, this,
           [this] { Guarded([&] { FillOverflowMenu(); }); });
-  connect(panel1_->Overflow, &QToolButton::clicked, this,
-          [this] { panel1_->OverflowMenu->popup(MenuAnchor(panel1_->Overflow)); });
+  connect(panel1_->Overflow, &QToolButton::clicked, this, [this] {
+    Guarded([&] {
+      QPoint at = MenuAnchor(panel1_->Overflow);
+      // Above a toolbar at the bottom, not over the button that opened it.
+      if (toolbar_at_bottom_) {
+        FillOverflowMenu();
+        at.ry() -= panel1_->OverflowMenu->sizeHint().height();
+      }
+      panel1_->OverflowMenu->popup(at);
+    });
+  });
 
   browser_->OnBeforeNavigate2 = [this](const std::string& url) {
     return APPWebBrowser1BeforeNavigate2(url);

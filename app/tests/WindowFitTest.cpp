@@ -273,6 +273,24 @@ void WindowFitTest::theOverflowMenuRunsTheButtonsItHolds() {
   QTRY_VERIFY(panel->OverflowButtons().empty());
   QVERIFY(!panel->Overflow->isVisible());
   for (QToolButton* button : buttons) QVERIFY(button->isVisible());
+
+  // Under the toolbar at the top, above it at the bottom: never over the
+  // button.
+  for (const bool at_bottom : {false, true}) {
+    BookSettings settings = ToolbarBook(kLightToolbar);
+    settings.ToolbarAtBottom = at_bottom;
+    TForm3& other = Open(settings);
+    other.resize(300, 300);
+    QTRY_VERIFY(other.Panel1()->Overflow->isVisible());
+    other.Panel1()->Overflow->click();
+    QTRY_VERIFY(other.Panel1()->OverflowMenu->isVisible());
+    const QRect menu_place = other.Panel1()->OverflowMenu->geometry();
+    const QRect button_place(other.Panel1()->Overflow->mapToGlobal(QPoint(0, 0)),
+                             other.Panel1()->Overflow->size());
+    QVERIFY(!menu_place.intersects(button_place));
+    QCOMPARE(menu_place.top() > button_place.top(), !at_bottom);
+    other.Panel1()->OverflowMenu->hide();
+  }
 }
 
 // Long texts and a large font: every label of the About window is at least
