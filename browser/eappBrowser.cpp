@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QUrl>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
@@ -200,9 +201,11 @@ QMenu* TAPPWebBrowser::CreateContextMenu(const QWebEngineContextMenuRequest& req
     menu->addAction(tr("Copy link address"), this, [link] {
       QApplication::clipboard()->setText(link.toString(QUrl::FullyEncoded));
     });
-    // Followed like a click, through the same rules.
-    menu->addAction(tr("Open link"), this,
-                    [this] { page_->triggerAction(QWebEnginePage::OpenLinkInThisWindow); });
+    // Followed as a click there follows it: in its own frame, with its
+    // target, through the same rules (the engine's own action would load
+    // it over the whole window, frames and all).
+    const QPoint at = request.position();
+    menu->addAction(tr("Open link"), this, [this, at] { ClickAt(at); });
   }
   if (OnFind) {
     menu->addSeparator();
@@ -211,6 +214,18 @@ QMenu* TAPPWebBrowser::CreateContextMenu(const QWebEngineContextMenuRequest& req
     });
   }
   return menu;
+}
+
+void TAPPWebBrowser::ClickAt(const QPoint& at) {
+  QWidget* target = focusProxy() != nullptr ? focusProxy() : this;
+  const QPointF local = target->mapFrom(this, QPointF(at));
+  const QPointF global = target->mapToGlobal(local);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
 }
 
 QList<TBrowserWindow*> TAPPWebBrowser::OpenWindows() const {

@@ -114,6 +114,8 @@ class TAPPWebBrowser : public QWebEngineView {
 
  private:
   TBrowserWindow* OpenWindow();
+  // A left click at `at` (this control's coordinates), as the mouse gives.
+  void ClickAt(const QPoint& at);
   bool BeforeNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool is_main_frame);
   void NewWindowRequested(QWebEngineNewWindowRequest& request);
 

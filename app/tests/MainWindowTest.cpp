@@ -1267,8 +1267,11 @@ void MainWindowTest::bookPageAskedForInANewWindowOpensASecondReaderWindow() {
 void MainWindowTest::contextMenuHoldsOnlyWhatWorks() {
   std::vector<StoredFile> files = SequenceFiles();
   files[0].Content = Page("a",
-                          "<style>a, p { display: block; height: 100px; margin: 0 }</style>"
-                          "<p id=p>Plain text</p><a href='c.html'>Chapter C</a>");
+                          "<style>a, p, iframe { display: block; height: 100px; margin: 0;"
+                          " border: 0 }</style>"
+                          "<p id=p>Plain text</p><a href='c.html'>Chapter C</a>"
+                          "<iframe id=inner srcdoc=\"<style>body { margin: 0 }</style>"
+                          "<a href='c.html'>Chapter C</a>\"></iframe>");
   struct Case {
     const char* why;
     bool allow_copy;
@@ -1281,6 +1284,7 @@ void MainWindowTest::contextMenuHoldsOnlyWhatWorks() {
   const Case kCases[] = {
       {"on the page", true, {50, 50}, page_items},
       {"on a link", true, {50, 150}, link_items},
+      {"on a link in a frame", true, {10, 208}, link_items},
       {"a book that forbids copying has none", false, {50, 50}, {}},
       {"nor on its links", false, {50, 150}, {}},
   };
@@ -1337,8 +1341,16 @@ void MainWindowTest::contextMenuHoldsOnlyWhatWorks() {
       QApplication::clipboard()->clear();
       action(QStringLiteral("Copy link address"))->trigger();
       QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("eapp://book/c.html"));
-      QVERIFY(WaitForPage([&] { action(QStringLiteral("Open link"))->trigger(); },
-                          QStringLiteral("eapp://book/c.html")));
+      // Opened where a click opens it: the frame's link in the frame.
+      const bool in_frame = row.at.y() > 200;
+      action(QStringLiteral("Open link"))->trigger();
+      QTRY_COMPARE(Evaluate("document.getElementById('inner') ?"
+                            " document.getElementById('inner').contentWindow.location.href :"
+                            " location.href")
+                       .toString(),
+                   QStringLiteral("eapp://book/c.html"));
+      QCOMPARE(CurrentUrl(), in_frame ? QStringLiteral("eapp://book/a.htm")
+                                      : QStringLiteral("eapp://book/c.html"));
     }
   }
 }
