@@ -119,8 +119,10 @@ class WindowListener : public SearchListener {
   // the search itself on a thousand hits; for the scripts whose letters
   // stand side by side (Latin, Greek, Cyrillic, and the general
   // punctuation of titles such as dashes and quotes) the sum of the
-  // letters' own advances, remembered per letter, is as wide or a pixel
-  // wider (kerning only narrows). Anything else is shaped whole.
+  // letters' own advances, remembered per letter, is as wide as the shaped
+  // text or a little wider (kerning there narrows far more often than it
+  // widens; a pixel to spare covers the rest, and the tests hold rows to
+  // the shaped width). Anything else is shaped whole.
   int TextWidth(const QString& text) {
     qreal width = 0;
     for (const QChar letter : text) {
