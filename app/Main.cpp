@@ -661,6 +661,10 @@ void TForm3::StepFontSize(int step) {
 }
 
 void TForm3::ShowSearchWindow() {
+  // Its designed place lies off a small screen, or one at a large scale.
+  if (!search_->isVisible() && screen() != nullptr) {
+    search_->setGeometry(KeepOnScreen(*search_, search_->geometry(), *screen()));
+  }
   search_->show();
   search_->raise();
   search_->activateWindow();

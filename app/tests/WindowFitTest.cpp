@@ -1,10 +1,10 @@
 // The reader's windows on a small screen, on the real engine: an offscreen
 // screen of 1280 x 800 at scale factor 2 (640 x 400 for the windows), as on a
-// small laptop with large text. The main window stays on the screen; the
-// toolbar moves the buttons that do not fit into its overflow menu and never
-// lets the header picture cover one; its captions contrast with the book's
-// colour; the About and start windows show their texts whole, About in the
-// palette's colours, a dark palette too.
+// small laptop with large text. The main and search windows stay on the
+// screen; the toolbar moves the buttons that do not fit into its overflow
+// menu and never lets the header picture cover one; its captions contrast
+// with the book's colour; the About and start windows show their texts
+// whole, About in the palette's colours, a dark palette too.
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -160,6 +160,11 @@ void WindowFitTest::theWindowStaysOnTheScreen() {
     if (row.width <= screen.width() / 2 && row.height <= screen.height() / 2) {
       QCOMPARE(window.size(), QSize(row.width, row.height));
     }
+    // The search window too, though its designed place is off this screen.
+    window.ShowSearchWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window.Search()));
+    QVERIFY2(screen.contains(window.Search()->frameGeometry()), qPrintable(why));
+    window.Search()->hide();
   }
 }
 
