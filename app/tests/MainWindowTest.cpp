@@ -1,8 +1,10 @@
 // The main window on the real engine, offscreen, with books built in memory:
 // start-up from the book's settings, the toolbar, the splash and About
-// windows, "ebook:" links and commands, the page sequence, new windows,
-// the status bar, movies played from the temporary folder, printing, and
-// the program's exit on a start-up error.
+// windows, "ebook:" links and commands, the page sequence, new windows
+// (second reader windows), web and mail links going to the desktop, the
+// context menu, the standard keys and the keys a page keeps, the status
+// bar, movies played from the temporary folder, printing, and the
+// program's exit on a start-up error.
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
