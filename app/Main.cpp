@@ -451,6 +451,7 @@ void TForm3::APPWebBrowser1DocumentComplete() {
 // --- Second windows ------------------------------------------------------
 
 TForm3* TForm3::OpenReaderWindow() {
+  if (opener_) return opener_->OpenReaderWindow();
   if (core_ == nullptr) return nullptr;
   auto* window = new TForm3(profile_, options_);
   window->setAttribute(Qt::WA_DeleteOnClose);

@@ -117,11 +117,12 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // A second reader window of the same book, for a book page asked for in
   // a new window: the book's window, toolbar, keys and rules, the core
   // shared with this window, a navigation of its own, no intro. It closes
-  // alone; the program ends with the main window, which closes it. It
-  // takes this window's seams (OnOpenExternal, OnPrintDialog, OnTerminate)
-  // as they are now. Returns null before a book is open.
+  // alone; the program ends with the main window, which closes it. Every
+  // second window belongs to the main window, whichever window asked. It
+  // takes the main window's seams (OnOpenExternal, OnPrintDialog,
+  // OnTerminate) as they are now. Returns null before a book is open.
   TForm3* OpenReaderWindow();
-  // The second windows opened from this one (directly), still open.
+  // The main window's second windows, still open.
   QList<TForm3*> ReaderWindows() const;
   // The window this one was opened from; null for the main window.
   TForm3* Opener() const { return opener_; }

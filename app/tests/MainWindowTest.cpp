@@ -1248,17 +1248,23 @@ void MainWindowTest::bookPageAskedForInANewWindowOpensASecondReaderWindow() {
   EvaluateIn(second_page, QStringLiteral("location.href = 'http://example.org/2'; true"));
   QTRY_COMPARE(opened, QStringList(QStringLiteral("http://example.org/2")));
 
-  // Ctrl+W closes that window alone; the book stays open in the first.
+  // A window opened from the second one belongs to the main window too.
+  EvaluateIn(second_page, QStringLiteral("document.getElementById('blank').click(); true"));
+  QTRY_COMPARE(window.ReaderWindows().size(), 2);
+  QCOMPARE(window.ReaderWindows().last()->Opener(), &window);
+
+  // Ctrl+W closes that window alone; the book stays open in the others.
   QPointer<TForm3> closing = second;
+  second->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(second));
   QTest::keyClick(page, Qt::Key_W, Qt::ControlModifier);
   QTRY_VERIFY(closing.isNull());
   QCOMPARE(terminations_, 0);
   QVERIFY(window.isVisible());
+  QCOMPARE(window.ReaderWindows().size(), 1);
   QVERIFY(WaitForPage([&] { window.Refresh(); }, QStringLiteral("eapp://book/a.htm")));
 
   // Ctrl+Q in a second window ends the program.
-  Evaluate("document.getElementById('blank').click(); true");
-  QTRY_COMPARE(window.ReaderWindows().size(), 1);
   second = window.ReaderWindows().first();
   second->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(second));
