@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -191,6 +192,20 @@ void SearchWindowTest::LayoutGrowsWithTheWindowAndKeepsItsSize() {
   QVERIFY(!window.isVisible());
   window.show();
   QCOMPARE(window.size(), larger);
+
+  // Shown where it would leave the screen, or larger than it, it is moved
+  // in and shrunk to fit.
+  const QRect room = window.screen()->availableGeometry();
+  window.hide();
+  window.move(room.right() - 50, room.bottom() - 50);
+  window.resize(room.size() + QSize(100, 100));
+  window.show();
+  QTRY_VERIFY2(room.contains(window.frameGeometry()),
+               qPrintable(QStringLiteral("%1,%2 %3x%4")
+                              .arg(window.frameGeometry().x())
+                              .arg(window.frameGeometry().y())
+                              .arg(window.frameGeometry().width())
+                              .arg(window.frameGeometry().height())));
 
   // The rows are in tab order.
   const QWidget* order[] = {window.Edit1,   window.Button1, window.ListBox1,
@@ -458,6 +473,16 @@ void SearchInReaderTest::SearchButtonShowsTheWindowAndHitsOpenInTheBrowser() {
   QVERIFY(search->isWindow());
   QVERIFY(!search->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   QCOMPARE(reader->ToolbarButtons().size(), std::size_t{1});
+  reader->ToolbarButtons()[0]->click();
+  QVERIFY(search->isVisible());
+
+  // Escape in the search window closes it; the main window's Escape (Stop)
+  // does not take it.
+  search->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(search));
+  search->Edit1->setFocus();
+  QTest::keyClick(search->Edit1, Qt::Key_Escape);
+  QVERIFY(!search->isVisible());
   reader->ToolbarButtons()[0]->click();
   QVERIFY(search->isVisible());
 
