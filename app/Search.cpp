@@ -11,12 +11,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <unordered_map>
@@ -253,21 +251,6 @@ bool TForm6::event(QEvent* event) {
     return true;
   }
   return QDialog::event(event);
-}
-
-void TForm6::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (screen() == nullptr) return;
-  const QRect room = screen()->availableGeometry();
-  const QSize frame_extra = frameGeometry().size() - size();
-  const QSize fitting = size().boundedTo(room.size() - frame_extra).expandedTo(minimumSizeHint());
-  if (fitting != size()) resize(fitting);
-  QRect frame = frameGeometry();
-  frame.moveRight(std::min(frame.right(), room.right()));
-  frame.moveBottom(std::min(frame.bottom(), room.bottom()));
-  frame.moveLeft(std::max(frame.left(), room.left()));
-  frame.moveTop(std::max(frame.top(), room.top()));
-  if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
 }
 
 void TForm6::Edit1Enter() {

@@ -94,9 +94,6 @@ class TForm6 : public QDialog {
   // may make the desktop raise this window over that box; the box is then
   // raised again, so that its buttons stay in sight.
   void changeEvent(QEvent* event) override;
-  // Shown, the window is kept inside the screen's available area (moved in,
-  // and shrunk when it is larger than that area).
-  void showEvent(QShowEvent* event) override;
   // Escape is this window's ("Close"), not the main window's Stop key,
   // which the main window's shortcuts would otherwise take while this tool
   // window is active.

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -192,20 +191,6 @@ void SearchWindowTest::LayoutGrowsWithTheWindowAndKeepsItsSize() {
   QVERIFY(!window.isVisible());
   window.show();
   QCOMPARE(window.size(), larger);
-
-  // Shown where it would leave the screen, or larger than it, it is moved
-  // in and shrunk to fit.
-  const QRect room = window.screen()->availableGeometry();
-  window.hide();
-  window.move(room.right() - 50, room.bottom() - 50);
-  window.resize(room.size() + QSize(100, 100));
-  window.show();
-  QTRY_VERIFY2(room.contains(window.frameGeometry()),
-               qPrintable(QStringLiteral("%1,%2 %3x%4")
-                              .arg(window.frameGeometry().x())
-                              .arg(window.frameGeometry().y())
-                              .arg(window.frameGeometry().width())
-                              .arg(window.frameGeometry().height())));
 
   // The rows are in tab order.
   const QWidget* order[] = {window.Edit1,   window.Button1, window.ListBox1,
