@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <algorithm>
 
 #include "support/Windows1252.h"
 
@@ -23,10 +24,15 @@ QImage Decode(const PictureBytes& bytes, const char* format) {
   reader.setDecideFormatFromContent(true);
   const QSize size = reader.size();
   if (size.isValid() && qint64(size.width()) * size.height() > kMaximumPixels) return {};
-  if (format != nullptr && reader.imageCount() > 1) {
+  // An icon's directory takes 16 bytes an image after its 6-byte header, so
+  // a count the file has no room for is not believed: a 27-byte icon may
+  // claim 65,281 images, each tried in turn.
+  const int images =
+      static_cast<int>(std::min<qint64>(reader.imageCount(), (qint64(bytes->size()) - 6) / 16));
+  if (format != nullptr && images > 1) {
     // An icon: take its largest image.
     QImage best;
-    for (int index = 0; index < reader.imageCount(); ++index) {
+    for (int index = 0; index < images; ++index) {
       if (!reader.jumpToImage(index)) break;
       const QSize image_size = reader.size();
       if (image_size.isValid() &&
