@@ -63,7 +63,8 @@ class QuitOnSignals {
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
       char byte = 0;
       (void)!read(sockets_[1], &byte, 1);
-      QCoreApplication::exit(128 + byte);
+      requested_status_ = 128 + byte;
+      QCoreApplication::exit(*requested_status_);
     });
     struct sigaction action {};
     action.sa_handler = WriteSignalNumber;
@@ -81,10 +82,17 @@ class QuitOnSignals {
   QuitOnSignals(const QuitOnSignals&) = delete;
   QuitOnSignals& operator=(const QuitOnSignals&) = delete;
 
+  // The exit status asked for by a signal, once one came. A signal that
+  // comes while a box runs its own loop before the program's loop started
+  // (the book's start message) ends only that box's loop, so the start
+  // asks here before it goes on.
+  std::optional<int> RequestedStatus() const { return requested_status_; }
+
  private:
   static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
   int sockets_[2] = {-1, -1};
   std::unique_ptr<QSocketNotifier> notifier_;
+  std::optional<int> requested_status_;
 };
 
 // How long a headless run waits for its page, and for it to settle.
@@ -338,7 +346,7 @@ int RunStartWindow(const std::string& executable) {
 
 int RunWindow(ReaderProfile& profile, const std::string& executable, const std::string& book,
               const TForm3::BookOpener& open_book, const std::function<PlainMessage()>& failure,
-              const std::function<bool()>& no_book_given) {
+              const std::function<bool()>& no_book_given, const QuitOnSignals& quit) {
   TForm3::Options options;
   options.executable_path = executable;
   TForm3 window(profile, options);
@@ -358,9 +366,9 @@ int RunWindow(ReaderProfile& profile, const std::string& executable, const std::
     return 1;
   }
   QCoreApplication::processEvents();
-  if (window.TerminationRequested()) {
+  if (window.TerminationRequested() || quit.RequestedStatus()) {
     SetErrorBox({});
-    return 0;
+    return quit.RequestedStatus().value_or(0);
   }
   RememberedSession memory(window, book, BookMemory::DefaultFile());
   InstallBookOpening(window, window.APPWebBrowser1(), DesktopBookOpening(executable));
@@ -488,10 +496,11 @@ int RunReaderProgram(int argc, char** argv) {
   const DesktopBeep desktop_beep;
   const QuitOnSignals quit_on_signals;
   ReaderProfile profile;
-  const int status = headless
-                         ? RunHeadless(line, profile, executable, book, open_book)
-                         : RunWindow(profile, executable, book, open_book, explain_failure,
-                                     [&] { return own_executable && open_failure.IsNotABook(); });
+  const int status =
+      headless ? RunHeadless(line, profile, executable, book, open_book)
+               : RunWindow(
+                     profile, executable, book, open_book, explain_failure,
+                     [&] { return own_executable && open_failure.IsNotABook(); }, quit_on_signals);
   if (opening.valid()) opening.wait();
   return status;
 }

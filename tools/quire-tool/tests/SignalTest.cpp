@@ -110,5 +110,53 @@ TEST_F(SignalTest, ReaderWindowRemovesItsTemporaryFolder) {
   EXPECT_FALSE(HoldsATempFolder(tmp));
 }
 
+TEST_F(SignalTest, ReaderStoppedDuringItsStartMessageEnds) {
+  // The book's start message is a box with its own loop, shown before the
+  // window's loop starts; offscreen nobody closes it. A signal meanwhile
+  // must end the program, not only the box.
+  const std::string quire = std::string(QUIRE_BINARY_DIR) + "/app/quire";
+  if (!fs::exists(quire)) GTEST_SKIP() << "no GUI build";
+  BookSettings settings;
+  settings.BookId = "5161A2";
+  settings.ShowIntro = true;
+  settings.StartMessage = "Welcome";
+  const std::string book = runner_.WriteBook(
+      "message.exe", {StoredFile{"book/index.htm", "<p>Home", "*", "*", ""}}, settings);
+  const fs::path runtime = runner_.folder() / "runtime-message";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_STATE_HOME", (runner_.folder() / "state").c_str(), 1);
+    execl(quire.c_str(), quire.c_str(), book.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Time for the box to come up; a signal that comes earlier ends the
+  // program too.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  kill(child, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 400 && ended == 0; ++i) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the reader went on after SIGTERM";
+  }
+  EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) ||
+              (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+      << status;
+}
+
 }  // namespace
 }  // namespace quire::tool
