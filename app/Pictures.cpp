@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImageReader>
 #include <algorithm>
+#include <cstdlib>
 
 #include "support/Windows1252.h"
 
@@ -15,6 +16,12 @@ namespace {
 // toolbar holds many glyphs.
 constexpr qint64 kMaximumPixels = 4096LL * 4096;
 
+// A top-down BMP declares a negative height, which makes its size
+// "invalid" to Qt but is decoded all the same: the sides count as they are.
+bool TooLarge(const QSize& size) {
+  return qint64(std::abs(size.width())) * std::abs(size.height()) > kMaximumPixels;
+}
+
 QImage Decode(const PictureBytes& bytes, const char* format) {
   if (!bytes || bytes->empty()) return {};
   QByteArray data = QByteArray::fromStdString(*bytes);
@@ -22,8 +29,7 @@ QImage Decode(const PictureBytes& bytes, const char* format) {
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, format);
   reader.setDecideFormatFromContent(true);
-  const QSize size = reader.size();
-  if (size.isValid() && qint64(size.width()) * size.height() > kMaximumPixels) return {};
+  if (TooLarge(reader.size())) return {};
   // An icon's directory takes 16 bytes an image after its 6-byte header, so
   // a count the file has no room for is not believed: a 27-byte icon may
   // claim 65,281 images, each tried in turn.
@@ -34,11 +40,7 @@ QImage Decode(const PictureBytes& bytes, const char* format) {
     QImage best;
     for (int index = 0; index < images; ++index) {
       if (!reader.jumpToImage(index)) break;
-      const QSize image_size = reader.size();
-      if (image_size.isValid() &&
-          qint64(image_size.width()) * image_size.height() > kMaximumPixels) {
-        continue;
-      }
+      if (TooLarge(reader.size())) continue;
       QImage image = reader.read();
       if (qint64(image.width()) * image.height() > qint64(best.width()) * best.height()) {
         best = image;
