@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QUrl>
-#include <filesystem>
-#include <fstream>
 
 #include "browser/LocalFileInterceptor.h"
 #include "browser/fuzz/FileGuardTarget.h"
+#include "tests/FuzzCorpus.h"
 
 namespace quire {
 namespace {
@@ -53,17 +52,7 @@ TEST(LocalFileInterceptorTest, NoFolderAllowsNoFile) {
 // The file-guard fuzz target's corpus (tests/data/fuzz/file-guard/),
 // findings included: every input keeps the guard's promises.
 TEST(LocalFileInterceptorTest, FuzzCorpusKeepsItsPromises) {
-  namespace fs = std::filesystem;
-  int replayed = 0;
-  for (const auto& entry :
-       fs::directory_iterator(fs::path(QUIRE_TEST_DATA_DIR) / "fuzz" / "file-guard")) {
-    SCOPED_TRACE(entry.path().filename().string());
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string input(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(fuzz::CheckFileGuard(input), "");
-    ++replayed;
-  }
-  EXPECT_GT(replayed, 0);
+  fuzz::ExpectCorpusKeepsItsPromises("file-guard", fuzz::CheckFileGuard);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "container/fuzz/FuzzTargets.h"
 #include "container/fuzz/SettingsFileTarget.h"
+#include "tests/FuzzCorpus.h"
 
 namespace quire {
 namespace {
@@ -41,16 +42,7 @@ TEST(FuzzRegressionTest, FoundInputsEndInCleanErrors) {
 // The settings-file target's corpus (tests/data/fuzz/settings-file/): every
 // input keeps the parser's, the JSON writer's and the name checks' promises.
 TEST(FuzzRegressionTest, SettingsFileCorpusKeepsItsPromises) {
-  const fs::path folder = fs::path(QUIRE_TEST_DATA_DIR) / "fuzz" / "settings-file";
-  int replayed = 0;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    SCOPED_TRACE(entry.path().filename().string());
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string input(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(fuzz::CheckSettingsFile(input), "");
-    ++replayed;
-  }
-  EXPECT_GT(replayed, 0);
+  fuzz::ExpectCorpusKeepsItsPromises("settings-file", fuzz::CheckSettingsFile);
 }
 
 }  // namespace
