@@ -3,29 +3,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "reader/fuzz/PageProductionTarget.h"
+#include "support/fuzz/RunFolder.h"
 
 namespace {
 
-// A folder of its own for the whole run, removed when the run ends.
-struct RunFolder {
-  std::string path;
-  RunFolder() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    path = std::string(tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp") +
-           "/quire-page-fuzz.XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) std::abort();
-  }
-  ~RunFolder() { std::filesystem::remove_all(path); }
-};
-
+// A folder of its own for the whole run, removed when the run ends (a
+// static object's destructor; an exit handler would run after it).
 const std::string& TempRoot() {
-  static const RunFolder folder;
-  return folder.path;
+  static const quire::fuzz::RunFolder folder("quire-page-fuzz");
+  return folder.path();
 }
 
 }  // namespace

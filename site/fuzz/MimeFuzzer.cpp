@@ -1,32 +1,20 @@
 // libFuzzer target: the content-type tables, the built-in list by name and
 // the platform database read from files.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "site/fuzz/MimeTarget.h"
+#include "support/fuzz/RunFolder.h"
 
 namespace {
 
-// A folder of its own for the whole run, removed when the run ends.
-struct RunFolder {
-  std::string path;
-  RunFolder() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    path = std::string(tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp") +
-           "/quire-mime-fuzz.XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) std::abort();
-  }
-  ~RunFolder() { std::filesystem::remove_all(path); }
-};
-
+// A folder of its own for the whole run, removed when the run ends (a
+// static object's destructor; an exit handler would run after it).
 const std::string& DatabaseFolder() {
-  static const RunFolder folder;
-  return folder.path;
+  static const quire::fuzz::RunFolder folder("quire-mime-fuzz");
+  return folder.path();
 }
 
 }  // namespace
