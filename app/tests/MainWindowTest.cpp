@@ -33,6 +33,7 @@
 #include "app/Pictures.h"
 #include "app/ReaderLayout.h"
 #include "app/ReaderProgram.h"
+#include "app/tests/TestBook.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/WebEngineEnvironment.h"
 #include "container/BookWriter.h"
@@ -209,13 +210,8 @@ void MainWindowTest::cleanup() {
 
 TForm3& MainWindowTest::Open(const std::vector<StoredFile>& files, const BookSettings& settings,
                              Presentation presentation) {
-  const Result<std::string> book = BuildBookExecutable(files, settings);
-  if (!book.ok()) qFatal("cannot build the test book: %s", book.status().message().c_str());
   const QString path = folder_.filePath(QStringLiteral("book%1.exe").arg(++books_));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write the test book");
-  file.write(QByteArray::fromStdString(*book));
-  file.close();
+  testing::WriteTestBook(path, files, settings);
 
   window_.reset();
   TForm3::Options options;
@@ -845,13 +841,7 @@ void MainWindowTest::startUpErrorsEndTheProgram() {
   // A book, and remembered books that are not a state file: --state reads
   // them as the window would, says so, and goes on.
   const QString book = folder_.filePath(QStringLiteral("timed.exe"));
-  {
-    const Result<std::string> bytes = BuildBookExecutable(SequenceFiles(), PlainSettings());
-    QVERIFY(bytes.ok());
-    QFile file(book);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::fromStdString(*bytes));
-  }
+  testing::WriteTestBook(book, SequenceFiles(), PlainSettings());
   const QString damaged_state = folder_.filePath(QStringLiteral("books.tsv"));
   {
     QFile file(damaged_state);

@@ -15,6 +15,7 @@
 #include "app/ReaderLayout.h"
 #include "app/RememberedState.h"
 #include "app/StartWindow.h"
+#include "app/tests/TestBook.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
@@ -63,18 +64,13 @@ TForm3& RememberedStateTest::Open() {
   settings.WindowWidth = 500;
   settings.WindowHeight = 400;
   settings.SizeableBorder = true;
-  const Result<std::string> book =
-      BuildBookExecutable({{"book/a.htm", "<title>Start</title><p>a", "*", "*", ""},
-                           {"book/b.htm", "<title>Chapter Two</title><p>b", "*", "*", ""},
-                           {"book/c.htm", "<title>Three</title><p>c", "*", "*", ""}},
-                          settings);
-  if (!book.ok()) qFatal("cannot build the test book");
   // A new copy each time: copies of one book share their memory.
   const QString path = folder_.filePath(QStringLiteral("book%1.exe").arg(++books_));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write the test book");
-  file.write(QByteArray::fromStdString(*book));
-  file.close();
+  testing::WriteTestBook(path,
+                         {{"book/a.htm", "<title>Start</title><p>a", "*", "*", ""},
+                          {"book/b.htm", "<title>Chapter Two</title><p>b", "*", "*", ""},
+                          {"book/c.htm", "<title>Three</title><p>c", "*", "*", ""}},
+                         settings);
   window_.reset();
   TForm3::Options options;
   options.presentation = Presentation::kInteractive;

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "app/StartWindow.h"
+#include "app/tests/TestBook.h"
 #include "container/BookWriter.h"
 
 namespace quire {
@@ -26,11 +27,9 @@ class StartWindowTest : public QObject {
 
  private:
   QString WriteBook(const QString& name) {
-    const Result<std::string> book = BuildBookExecutable({{"book/a.htm", "a", "", "", ""}}, {});
-    QFile file(folder_->filePath(name));
-    if (!book.ok() || !file.open(QIODevice::WriteOnly)) qFatal("cannot write the test book");
-    file.write(QByteArray::fromStdString(*book));
-    return file.fileName();
+    const QString path = folder_->filePath(name);
+    testing::WriteTestBook(path, {{"book/a.htm", "a", "", "", ""}}, {});
+    return path;
   }
   RememberedBook Remembered(const QString& path, const std::string& title, const std::string& id) {
     RememberedBook book;

@@ -18,6 +18,7 @@
 #include "app/Main.h"
 #include "app/ReaderLayout.h"
 #include "app/StartWindow.h"
+#include "app/tests/TestBook.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/WebEngineEnvironment.h"
 #include "container/BookWriter.h"
@@ -114,13 +115,8 @@ void WindowFitTest::cleanup() {
 }
 
 TForm3& WindowFitTest::Open(const BookSettings& settings, Presentation presentation) {
-  const Result<std::string> book = BuildBookExecutable(Files(), settings);
-  if (!book.ok()) qFatal("cannot build the test book: %s", book.status().message().c_str());
   const QString path = folder_.filePath(QStringLiteral("book%1.exe").arg(++books_));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write the test book");
-  file.write(QByteArray::fromStdString(*book));
-  file.close();
+  testing::WriteTestBook(path, Files(), settings);
   window_.reset();
   TForm3::Options options;
   options.presentation = presentation;
