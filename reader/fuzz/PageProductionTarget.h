@@ -18,6 +18,7 @@
 
 #include "container/BookWriter.h"
 #include "navigation/MovieParams.h"
+#include "navigation/fuzz/NavigationTarget.h"
 #include "reader/ReaderCore.h"
 #include "site/MimeTypes.h"
 #include "support/Ascii.h"
@@ -56,20 +57,6 @@ inline std::string ExpandTheSlowWay(std::string page, const std::vector<std::str
   return page;
 }
 
-inline std::string DecodePercentEscapes(std::string_view text) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '%' && at + 2 < text.size() && HexDigitValue(text[at + 1]) >= 0 &&
-        HexDigitValue(text[at + 2]) >= 0) {
-      out += static_cast<char>(HexDigitValue(text[at + 1]) * 16 + HexDigitValue(text[at + 2]));
-      at += 2;
-    } else {
-      out += text[at];
-    }
-  }
-  return out;
-}
-
 // Every address of the temporary folder in `page` is a quoted movie value
 // (the second rewriting pass may take apart a tag the first one wrote, as
 // the stored expressions do) that names a plain file written below the
@@ -83,7 +70,7 @@ inline std::string CheckMovieAddresses(std::string_view page, const std::string&
     if (end == std::string_view::npos || page.substr(end, 2) != "\">") return "tag not closed";
     const std::string address(page.substr(at + 7, end - at - 7));
     if (address.find_first_of("?#\"' ") != std::string::npos) return "address not encoded";
-    const std::optional<std::string> path = Utf8ToWindows1252(DecodePercentEscapes(address));
+    const std::optional<std::string> path = Utf8ToWindows1252(DecodeEscapes(address));
     if (!path || !path->starts_with(folder)) return "address names another file: " + address;
     std::string_view rest = std::string_view(*path).substr(folder.size());
     std::string walked = folder;
