@@ -540,9 +540,9 @@ void TForm3::PrintWithDialogue() {
 void TForm3::PrintoutEnded(bool ok) {
   if (print_progress_) print_progress_->deleteLater();
   print_progress_ = nullptr;
-  const QString target = printer_ && !printer_->outputFileName().isEmpty()
-                             ? printer_->outputFileName()
-                             : (printer_ ? printer_->printerName() : QString());
+  // The printout's printer_ stays until it ends.
+  QString target = printer_->outputFileName();
+  if (target.isEmpty()) target = printer_->printerName();
   printer_.reset();
   if (!ok) {
     ApplicationEvents1Exception(target.isEmpty() ? "The page could not be printed"
