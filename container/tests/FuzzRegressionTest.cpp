@@ -45,5 +45,20 @@ TEST(FuzzRegressionTest, SettingsFileCorpusKeepsItsPromises) {
   fuzz::ExpectCorpusKeepsItsPromises("settings-file", fuzz::CheckSettingsFile);
 }
 
+// The whole-executable target's corpus (tests/data/fuzz/pe-resources/):
+// small books and programs as seeds, and what the target kept. Every error
+// is one non-empty line.
+TEST(FuzzRegressionTest, PeResourcesCorpusEndsInCleanErrors) {
+  fuzz::ExpectCorpusKeepsItsPromises("pe-resources", [](const std::string& input) -> std::string {
+    for (const Status& error : fuzz::ReadWholeBook(input)) {
+      const std::string& message = error.message();
+      if (message.empty() || message.find('\n') != std::string::npos) {
+        return "error message \"" + message + "\" is not one line";
+      }
+    }
+    return "";
+  });
+}
+
 }  // namespace
 }  // namespace quire
