@@ -163,10 +163,7 @@ void THeaderPicture::mousePressEvent(QMouseEvent* event) {
 }
 
 TForm3::TForm3(ReaderProfile& profile, Options options)
-    : profile_(profile),
-      options_(std::move(options)),
-      splash_(std::make_unique<TForm1>()),
-      about_(std::make_unique<TForm5>()) {
+    : profile_(profile), options_(std::move(options)) {
   QFont design(QStringLiteral("MS Sans Serif"));
   design.setPixelSize(11);
   setFont(design);
@@ -180,8 +177,6 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   browser_ = new TAPPWebBrowser(profile_.Profile(), central);
   layout->addWidget(panel1_);
   layout->addWidget(browser_, 1);
-  find_bar_ = new TFindBar(browser_, central);
-  layout->addWidget(find_bar_);
   setCentralWidget(central);
   statusBar()->setSizeGripEnabled(false);
 
@@ -226,10 +221,7 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
     TForm3* window = OpenReaderWindow();
     return window != nullptr ? window->APPWebBrowser1() : nullptr;
   };
-  browser_->OnFind = [this] { find_bar_->Open(); };
-  about_->OpenAddress = [this](const QString& address) {
-    if (OnOpenExternal) OnOpenExternal(QUrl::fromUserInput(address));
-  };
+  browser_->OnFind = [this] { FindBar()->Open(); };
   connect(browser_, &TAPPWebBrowser::DocumentComplete, this,
           [this] { Guarded([&] { APPWebBrowser1DocumentComplete(); }); });
   connect(browser_, &TAPPWebBrowser::StatusTextChange, this,
@@ -293,25 +285,46 @@ void TForm3::FormCreate(const std::string& book_path, const std::string& first_p
 
 void TForm3::FormCreate(const BookOpener& open_book, const std::string& first_page) {
   saved_zoom_.reset();
-  LoadBook(open_book);
-  if (termination_requested_) return;
-  NavigateTo(first_page.empty() ? core_->HomeUrl() : "eapp://" + first_page,
-             WindowTarget::kSameWindow);
-}
-
-void TForm3::LoadBook(const BookOpener& open_book) {
   Result<std::unique_ptr<ReaderCore>> opened = open_book();
   if (!opened.ok()) throw QuireError(opened.status().message());
   core_ = std::move(opened.value());
-  ApplyBook(Intro::kShow);
+  const std::string start = first_page.empty() ? core_->HomeUrl() : "eapp://" + first_page;
+  const BookSettings& settings = core_->Settings();
+  if (settings.ShowIntro && !settings.IntroIsPicture &&
+      options_.presentation != Presentation::kHeadless) {
+    // The book's start message comes before its page.
+    ApplyBook(Intro::kShow);
+    if (termination_requested_) return;
+    NavigateTo(start, WindowTarget::kSameWindow);
+    return;
+  }
+  // The page is asked for first: the engine starts its page process and
+  // fetches the page while the rest of the window is built. Nothing is
+  // shown before FormCreate returns, so the order is not seen.
+  ConnectBook();
+  NavigateTo(start, WindowTarget::kSameWindow);
+  DressWindow(Intro::kShow);
 }
 
 void TForm3::ApplyBook(Intro intro) {
+  ConnectBook();
+  DressWindow(intro);
+}
+
+void TForm3::ConnectBook() {
   navigation_ = std::make_unique<ReaderNavigation>(*core_);
   navigation_->SetHost(this);
   browser_->SetVirtualSite(&core_->Site());
   ReaderCore* core = core_.get();
   profile_.SetAllowedFolderSource([core] { return QString::fromStdString(core->TempDir()); });
+  const BookSettings& settings = core_->Settings();
+  // The print rule of the page's document script holds from the first page.
+  has_print_button_ = settings.ShowToolbar && HasPrintTag(settings.Buttons);
+  profile_.SetDocumentPolicy(DocumentPolicy{settings.AllowCopy, has_print_button_});
+  browser_->SetCopyAllowed(settings.AllowCopy);
+}
+
+void TForm3::DressWindow(Intro intro) {
   const BookSettings& settings = core_->Settings();
 
   if (options_.presentation == Presentation::kHeadless) {
@@ -327,29 +340,27 @@ void TForm3::ApplyBook(Intro intro) {
   }
   if (settings.StartMaximized) setWindowState(windowState() | Qt::WindowMaximized);
   if (!settings.SizeableBorder && !settings.StartMaximized) setFixedSize(size());
-  about_->Memo1->setPlainText(BookText(settings.AboutText));
   statusBar()->setVisible(settings.ShowStatusBar);
   if (settings.ShowIntro && intro == Intro::kShow) ShowIntro(settings);
   BuildToolbar(settings);
   setWindowTitle(BookText(settings.Title));
   ApplyHeaderPicture(settings);
-  FillAbout(settings);
-  profile_.SetDocumentPolicy(DocumentPolicy{settings.AllowCopy, has_print_button_});
-  browser_->SetCopyAllowed(settings.AllowCopy);
+  if (about_) FillAbout(settings);
 }
 
 void TForm3::ShowIntro(const BookSettings& settings) {
   if (options_.presentation == Presentation::kHeadless) return;
   if (settings.IntroIsPicture) {
-    splash_->SetPicture(QPixmap::fromImage(DecodePicture(settings.SplashPicture)));
+    TForm1* splash = Splash();
+    splash->SetPicture(QPixmap::fromImage(DecodePicture(settings.SplashPicture)));
     const std::int64_t seconds =
         std::clamp<std::int64_t>(settings.SplashSeconds, 0, kMaximumSplashSeconds);
-    splash_->Timer1->stop();
-    splash_->Timer1->setInterval(static_cast<int>(seconds * 1000));
-    splash_->CloseOnClick = settings.SplashClickCloses;
-    splash_->move(geometry().center() - splash_->rect().center());
-    splash_->show();
-    splash_->repaint();
+    splash->Timer1->stop();
+    splash->Timer1->setInterval(static_cast<int>(seconds * 1000));
+    splash->CloseOnClick = settings.SplashClickCloses;
+    splash->move(geometry().center() - splash->rect().center());
+    splash->show();
+    splash->repaint();
     return;
   }
   // The caption is still the default title: the book's comes later.
@@ -413,7 +424,33 @@ void TForm3::ApplyHeaderPicture(const BookSettings& settings) {
   image->setCursor(header_link_.empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
 }
 
+TFindBar* TForm3::FindBar() {
+  if (find_bar_ == nullptr) {
+    find_bar_ = new TFindBar(browser_, centralWidget());
+    auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
+    layout->insertWidget(layout->indexOf(browser_) + 1, find_bar_);
+  }
+  return find_bar_;
+}
+
+TForm1* TForm3::Splash() {
+  if (!splash_) splash_ = std::make_unique<TForm1>();
+  return splash_.get();
+}
+
+TForm5* TForm3::About() {
+  if (!about_) {
+    about_ = std::make_unique<TForm5>();
+    about_->OpenAddress = [this](const QString& address) {
+      if (OnOpenExternal) OnOpenExternal(QUrl::fromUserInput(address));
+    };
+    if (core_) FillAbout(core_->Settings());
+  }
+  return about_.get();
+}
+
 void TForm3::FillAbout(const BookSettings& settings) {
+  about_->Memo1->setPlainText(BookText(settings.AboutText));
   const QImage icon = DecodeIcon(settings.AboutIcon);
   if (!icon.isNull()) {
     about_->Image1->setPixmap(
@@ -609,8 +646,8 @@ void TForm3::ToolbarButton(QToolButton* sender) {
       ShowSearchWindow();
       break;
     case ReaderCommand::kAbout:
-      about_->setWindowModality(Qt::ApplicationModal);
-      about_->open();
+      About()->setWindowModality(Qt::ApplicationModal);
+      About()->open();
       break;
     case ReaderCommand::kExit:
       RequestTermination();
@@ -703,15 +740,15 @@ void TForm3::AddStandardKeys() {
               ++handler) {
            if ((*handler)()) return;
          }
-         if (find_bar_->isVisible()) {
+         if (find_bar_ != nullptr && find_bar_->isVisible()) {
            find_bar_->Close();
          } else if (navigation_) {
            navigation_->RunCommand(ReaderCommand::kStop);
          }
        }},
-      {{QKeySequence(Qt::CTRL | Qt::Key_F)}, [this] { find_bar_->Open(); }},
-      {{QKeySequence(Qt::Key_F3)}, [this] { find_bar_->FindNext(); }},
-      {{QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { find_bar_->FindPrevious(); }},
+      {{QKeySequence(Qt::CTRL | Qt::Key_F)}, [this] { FindBar()->Open(); }},
+      {{QKeySequence(Qt::Key_F3)}, [this] { FindBar()->FindNext(); }},
+      {{QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { FindBar()->FindPrevious(); }},
       // The print command keeps the book's rules: blank pages without a
       // print button.
       {{QKeySequence(Qt::CTRL | Qt::Key_P)}, command(ReaderCommand::kPrint)},

@@ -101,13 +101,14 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // FormDestroy: the zoom given back, the temporary folder removed.
   ~TForm3() override;
 
-  // Start-up: opens the book at `book_path` and applies it (LoadBook), then
-  // goes to the home page, or to `first_page` (a file-table name) when one
-  // is given. Throws QuireError with the user-facing message on failure;
+  // Start-up: opens the book at `book_path`, goes to the home page, or to
+  // `first_page` (a file-table name) when one is given, and builds the
+  // window from the book's settings (a book's start message first, before
+  // its page is asked for). Throws QuireError with the user-facing message on failure;
   // the window must then not be shown.
   void FormCreate(const std::string& book_path, const std::string& first_page = {});
   // The same with the book opened elsewhere: `open_book` returns the opened
-  // core (or the error) when LoadBook asks for it. The program opens the
+  // core (or the error) when FormCreate asks for it. The program opens the
   // book on a worker thread while the web engine starts up.
   using BookOpener = std::function<Result<std::unique_ptr<ReaderCore>>()>;
   void FormCreate(const BookOpener& open_book, const std::string& first_page = {});
@@ -204,10 +205,13 @@ class TForm3 : public QMainWindow, public ReaderHost {
   TAPPWebBrowser* APPWebBrowser1() const { return browser_; }
   TToolbarPanel* Panel1() const { return panel1_; }
   QStatusBar* StatusBar1() const { return statusBar(); }
-  TForm1* Splash() const { return splash_.get(); }
-  TForm5* About() const { return about_.get(); }
+  // The splash and About windows are made when first asked for (About
+  // filled from the open book).
+  TForm1* Splash();
+  TForm5* About();
   TForm6* Search() const { return search_; }
-  TFindBar* FindBar() const { return find_bar_; }
+  // Made, under the page, when first asked for.
+  TFindBar* FindBar();
   // Escape goes to the most recently added handler that takes it (returns
   // true), then closes the find bar, then stops loading. A bar above the
   // page that Escape dismisses adds one for as long as it shows.
@@ -239,10 +243,15 @@ class TForm3 : public QMainWindow, public ReaderHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void LoadBook(const BookOpener& open_book);
   enum class Intro { kShow, kSkip };
-  // Builds the window from the open book's settings.
+  // Connects the open book to the page and the rules, then builds the
+  // window from its settings.
   void ApplyBook(Intro intro);
+  // What the first navigation needs: the book's site, navigation and page
+  // rules.
+  void ConnectBook();
+  // The rest: size, intro, toolbar, title, header picture, About.
+  void DressWindow(Intro intro);
   void ShowIntro(const BookSettings& settings);
   void BuildToolbar(const BookSettings& settings);
   void ApplyHeaderPicture(const BookSettings& settings);

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QImage>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -399,6 +400,44 @@ class DesktopBeep {
   DesktopBeep& operator=(const DesktopBeep&) = delete;
 };
 
+// The application icon's seven pictures are decoded when a window first
+// draws or hands over the icon, not when the program sets it at start-up,
+// where decoding them would delay the first page by several milliseconds.
+class ApplicationIconEngine : public QIconEngine {
+ public:
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    Pictures().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Pictures().pixmap(size, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                       qreal scale) override {
+    return Pictures().pixmap(size, scale, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Pictures().actualSize(size, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return Pictures().availableSizes(mode, state);
+  }
+  QString key() const override { return QStringLiteral("QuireApplicationIcon"); }
+  QIconEngine* clone() const override { return new ApplicationIconEngine; }
+
+ private:
+  const QIcon& Pictures() {
+    if (pictures_.isNull()) {
+      for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        pictures_.addFile(QStringLiteral(":/icons/org.quire.Quire-%1.png").arg(size),
+                          QSize(size, size));
+      }
+    }
+    return pictures_;
+  }
+
+  QIcon pictures_;
+};
+
 }  // namespace
 
 std::unique_ptr<QMessageBox> OpenFailureBox(const std::string& title, const PlainMessage& message) {
@@ -410,11 +449,7 @@ std::unique_ptr<QMessageBox> OpenFailureBox(const std::string& title, const Plai
 }
 
 QIcon ApplicationIcon() {
-  QIcon icon;
-  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-    icon.addFile(QStringLiteral(":/icons/org.quire.Quire-%1.png").arg(size), QSize(size, size));
-  }
-  return icon;
+  return QIcon(new ApplicationIconEngine);
 }
 
 int RunReaderProgram(int argc, char** argv) {
@@ -445,7 +480,7 @@ int RunReaderProgram(int argc, char** argv) {
     return 1;
   }
   // The book is opened on a worker thread while the web engine starts on
-  // this one; the window takes the result in LoadBook, in its place in the
+  // this one; the window takes the result in FormCreate, in its place in the
   // start-up order. Opening touches nothing but the new core's own objects.
   const std::string book = line.book.empty() ? executable : line.book;
   const bool own_executable = line.book.empty();

@@ -504,12 +504,14 @@ void MainWindowTest::startMessageComesBeforeTheWindow() {
   QString caption;
   QString text;
   bool window_was_visible = true;
+  bool page_was_asked_for = true;
   QTimer::singleShot(0, this, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
     caption = box->windowTitle();
     text = box->text();
     window_was_visible = window_ != nullptr && window_->isVisible();
+    page_was_asked_for = window_ == nullptr || !window_->APPWebBrowser1()->url().isEmpty();
     box->accept();
   });
   TForm3& window = Open(SequenceFiles(), settings, Presentation::kInteractive);
@@ -518,6 +520,8 @@ void MainWindowTest::startMessageComesBeforeTheWindow() {
   QCOMPARE(caption, QStringLiteral("Reader"));
   QCOMPARE(text, QStringLiteral("Welcome \u201creader\u201d"));
   QVERIFY(!window_was_visible);
+  // Nor is the page asked for while the message is up.
+  QVERIFY(!page_was_asked_for);
   QCOMPARE(window.windowTitle(), QStringLiteral("Test \u201ctitle\u201d"));
 }
 
