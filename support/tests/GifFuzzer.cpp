@@ -11,8 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quire;
   static const bool initialised = [] {
-    // Smaller caps keep runs fast; the checks are the same.
-    SetGifLimits({std::uint64_t{1} << 20, std::uint64_t{1} << 22});
+    // Smaller caps keep runs fast (a frame's pixels are allocated and
+    // cleared before its data is read, so large declared frames cost most
+    // of a run); the checks are the same.
+    SetGifLimits({std::uint64_t{1} << 16, std::uint64_t{1} << 18});
     SetErrorBox([](const std::string&) {});
     return true;
   }();
