@@ -4,9 +4,18 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <QtGlobal>
+
 #include "app/fuzz/StoredPicturesTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Qt's image readers warn about most damaged inputs; writing each warning
+  // would take longer than the run itself.
+  static const bool quiet = [] {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    return true;
+  }();
+  (void)quiet;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string problem = quire::fuzz::CheckStoredPicture(input);
   if (!problem.empty()) {
