@@ -1,5 +1,7 @@
 #include "browser/MoviePlayer.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -13,10 +15,10 @@ namespace {
 constexpr char kScriptName[] = "quire-movie-player";
 
 // %1: kRufflePath; %2: whether fetch() of the page's own scheme goes through
-// XMLHttpRequest. Ruffle's requests are told apart by their call stack,
-// which passes through its scripts under kRufflePath. XMLHttpRequest gives
-// status 0 for a local file it read; the Response says 200 then, and a
-// failure is a network error, as fetch() reports it.
+// XMLHttpRequest; %3: the player's module names, a JSON array. Ruffle's requests are told apart by
+// their call stack, which passes through its scripts under kRufflePath. XMLHttpRequest gives status
+// 0 for a local file it read; the Response says 200 then, and a failure is a network error, as
+// fetch() reports it.
 constexpr char kScriptTemplate[] = R"JS(
 (function () {
   'use strict';
@@ -25,6 +27,7 @@ constexpr char kScriptTemplate[] = R"JS(
   var shimOwnScheme = %2;
   var base = location.protocol + '//' + location.host + playerPath;
   var nativeFetch = window.fetch;
+  var moduleNames = %3;
 
   function fromPlayer() {
     return String(new Error().stack).indexOf(playerPath) >= 0;
@@ -36,7 +39,10 @@ constexpr char kScriptTemplate[] = R"JS(
     return new Promise(function (resolve, reject) {
       var xhr = new XMLHttpRequest();
       xhr.open(method, url.href, true);
-      xhr.responseType = 'arraybuffer';
+      // A Blob stays in the engine's own store until it is read, and the
+      // Response streams it: a large body arrives several times faster than
+      // as an ArrayBuffer, and WebAssembly compiles while it is read.
+      xhr.responseType = 'blob';
       var headers = new Headers(init.headers || (input instanceof Request ? input.headers : {}));
       headers.forEach(function (value, name) { xhr.setRequestHeader(name, value); });
       xhr.onload = function () {
@@ -57,6 +63,11 @@ constexpr char kScriptTemplate[] = R"JS(
     });
   }
 
+  // The player's module, asked for as soon as the document shows a Flash
+  // movie, while the player's scripts load: url -> the pending Response,
+  // taken by the first request for it.
+  var early = {};
+
   window.fetch = function (input, init) {
     var url;
     try {
@@ -69,14 +80,32 @@ constexpr char kScriptTemplate[] = R"JS(
     if (!ownScheme && !localFile && fromPlayer()) {
       return Promise.reject(new TypeError('A movie may not load ' + url.href));
     }
+    if (early[url.href] && !init && !(input instanceof Request)) {
+      var response = early[url.href];
+      delete early[url.href];
+      return response;
+    }
     if (localFile || (ownScheme && shimOwnScheme)) return throughXhr(url, input, init);
     return nativeFetch.apply(this, arguments);
   };
+
+  function fetchModulesEarly() {
+    moduleNames.forEach(function (name) {
+      var url = new URL(base + name);
+      var response = shimOwnScheme ? throughXhr(url) : nativeFetch.call(window, url.href);
+      response.catch(function () {});  // the player hears of a failure
+      early[url.href] = response;
+    });
+  }
 
   var loaded = false;
   function loadPlayer() {
     if (loaded) return;
     loaded = true;
+    // Compiling the module is most of the player's start; its bytes are
+    // on their way while the scripts load. Other plug-in content (a PDF, a
+    // video) may need no player, so only Flash is a reason.
+    if (document.querySelector(flashSelector) !== null) fetchModulesEarly();
     window.RufflePlayer = window.RufflePlayer || {};
     window.RufflePlayer.config = {
       publicPath: base,
@@ -149,6 +178,9 @@ constexpr char kScriptTemplate[] = R"JS(
       requestAnimationFrame(watchFirstFrames);
     }
   }
+  var flashSelector = 'object[classid*="D27CDB6E" i], object[type*="flash" i], ' +
+      'object[data*=".swf" i], embed[type*="flash" i], embed[src*=".swf" i], ' +
+      'param[name="movie" i]';
   function hasMovies() {
     return document.querySelector('object, embed') !== null;
   }
@@ -182,20 +214,24 @@ FetchShim FetchShimForThisEngine() {
 #endif
 }
 
-QString MoviePlayerScript(FetchShim shim) {
+QString MoviePlayerScript(FetchShim shim, const std::vector<std::string>& module_names) {
+  QJsonArray names;
+  for (const std::string& name : module_names) names.append(QString::fromStdString(name));
   return QString::fromLatin1(kScriptTemplate)
       .arg(QString::fromLatin1(kRufflePath),
-           shim == FetchShim::kSameScheme ? QStringLiteral("true") : QStringLiteral("false"));
+           shim == FetchShim::kSameScheme ? QStringLiteral("true") : QStringLiteral("false"),
+           QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact)));
 }
 
-void InstallMoviePlayer(QWebEngineProfile& profile, FetchShim shim) {
+void InstallMoviePlayer(QWebEngineProfile& profile, FetchShim shim,
+                        const std::vector<std::string>& module_names) {
   QWebEngineScriptCollection* scripts = profile.scripts();
   for (const QWebEngineScript& old : scripts->find(QString::fromLatin1(kScriptName))) {
     scripts->remove(old);
   }
   QWebEngineScript script;
   script.setName(QString::fromLatin1(kScriptName));
-  script.setSourceCode(MoviePlayerScript(shim));
+  script.setSourceCode(MoviePlayerScript(shim, module_names));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(true);

@@ -10,7 +10,8 @@
 // - refuses Ruffle's requests to anything but the book and its temporary
 //   folder;
 // - when the document holds an <object> or <embed> (at its end, or added
-//   later), loads Ruffle from kRufflePath with a configuration that plays
+//   later), loads Ruffle from kRufflePath (and, for a Flash movie, asks for
+//   the player's module at once, while the player's scripts load) with a configuration that plays
 //   movies as the plug-in did: at once, with sound, no splash screen, no
 //   click-to-play overlay; a movie's fscommand calls the page's
 //   NAME_DoFSCommand(command, args), NAME being the movie's id or name;
@@ -20,6 +21,8 @@
 #pragma once
 
 #include <QString>
+#include <string>
+#include <vector>
 
 class QWebEngineProfile;
 
@@ -30,8 +33,10 @@ enum class FetchShim { kSameScheme, kFilesOnly };
 // kSameScheme on an engine whose fetch() refuses custom schemes.
 FetchShim FetchShimForThisEngine();
 
-// The script text (exposed so tests can read it).
-QString MoviePlayerScript(FetchShim shim);
+// The script text (exposed so tests can read it). `module_names` are the
+// player's WebAssembly modules under kRufflePath, asked for as soon as a
+// document shows a Flash movie.
+QString MoviePlayerScript(FetchShim shim, const std::vector<std::string>& module_names = {});
 
 // A script for the page's main world whose value says where the movies of
 // the top document stand: "none" (no movie player on the page), "waiting"
@@ -39,6 +44,7 @@ QString MoviePlayerScript(FetchShim shim);
 QString MovieFramesQuery();
 
 // Installs (or replaces) the script on every page of `profile`.
-void InstallMoviePlayer(QWebEngineProfile& profile, FetchShim shim);
+void InstallMoviePlayer(QWebEngineProfile& profile, FetchShim shim,
+                        const std::vector<std::string>& module_names = {});
 
 }  // namespace quire

@@ -26,8 +26,9 @@ ReaderProfile::ReaderProfile(QObject* parent, const QString& ruffle_folder)
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
   SetDocumentPolicy(DocumentPolicy{});
   if (std::shared_ptr<const RuffleFiles> ruffle = RuffleFiles::Open(ruffle_folder)) {
+    const std::vector<std::string> modules = ruffle->ModuleNames();
     SetCurrentRuffleFiles(std::move(ruffle));
-    InstallMoviePlayer(*profile_, FetchShimForThisEngine());
+    InstallMoviePlayer(*profile_, FetchShimForThisEngine(), modules);
     plays_movies_ = true;
   } else {
     static bool said = false;

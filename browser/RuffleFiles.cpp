@@ -61,6 +61,14 @@ const RuffleFiles::File* RuffleFiles::Find(std::string_view name) const {
   return found == files_.end() ? nullptr : &found->second;
 }
 
+std::vector<std::string> RuffleFiles::ModuleNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, file] : files_) {
+    if (file.mime_type == "application/wasm") names.push_back(name);
+  }
+  return names;
+}
+
 std::shared_ptr<const RuffleFiles> CurrentRuffleFiles() {
   return Current();
 }

@@ -42,6 +42,8 @@ class RuffleFiles {
 
   // The file served for a path below kRufflePath ("ruffle.js"), or null.
   const File* Find(std::string_view name) const;
+  // The names of its WebAssembly modules (the player's one module).
+  std::vector<std::string> ModuleNames() const;
   const QString& Folder() const { return folder_; }
 
   RuffleFiles(const RuffleFiles&) = delete;

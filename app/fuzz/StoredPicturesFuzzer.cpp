@@ -1,10 +1,9 @@
 // libFuzzer target: a book's stored BMP pictures and ICO icon, decoded as
 // the window decodes them.
+#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-#include <QtGlobal>
 
 #include "app/fuzz/StoredPicturesTarget.h"
 

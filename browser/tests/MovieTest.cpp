@@ -16,12 +16,16 @@
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/BrowserSchemes.h"
+#include "browser/MoviePlayer.h"
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
 #include "browser/eappBrowser.h"
@@ -74,6 +78,7 @@ class MovieTest : public QObject {
   void moviesReachOnlyTheBookAndItsFolder();
   void pagesWithoutMoviesKeepTheirBehaviour();
   void playerFilesAreNeverTheBooks();
+  void playerModuleIsAskedForOnceAndEarly();
 
  private:
   void AddFile(const std::string& name, const std::string& type, const std::string& bytes);
@@ -386,6 +391,49 @@ void MovieTest::playerFilesAreNeverTheBooks() {
     const QString actual = Evaluate("window.answer").toString();
     QVERIFY2(actual == expected, qPrintable(QStringLiteral("%1: %2").arg(url, actual)));
   }
+}
+
+void MovieTest::playerModuleIsAskedForOnceAndEarly() {
+  // The page's requests for the player's files, in order: "module" for its
+  // WebAssembly module, "core" for the script the player loads once its
+  // own script runs.
+  class PlayerRequests : public QWebEngineUrlRequestInterceptor {
+   public:
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+      const QString path = info.requestUrl().path();
+      if (path.endsWith(QLatin1String(".wasm"))) seen << QStringLiteral("module");
+      if (path.contains(QLatin1String("/core.ruffle."))) seen << QStringLiteral("core");
+    }
+    QStringList seen;
+  } requests;
+  browser_->page()->setUrlRequestInterceptor(&requests);
+  AddFile("book/once.swf", "application/x-shockwave-flash",
+          ColourMovie(kGreen, SwfCompression::kNone));
+  AddFile("book/once.htm", "text/html",
+          "<html><body><object classid='clsid:D27CDB6E-AE6D-11cf-96B8-444553540000' "
+          "width=200 height=100><param name=movie value='once.swf'>"
+          "<embed src='once.swf' width=200 height=100></object></body></html>");
+  const bool loaded = Load("eapp://book/once.htm");
+  QTRY_VERIFY_WITH_TIMEOUT(
+      Evaluate(MovieFramesQuery()).toString() == QLatin1String("drawn") || !loaded, 20000);
+  // Asked for once, before the player's script could have asked.
+  const QStringList movie_page = std::exchange(requests.seen, {});
+  // Other plug-in content needs no Flash player: nothing is asked for
+  // ahead of it, and the player asks for nothing.
+  AddFile("book/other.htm", "text/html",
+          "<html><body><embed src='notes.txt' type='text/plain' width=200 height=100>"
+          "</body></html>");
+  AddFile("book/notes.txt", "text/plain", "Notes");
+  QVERIFY(Load("eapp://book/other.htm"));
+  QTRY_VERIFY_WITH_TIMEOUT(Evaluate(MovieFramesQuery()).toString() != QLatin1String("waiting"),
+                           20000);
+  browser_->page()->setUrlRequestInterceptor(nullptr);
+  QVERIFY(loaded);
+  QCOMPARE(movie_page.count(QStringLiteral("module")), 1);
+  QVERIFY2(
+      movie_page.indexOf(QStringLiteral("module")) < movie_page.indexOf(QStringLiteral("core")),
+      qPrintable(movie_page.join(u' ')));
+  QVERIFY2(!requests.seen.contains(QStringLiteral("module")), qPrintable(requests.seen.join(u' ')));
 }
 
 }  // namespace quire
