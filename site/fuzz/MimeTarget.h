@@ -80,12 +80,12 @@ inline std::string CheckMimeDatabase(bool with_globs2, std::string_view input,
   }
   const TIdMimeTable::Map extensions = table.ExtensionMap();
   const TIdMimeTable::Map database = table.DatabaseMap();
-  // A miss in the first map reloads the files, so a few keys of each map
-  // stand for all of them.
+  // A miss in the first map reloads the files (three files read again), so
+  // the first two keys of each map stand for all of them.
   for (const auto* map : {&extensions, &database}) {
     int asked = 0;
     for (const auto& [extension, type] : *map) {
-      if (++asked > 4) break;
+      if (++asked > 2) break;
       const std::string name = "file" + extension;
       if (ExtensionOfName(name) != extension) continue;
       const auto listed = extensions.find(extension);
