@@ -1,6 +1,7 @@
 #include "app/ReaderProgram.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -486,6 +489,15 @@ int RunReaderProgram(int argc, char** argv) {
   const bool own_executable = line.book.empty();
   std::future<Result<std::unique_ptr<ReaderCore>>> opening = std::async(
       std::launch::async, [book, own_executable]() -> Result<std::unique_ptr<ReaderCore>> {
+        // The engine's start is the longer path, and its threads want every
+        // core: opening yields to them (this thread only; Linux gives each
+        // thread its own nice value). The book is still open long before
+        // the window asks for it, and a window that waits for it leaves
+        // this thread the processor.
+        const auto thread = static_cast<id_t>(gettid());
+        errno = 0;
+        const int niceness = getpriority(PRIO_PROCESS, thread);
+        if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(niceness + 10, 19));
         auto core = ReaderCore::Open(book);
         // The reader's own binary is no Windows executable at all; for it,
         // as for a book executable without the resource, the answer is that
