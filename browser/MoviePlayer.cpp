@@ -15,9 +15,10 @@ namespace {
 constexpr char kScriptName[] = "quire-movie-player";
 
 // %1: kRufflePath; %2: whether fetch() of the page's own scheme goes through
-// XMLHttpRequest; %3: the player's module names, a JSON array. Ruffle's requests are told apart by
-// their call stack, which passes through its scripts under kRufflePath. XMLHttpRequest gives status
-// 0 for a local file it read; the Response says 200 then, and a failure is a network error, as
+// XMLHttpRequest; %3: the player's module names, a JSON array. Ruffle's
+// requests are told apart by their call stack, which passes through its
+// scripts under kRufflePath. XMLHttpRequest gives status 0 for a local file
+// it read; the Response says 200 then, and a failure is a network error, as
 // fetch() reports it.
 constexpr char kScriptTemplate[] = R"JS(
 (function () {
