@@ -104,8 +104,8 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // Start-up: opens the book at `book_path`, goes to the home page, or to
   // `first_page` (a file-table name) when one is given, and builds the
   // window from the book's settings (a book's start message first, before
-  // its page is asked for). Throws QuireError with the user-facing message on failure;
-  // the window must then not be shown.
+  // its page is asked for). Throws QuireError with the user-facing message
+  // on failure; the window must then not be shown.
   void FormCreate(const std::string& book_path, const std::string& first_page = {});
   // The same with the book opened elsewhere: `open_book` returns the opened
   // core (or the error) when FormCreate asks for it. The program opens the
@@ -250,7 +250,8 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // What the first navigation needs: the book's site, navigation and page
   // rules.
   void ConnectBook();
-  // The rest: size, intro, toolbar, title, header picture, About.
+  // The rest: size, intro, toolbar, title, header picture (About is filled
+  // when it is made).
   void DressWindow(Intro intro);
   void ShowIntro(const BookSettings& settings);
   void BuildToolbar(const BookSettings& settings);
