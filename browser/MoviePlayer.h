@@ -10,11 +10,12 @@
 // - refuses Ruffle's requests to anything but the book and its temporary
 //   folder;
 // - when the document holds an <object> or <embed> (at its end, or added
-//   later), loads Ruffle from kRufflePath (and, for a Flash movie, asks for
-//   the player's module at once, while the player's scripts load) with a configuration that plays
+//   later), loads Ruffle from kRufflePath with a configuration that plays
 //   movies as the plug-in did: at once, with sound, no splash screen, no
 //   click-to-play overlay; a movie's fscommand calls the page's
 //   NAME_DoFSCommand(command, args), NAME being the movie's id or name;
+//   for a Flash movie, the player's module is asked for at once, while the
+//   player's scripts load;
 // - tells whether the document's movies have drawn their first frame
 //   (MovieFramesQuery).
 // A page without movies keeps its behaviour apart from fetch()'s answer.
