@@ -373,7 +373,6 @@ void TForm3::ShowIntro(const BookSettings& settings) {
 void TForm3::BuildToolbar(const BookSettings& settings) {
   panel1_->setVisible(settings.ShowToolbar);
   toolbar_at_bottom_ = settings.ShowToolbar && settings.ToolbarAtBottom;
-  has_print_button_ = false;
   if (!settings.ShowToolbar) return;
   if (toolbar_at_bottom_) {
     auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
@@ -387,7 +386,6 @@ void TForm3::BuildToolbar(const BookSettings& settings) {
   const std::vector<ToolbarButtonPlace> places = PlaceToolbarButtons(
       settings.Buttons, settings.ShowCaptions, !settings.Bookmarks.empty(),
       [&](const std::string& caption) { return metrics.horizontalAdvance(BookText(caption)); });
-  has_print_button_ = HasPrintTag(settings.Buttons);
   for (std::size_t index = 0; index < places.size(); ++index) {
     const ToolbarButtonPlace& place = places[index];
     auto* button = new QToolButton(panel1_);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace quire::fuzz {
 
@@ -17,7 +18,10 @@ class RunFolder {
             ".XXXXXX";
     if (mkdtemp(path_.data()) == nullptr) std::abort();
   }
-  ~RunFolder() { std::filesystem::remove_all(path_); }
+  ~RunFolder() {
+    std::error_code ignored;  // a destructor must not throw; what is left stays
+    std::filesystem::remove_all(path_, ignored);
+  }
   RunFolder(const RunFolder&) = delete;
   RunFolder& operator=(const RunFolder&) = delete;
 
