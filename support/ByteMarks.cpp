@@ -2,12 +2,18 @@
 // again for each); the part under HWY_ONCE is compiled once and dispatches.
 #include "support/ByteMarks.h"
 
+#include <atomic>
 #include <cstring>
+#include <iterator>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "support/ByteMarks.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
+
+#if HWY_ONCE && HWY_ARCH_X86
+#include <cpuid.h>
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace quire {
@@ -130,9 +136,92 @@ HWY_AFTER_NAMESPACE();
 namespace quire {
 namespace {
 
-HWY_EXPORT(MarkEitherByteHere);
-HWY_EXPORT(MarkByteAfterSetHere);
-HWY_EXPORT(MarkThreeBytesHere);
+using EitherByteFunction = bool (*)(const std::uint8_t*, std::size_t, std::size_t, std::size_t,
+                                    std::uint8_t, std::uint8_t, ByteMarks&);
+using ByteAfterSetFunction = bool (*)(const std::uint8_t*, std::size_t, std::size_t, std::size_t,
+                                      std::uint8_t, const NibbleSet&, ByteMarks&);
+using ThreeBytesFunction = bool (*)(const std::uint8_t*, std::size_t, std::size_t, std::size_t,
+                                    const ThreeBytes&, ByteMarks&);
+
+// One compiled width: whether this processor runs it, and its functions.
+struct Width {
+  const char* name;
+  bool (*runs_here)();
+  EitherByteFunction either_byte;
+  ByteAfterSetFunction byte_after_set;
+  ThreeBytesFunction three_bytes;
+};
+
+#define QUIRE_WIDTH(NAMESPACE, NAME, RUNS_HERE)                                        \
+  Width {                                                                              \
+    NAME, RUNS_HERE, &NAMESPACE::MarkEitherByteHere, &NAMESPACE::MarkByteAfterSetHere, \
+        &NAMESPACE::MarkThreeBytesHere                                                 \
+  }
+
+// A width runs here when the processor (and the system, for the wide
+// registers) has every instruction set its code was compiled with: the
+// lists below are Highway's target attributes (hwy/ops/set_macros-inl.h).
+#if HWY_ARCH_X86
+bool HasF16c() {
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+bool RunsSsse3() {
+  return __builtin_cpu_supports("sse2") && __builtin_cpu_supports("ssse3");
+}
+bool RunsSse4() {
+  return RunsSsse3() && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+         __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+}
+bool RunsAvx2() {
+  return RunsSse4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("fma") && HasF16c();
+}
+bool RunsAvx3() {
+  return RunsAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+#endif
+bool RunsAnywhere() {
+  return true;
+}
+
+// Widest first; the last, compiled for the build's own baseline, runs
+// everywhere.
+constexpr Width kWidths[] = {
+#if HWY_ARCH_X86
+#if HWY_TARGETS & HWY_AVX3
+    QUIRE_WIDTH(N_AVX3, "AVX3", RunsAvx3),
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    QUIRE_WIDTH(N_AVX2, "AVX2", RunsAvx2),
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    QUIRE_WIDTH(N_SSE4, "SSE4", RunsSse4),
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    QUIRE_WIDTH(N_SSSE3, "SSSE3", RunsSsse3),
+#endif
+#endif  // HWY_ARCH_X86
+    Width{"baseline", RunsAnywhere, &HWY_STATIC_DISPATCH(MarkEitherByteHere),
+          &HWY_STATIC_DISPATCH(MarkByteAfterSetHere), &HWY_STATIC_DISPATCH(MarkThreeBytesHere)},
+};
+#undef QUIRE_WIDTH
+
+// The width ForEachMarkingWidth holds, an index into kWidths, or -1.
+std::atomic<int> g_width_for_test{-1};
+
+const Width& ChosenWidth() {
+  static const Width* const widest = [] {
+    for (const Width& width : kWidths) {
+      if (width.runs_here()) return &width;
+    }
+    return &kWidths[std::size(kWidths) - 1];
+  }();
+  const int for_test = g_width_for_test.load(std::memory_order_relaxed);
+  return for_test < 0 ? *widest : kWidths[for_test];
+}
 
 const std::uint8_t* Bytes(std::string_view text) {
   return reinterpret_cast<const std::uint8_t*>(text.data());
@@ -152,28 +241,26 @@ bool NibbleSet::Contains(unsigned char byte) const {
 
 bool MarkEitherByte(std::string_view text, std::size_t begin, std::size_t end, unsigned char first,
                     unsigned char second, ByteMarks& marks) {
-  return HWY_DYNAMIC_DISPATCH(MarkEitherByteHere)(Bytes(text), text.size(), begin, end, first,
-                                                  second, marks);
+  return ChosenWidth().either_byte(Bytes(text), text.size(), begin, end, first, second, marks);
 }
 
 bool MarkByteAfterSet(std::string_view text, std::size_t begin, std::size_t end, unsigned char byte,
                       const NibbleSet& before, ByteMarks& marks) {
-  return HWY_DYNAMIC_DISPATCH(MarkByteAfterSetHere)(Bytes(text), text.size(), begin, end, byte,
-                                                    before, marks);
+  return ChosenWidth().byte_after_set(Bytes(text), text.size(), begin, end, byte, before, marks);
 }
 
 bool MarkThreeBytes(std::string_view text, std::size_t begin, std::size_t end,
                     const ThreeBytes& bytes, ByteMarks& marks) {
-  return HWY_DYNAMIC_DISPATCH(MarkThreeBytesHere)(Bytes(text), text.size(), begin, end, bytes,
-                                                  marks);
+  return ChosenWidth().three_bytes(Bytes(text), text.size(), begin, end, bytes, marks);
 }
 
 void ForEachMarkingWidth(const std::function<void(const char* width)>& body) {
-  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    hwy::SetSupportedTargetsForTest(target);
-    body(hwy::TargetName(target));
+  for (std::size_t i = 0; i < std::size(kWidths); ++i) {
+    if (!kWidths[i].runs_here()) continue;
+    g_width_for_test.store(static_cast<int>(i), std::memory_order_relaxed);
+    body(kWidths[i].name);
   }
-  hwy::SetSupportedTargetsForTest(0);
+  g_width_for_test.store(-1, std::memory_order_relaxed);
 }
 
 }  // namespace quire

@@ -6,13 +6,17 @@
 // Each function is written once for any vector width with Google's Highway
 // (Debian's libhwy-dev), compiled for every x86 width Highway knows (SSSE3,
 // SSE4, AVX2, AVX-512, and a portable one without vectors), and runs the
-// widest the processor has, chosen on the first call. Highway replaced four
-// hand-written loops (two widths each for the quick look and the caseless
-// find, SSE2 for the stripper) and two CPU checks of our own; the search
-// benchmark in docs/PERFORMANCE.md ("One vector helper") was no slower with
-// it and mostly faster (10 MB documentation page: the quick look 0.77 to
-// 0.46 ms, the caseless find 0.50 to 0.29 ms, a whole search 0.85 to 0.51
-// ms), AVX-512 included, which the old code did not have.
+// widest the processor has, chosen on the first call. That choice is ours
+// (the processor's features against each width's compile flags), so only
+// Highway's headers are used: its shared library calibrates a timer when it
+// is loaded, a few milliseconds of every start of the reader and the tool
+// for nothing they use. Highway replaced four hand-written loops (two widths
+// each for the quick look and the caseless find, SSE2 for the stripper) and
+// two CPU checks of our own; the search benchmark in docs/PERFORMANCE.md
+// ("One vector helper") was no slower with it and mostly faster (10 MB
+// documentation page: the quick look 0.77 to 0.46 ms, the caseless find 0.50
+// to 0.29 ms, a whole search 0.85 to 0.51 ms), AVX-512 included, which the
+// old code did not have.
 //
 // Marks come as bits: bit j of `marks[j / 64]` stands for the byte at
 // `begin + j`. A call marks at most kMarkSpan positions, clears the rest of
