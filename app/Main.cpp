@@ -178,7 +178,6 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   layout->addWidget(panel1_);
   layout->addWidget(browser_, 1);
   setCentralWidget(central);
-  statusBar()->setSizeGripEnabled(false);
 
   popup_menu1_ = new QMenu(this);
   auto* font_sizes = new QActionGroup(popup_menu1_);
@@ -229,20 +228,6 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   connect(browser_, &TAPPWebBrowser::PrintRequested, this, [this] { Guarded([&] { Print(); }); });
   connect(panel1_->Image1, &THeaderPicture::clicked, this,
           [this] { Guarded([&] { Image1Click(); }); });
-
-  // The search window: made once, hidden, shown by the search command.
-  TForm6::Host search_host;
-  search_host.Core = [this] { return core_.get(); };
-  search_host.NavigateTo = [this](const std::string& url) {
-    Guarded([&] { NavigateTo(url, WindowTarget::kSameWindow); });
-  };
-  search_host.ApplicationEvents1Exception = [this](const std::string& message) {
-    ApplicationEvents1Exception(message);
-  };
-  search_host.ShowProgress = [this](const QString& text) { statusBar()->showMessage(text); };
-  search_host.ShuttingDown = [this] { return termination_requested_; };
-  search_host.Browser = browser_;
-  search_ = new TForm6(std::move(search_host), this);
 
   save_as_epub_action_ = new QAction(tr("Save as EPUB..."), this);
   save_as_epub_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -340,6 +325,9 @@ void TForm3::DressWindow(Intro intro) {
   }
   if (settings.StartMaximized) setWindowState(windowState() | Qt::WindowMaximized);
   if (!settings.SizeableBorder && !settings.StartMaximized) setFixedSize(size());
+  // Made here, after the page is asked for, unless a page's status text
+  // came first.
+  statusBar()->setSizeGripEnabled(false);
   statusBar()->setVisible(settings.ShowStatusBar);
   if (settings.ShowIntro && intro == Intro::kShow) ShowIntro(settings);
   BuildToolbar(settings);
@@ -429,6 +417,24 @@ TFindBar* TForm3::FindBar() {
     layout->insertWidget(layout->indexOf(browser_) + 1, find_bar_);
   }
   return find_bar_;
+}
+
+TForm6* TForm3::Search() {
+  if (search_ == nullptr) {
+    TForm6::Host host;
+    host.Core = [this] { return core_.get(); };
+    host.NavigateTo = [this](const std::string& url) {
+      Guarded([&] { NavigateTo(url, WindowTarget::kSameWindow); });
+    };
+    host.ApplicationEvents1Exception = [this](const std::string& message) {
+      ApplicationEvents1Exception(message);
+    };
+    host.ShowProgress = [this](const QString& text) { statusBar()->showMessage(text); };
+    host.ShuttingDown = [this] { return termination_requested_; };
+    host.Browser = browser_;
+    search_ = new TForm6(std::move(host), this);
+  }
+  return search_;
 }
 
 TForm1* TForm3::Splash() {
@@ -698,12 +704,13 @@ void TForm3::StepFontSize(int step) {
 
 void TForm3::ShowSearchWindow() {
   // Its designed place lies off a small screen, or one at a large scale.
-  if (!search_->isVisible() && screen() != nullptr) {
-    search_->setGeometry(KeepOnScreen(*search_, search_->geometry(), *screen()));
+  TForm6* search = Search();
+  if (!search->isVisible() && screen() != nullptr) {
+    search->setGeometry(KeepOnScreen(*search, search->geometry(), *screen()));
   }
-  search_->show();
-  search_->raise();
-  search_->activateWindow();
+  search->show();
+  search->raise();
+  search->activateWindow();
 }
 
 void TForm3::ToggleFullScreen() {

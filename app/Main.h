@@ -205,11 +205,11 @@ class TForm3 : public QMainWindow, public ReaderHost {
   TAPPWebBrowser* APPWebBrowser1() const { return browser_; }
   TToolbarPanel* Panel1() const { return panel1_; }
   QStatusBar* StatusBar1() const { return statusBar(); }
-  // The splash and About windows are made when first asked for (About
-  // filled from the open book).
+  // The splash, About and search windows are made when first asked for
+  // (About filled from the open book).
   TForm1* Splash();
   TForm5* About();
-  TForm6* Search() const { return search_; }
+  TForm6* Search();
   // Made, under the page, when first asked for.
   TFindBar* FindBar();
   // Escape goes to the most recently added handler that takes it (returns

@@ -5,6 +5,8 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "support/Windows1252.h"
 
@@ -22,20 +24,37 @@ bool TooLarge(const QSize& size) {
   return qint64(std::abs(size.width())) * std::abs(size.height()) > kMaximumPixels;
 }
 
-QImage Decode(const PictureBytes& bytes, const char* format) {
-  if (!bytes || bytes->empty()) return {};
-  QByteArray data = QByteArray::fromStdString(*bytes);
+// The format a stored picture's first bytes name, for the formats books
+// carry; null for any other.
+const char* FormatOf(const std::string& bytes) {
+  const std::string_view head(bytes);
+  if (head.starts_with("BM")) return "bmp";
+  if (head.starts_with("\x89PNG\r\n\x1A\n")) return "png";
+  if (head.starts_with("\xFF\xD8\xFF")) return "jpeg";
+  if (head.starts_with("GIF87a") || head.starts_with("GIF89a")) return "gif";
+  return nullptr;
+}
+
+// Reads with the named format's reader alone, or, with `from_content`, with
+// whichever reader the bytes suit. Guessing asks every image plug-in Qt has,
+// loading each: tens of milliseconds the first time, for a window that
+// shows a toolbar of BMP glyphs.
+QImage Read(QByteArray& data, const char* format, bool from_content) {
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, format);
-  reader.setDecideFormatFromContent(true);
+  if (from_content) {
+    reader.setDecideFormatFromContent(true);
+  } else {
+    reader.setAutoDetectImageFormat(false);
+  }
   if (TooLarge(reader.size())) return {};
   // An icon's directory takes 16 bytes an image after its 6-byte header, so
   // a count the file has no room for is not believed: a 27-byte icon may
   // claim 65,281 images, each tried in turn.
   const int images =
-      static_cast<int>(std::min<qint64>(reader.imageCount(), (qint64(bytes->size()) - 6) / 16));
-  if (format != nullptr && images > 1) {
+      static_cast<int>(std::min<qint64>(reader.imageCount(), (qint64(data.size()) - 6) / 16));
+  if (format != nullptr && qstrcmp(format, "ico") == 0 && images > 1) {
     // An icon: take its largest image.
     QImage best;
     for (int index = 0; index < images; ++index) {
@@ -49,6 +68,20 @@ QImage Decode(const PictureBytes& bytes, const char* format) {
     return best;
   }
   return reader.read();
+}
+
+QImage Decode(const PictureBytes& bytes, const char* format) {
+  if (!bytes || bytes->empty()) return {};
+  QByteArray data = QByteArray::fromStdString(*bytes);
+  if (format != nullptr) return Read(data, format, true);
+  // A picture whose first bytes name its format is read by that format's
+  // reader; one that fails there (or names none) is read as its bytes
+  // suit, as before.
+  if (const char* named = FormatOf(*bytes)) {
+    QImage image = Read(data, named, false);
+    if (!image.isNull()) return image;
+  }
+  return Read(data, nullptr, true);
 }
 
 }  // namespace

@@ -935,6 +935,21 @@ void MainWindowTest::picturesFromTheBook() {
   put32(22, 5000);
   huge[28] = 8;  // bits per pixel
   put32(30, 1);  // BI_RLE8
+  // Pictures in the other formats books carry, each read by its own reader.
+  const auto encoded = [](const char* format) {
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes.toStdString();
+  };
+  // One white pixel; Qt writes no GIF.
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00"
+      "\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+      35);
   struct Case {
     const char* why;
     PictureBytes bytes;
@@ -942,6 +957,10 @@ void MainWindowTest::picturesFromTheBook() {
   };
   const Case kCases[] = {
       {"a small BMP", TinyBmp(), QSize(2, 1)},
+      {"a PNG", encoded("PNG"), QSize(3, 2)},
+      {"a JPEG", encoded("JPEG"), QSize(3, 2)},
+      {"a GIF", gif, QSize(1, 1)},
+      {"an icon, found by its content", encoded("ICO"), QSize(3, 2)},
       {"no picture stored", std::nullopt, QSize()},
       {"bytes that are no picture", std::string("BMnothing"), QSize()},
       {"a picture too large to decode", huge, QSize()},
