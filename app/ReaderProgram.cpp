@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -199,6 +200,7 @@ long long WaitForFirstMovieFrames(TForm3& window) {
   // Shared with the engine's answers, which may come after this returns.
   struct Query {
     QString state;
+    long long drawn_at = -1;
     bool pending = false;
   };
   auto query = std::make_shared<Query>();
@@ -207,9 +209,17 @@ long long WaitForFirstMovieFrames(TForm3& window) {
         if (!query->state.isEmpty() && query->state != QLatin1String("waiting")) return true;
         if (!query->pending) {
           query->pending = true;
-          page->runJavaScript(MovieFramesQuery(), QWebEngineScript::MainWorld,
+          page->runJavaScript(MovieFramesTimingQuery(), QWebEngineScript::MainWorld,
                               [query](const QVariant& value) {
-                                query->state = value.toString();
+                                const QVariantList answer = value.toList();
+                                query->state = answer.value(0).toString();
+                                // The frames were drawn when the page says, not when this
+                                // loop next looks.
+                                if (query->state == QLatin1String("drawn")) {
+                                  query->drawn_at =
+                                      static_cast<long long>(ProgramClock().elapsed()) -
+                                      std::llround(answer.value(1).toDouble());
+                                }
                                 query->pending = false;
                               });
         }
@@ -223,8 +233,7 @@ long long WaitForFirstMovieFrames(TForm3& window) {
                  kMovieTimeoutMs / 1000);
     return -1;
   }
-  return query->state == QLatin1String("drawn") ? static_cast<long long>(ProgramClock().elapsed())
-                                                : -1;
+  return query->drawn_at;
 }
 
 // --time-search: the search window's whole run for the phrase, from the
@@ -302,7 +311,9 @@ int RunHeadless(const ReaderCommandLine& line, ReaderProfile& profile,
   }
   if (!load_ok) std::fprintf(stderr, "quire: the page did not load completely\n");
 
-  const long long movie_ms = WaitForFirstMovieFrames(window);
+  // Movies that drew before the load finished were there when it did.
+  long long movie_ms = WaitForFirstMovieFrames(window);
+  if (movie_ms >= 0) movie_ms = std::max(movie_ms, load_ms);
 
   if (line.mode == ReaderMode::kTimeSearch) return TimeSearch(window, line.phrase);
   if (line.mode == ReaderMode::kTimeLoad) {

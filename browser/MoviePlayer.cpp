@@ -220,10 +220,25 @@ constexpr char kScriptTemplate[] = R"JS(
     if (states.indexOf('waiting') >= 0) return 'waiting';
     return states.indexOf('drawn') >= 0 ? 'drawn' : 'none';
   };
+  // How many milliseconds ago the last of those documents to draw had
+  // drawn (each document on its own clock), or null while none has.
+  window.quireMovieFramesAge = function () {
+    var ages = framesSettled === 'drawn' ? [performance.now() - framesSettledAt] : [];
+    for (var i = 0; i < window.frames.length; ++i) {
+      try {
+        var inner = window.frames[i].quireMovieFramesAge;
+        var age = typeof inner === 'function' ? inner() : null;
+        if (age !== null) ages.push(age);
+      } catch (error) {
+      }
+    }
+    return ages.length > 0 ? Math.min.apply(null, ages) : null;
+  };
   // The first frames: once every player of the document has its movie
   // (readyState 2, "loaded") and two frames have been painted after that.
   // A document whose elements were none of them Flash has no player.
   var framesSettled = null;
+  var framesSettledAt = 0;
   var framesWatched = 0;
   // A movie's fscommand reaches the page's NAME_DoFSCommand(command, args),
   // NAME being the id (or name) the page gave the movie, as with the plug-in.
@@ -250,7 +265,10 @@ constexpr char kScriptTemplate[] = R"JS(
     for (var i = 0; i < players.length && ready; ++i) ready = players[i].readyState >= 2;
     if (ready) {
       requestAnimationFrame(function () {
-        requestAnimationFrame(function () { framesSettled = 'drawn'; });
+        requestAnimationFrame(function () {
+          framesSettled = 'drawn';
+          framesSettledAt = performance.now();
+        });
       });
     } else if (players.length === 0 && ++framesWatched > 10) {
       framesSettled = 'none';
@@ -284,6 +302,12 @@ constexpr char kScriptTemplate[] = R"JS(
 QString MovieFramesQuery() {
   return QStringLiteral(
       "typeof window.quireMovieFrames === 'function' ? window.quireMovieFrames() : 'none'");
+}
+
+QString MovieFramesTimingQuery() {
+  return QStringLiteral(
+      "typeof window.quireMovieFrames === 'function' ? "
+      "[window.quireMovieFrames(), window.quireMovieFramesAge()] : ['none', null]");
 }
 
 FetchShim FetchShimForThisEngine() {

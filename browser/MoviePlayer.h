@@ -44,6 +44,11 @@ QString MoviePlayerScript(FetchShim shim, const std::vector<std::string>& module
 // (not every movie has drawn yet) or "drawn" (each has drawn its first frame).
 QString MovieFramesQuery();
 
+// The same, with how many milliseconds ago the last of those movies drew
+// its first frame: an array [state, age], the age null unless "drawn".
+// The moment is the page's own, however late the answer is read.
+QString MovieFramesTimingQuery();
+
 // Installs (or replaces) the script on every page of `profile`.
 void InstallMoviePlayer(QWebEngineProfile& profile, FetchShim shim,
                         const std::vector<std::string>& module_names = {});

@@ -212,6 +212,16 @@ void MovieTest::moviesDrawWhereTheyAreAuthored() {
   QVERIFY(ShowsColourAt(left + 150, top + 50, kBlue, 1000));
   // Outside the movie the page's own white stays.
   QVERIFY(ShowsColourAt(left + 250, top + 50, SwfColor{255, 255, 255}, 1000));
+  // The page tells when its movies drew, frames included: a while ago now,
+  // and later the longer ago.
+  QTRY_COMPARE_WITH_TIMEOUT(Evaluate(MovieFramesQuery()).toString(), QStringLiteral("drawn"), 5000);
+  const double age = Evaluate(MovieFramesTimingQuery()).toList().value(1).toDouble();
+  QVERIFY2(age > 0, qPrintable(QString::number(age)));
+  QTest::qWait(300);
+  const QVariantList later = Evaluate(MovieFramesTimingQuery()).toList();
+  QCOMPARE(later.value(0).toString(), QStringLiteral("drawn"));
+  QVERIFY2(later.value(1).toDouble() >= age + 300,
+           qPrintable(QStringLiteral("%1 then %2").arg(age).arg(later.value(1).toDouble())));
 }
 
 void MovieTest::getUrlRunsReaderCommands() {
