@@ -37,8 +37,8 @@ const char* FormatOf(const std::string& bytes) {
 
 // Reads with the named format's reader alone, or, with `from_content`, with
 // whichever reader the bytes suit. Guessing asks every image plug-in Qt has,
-// loading each: tens of milliseconds the first time, for a window that
-// shows a toolbar of BMP glyphs.
+// loading each the first time, at the start of a window that most often
+// shows only BMP glyphs (Qt reads BMP and PNG without a plug-in).
 QImage Read(QByteArray& data, const char* format, bool from_content) {
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
