@@ -96,96 +96,17 @@ constexpr char kScriptTemplate[] = R"JS(
       var response = shimOwnScheme ? throughXhr(url) : nativeFetch.call(window, url.href);
       response.catch(function () {});  // the player hears of a failure
       early[url.href] = response;
-      if (moduleNames.length === 1) compileModuleEarly(response);
     });
-  }
-
-  // The module compiled as its bytes arrive, while the player's scripts
-  // load and start; the player's instantiation takes the compiled module.
-  // Should the early compile fail, the player's own call runs as written.
-  var compiled = null;
-  function compileModuleEarly(response) {
-    var wasm = window.WebAssembly;
-    if (!wasm || typeof wasm.compileStreaming !== 'function' ||
-        typeof wasm.instantiateStreaming !== 'function') {
-      setTimeout(makeSound, 0);
-      return;
-    }
-    compiled = response.then(function (answer) {
-      var compiling = wasm.compileStreaming(answer.clone());
-      setTimeout(makeSound, 0);
-      return compiling;
-    });
-    compiled.catch(function () {});
-    var nativeInstantiate = wasm.instantiateStreaming;
-    wasm.instantiateStreaming = function (source, imports) {
-      if (compiled === null || !fromPlayer()) return nativeInstantiate.apply(this, arguments);
-      var module = compiled;
-      compiled = null;
-      var self = this, args = arguments;
-      return module.then(function (ready) {
-        return wasm.instantiate(ready, imports).then(function (instance) {
-          return {module: ready, instance: instance};
-        });
-      }, function () {
-        return nativeInstantiate.apply(self, args);
-      });
-    };
-  }
-
-  // The player's sound output, made while the module compiles, since an
-  // AudioContext takes a hundred milliseconds or more to start: the first
-  // request for one with the options the player uses takes it; any other
-  // request closes it and gets its own.
-  var soundOptions = {sampleRate: 44100};
-  var preparedSound = null;
-  var soundAsked = false;
-  var NativeAudioContext = null;
-  function sameOptions(options) {
-    if (!options) return false;
-    var names = Object.keys(options);
-    return names.length === Object.keys(soundOptions).length && names.every(function (name) {
-      return options[name] === soundOptions[name];
-    });
-  }
-  function prepareSound() {
-    NativeAudioContext = window.AudioContext;
-    if (typeof NativeAudioContext !== 'function') return;
-    var AudioContext = function AudioContext(options) {
-      if (!new.target) return NativeAudioContext.apply(this, arguments);
-      soundAsked = true;
-      if (preparedSound !== null) {
-        var sound = preparedSound;
-        preparedSound = null;
-        if (sameOptions(options)) return sound;
-        sound.close();
-      }
-      return Reflect.construct(NativeAudioContext, arguments,
-                               new.target === AudioContext ? NativeAudioContext : new.target);
-    };
-    AudioContext.prototype = NativeAudioContext.prototype;
-    window.AudioContext = AudioContext;
-  }
-  function makeSound() {
-    if (soundAsked || NativeAudioContext === null || preparedSound !== null) return;
-    try {
-      preparedSound = new NativeAudioContext(soundOptions);
-    } catch (error) {
-    }
   }
 
   var loaded = false;
   function loadPlayer() {
     if (loaded) return;
     loaded = true;
-    // Compiling the module and starting the sound are most of the
-    // player's start; both happen while its scripts load. Other plug-in
-    // content (a PDF, a video) may need no player, so only Flash is a
-    // reason.
-    if (document.querySelector(flashSelector) !== null) {
-      prepareSound();
-      fetchModulesEarly();
-    }
+    // Compiling the module is most of the player's start; its bytes are
+    // on their way while the scripts load. Other plug-in content (a PDF, a
+    // video) may need no player, so only Flash is a reason.
+    if (document.querySelector(flashSelector) !== null) fetchModulesEarly();
     window.RufflePlayer = window.RufflePlayer || {};
     window.RufflePlayer.config = {
       publicPath: base,
