@@ -1,8 +1,11 @@
 #include "container/BookPrimitives.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
+#include "support/ByteMarks.h"
 #include "support/TextFields.h"
 
 namespace quire {
@@ -77,30 +80,36 @@ Status ReadBookLineList(ByteReader& reader, std::string_view record,
 std::vector<std::string_view> SplitLineViews(std::string_view text) {
   const std::size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
-  // An empty view may have no data at all, which memchr must not be given.
-  if (text.empty()) return {};
-  // The next CR and the next LF are each found with memchr, which is
-  // vectorised (find_first_of tests every byte against the set one by one),
-  // and each is searched again only once the split has passed it, so the
-  // whole text is scanned once for each.
-  const auto next = [text](char byte, std::size_t from) {
-    const void* found = std::memchr(text.data() + from, byte, text.size() - from);
-    return found == nullptr
-               ? text.size()
-               : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+  // Every CR and LF is found a vector at a time, twice: once to count them,
+  // so that the lines go into one allocation of the right size (a large
+  // table's lines are megabytes, and growing the vector step by step wrote
+  // them twice over, each time into freshly mapped pages), and once to cut.
+  // Each break byte ends at most one line, so the count is enough; the LF
+  // of a CR LF pair ends none.
+  const auto for_each_break = [text](auto&& visit) {
+    ByteMarks marks;
+    for (std::size_t begin = 0; begin < text.size(); begin += kMarkSpan) {
+      const std::size_t end = std::min(text.size(), begin + kMarkSpan);
+      if (!MarkEitherByte(text, begin, end, '\r', '\n', marks)) continue;
+      // A call covers only the words of its span.
+      for (std::size_t word = 0; word * 64 < end - begin; ++word) {
+        for (std::uint64_t bits = marks[word]; bits != 0; bits &= bits - 1) {
+          visit(begin + word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        }
+      }
+    }
   };
+  std::size_t breaks = 0;
+  for_each_break([&breaks](std::size_t) { ++breaks; });
   std::vector<std::string_view> lines;
+  lines.reserve(breaks + 1);
   std::size_t start = 0;
-  std::size_t next_cr = next('\r', 0);
-  std::size_t next_lf = next('\n', 0);
-  while (start < text.size()) {
-    if (next_cr < start) next_cr = next('\r', start);
-    if (next_lf < start) next_lf = next('\n', start);
-    const std::size_t end = std::min(next_cr, next_lf);
-    lines.push_back(text.substr(start, end - start));
-    if (end == text.size()) break;
-    start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-  }
+  for_each_break([&](std::size_t at) {
+    if (at < start) return;  // the LF of a CR LF pair
+    lines.push_back(text.substr(start, at - start));
+    start = at + ((text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1);
+  });
+  if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
 

@@ -86,7 +86,10 @@ TEST(BookPrimitivesTest, LineViewsSplitLikeSplitLines) {
        {std::string("a\rb\rc"), std::string("a\nb\n"), std::string("a\r\nb\r\n"),
         std::string("a\n\nb"), std::string("a\n\rb"), std::string("a\nb\0c\nd", 7), std::string(""),
         std::string("\n"), std::string("\r\r\n\n"), std::string("x"), std::string("ab\r"),
-        std::string("a\rbb\nccc\r\rd\n\ne\r\n"), std::string("a\nb\nc\rd\re\r\nf")}) {
+        std::string("a\rbb\nccc\r\rd\n\ne\r\n"), std::string("a\nb\nc\rd\re\r\nf"),
+        // Breaks are found a block of 4,096 bytes at a time: a CR LF pair
+        // and a last line across the blocks' border.
+        std::string(4095, 'a') + "\r\nb", std::string(4095, 'a') + "\r", std::string(4097, 'a')}) {
     SCOPED_TRACE(::testing::PrintToString(text));
     const std::vector<std::string_view> views = SplitLineViews(text);
     EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), SplitLines(text));
