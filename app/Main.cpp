@@ -483,6 +483,9 @@ bool TForm3::APPWebBrowser1BeforeNavigate2(const std::string& url) {
 }
 
 void TForm3::APPWebBrowser1DocumentComplete() {
+  // The first page is in: now the book's file names can be indexed, off
+  // this thread and out of the web engine's way while it started.
+  if (core_) core_->IndexFileNamesAhead();
   WatchPageInput();
   UpdateBackAndNext();
   if (!saved_zoom_) saved_zoom_ = browser_->zoomFactor();

@@ -170,7 +170,7 @@ Status BookContainer::ReadSettings(BookSettings& settings, FileTableCopy copy) {
 
   RecordReader records(reader, [this, &settings, copy](std::string_view table_text) {
     table_lines_ = SplitLineViews(table_text);
-    name_index_.Build(table_lines_);
+    name_index_.Defer(table_lines_);
     if (copy == FileTableCopy::kIntoSettings) {
       settings.FileTable.assign(table_lines_.begin(), table_lines_.end());
     }

@@ -78,7 +78,8 @@ class BookContainer {
   // The same lines as views into the mapping, without copying.
   const std::vector<std::string_view>& FileTableViews() const { return table_lines_; }
   // The index of the first line whose name equals `name`, case-insensitively
-  // in the books' code page; a hash lookup.
+  // in the books' code page: a hash lookup once the names are indexed, a walk
+  // through the table before. Lookups may run on several threads at once.
   std::optional<std::size_t> FindFileTableLine(std::string_view name) const {
     return name_index_.Find(name);
   }
@@ -88,6 +89,13 @@ class BookContainer {
   std::optional<std::size_t> FindNextFileTableLine(std::size_t line) const {
     return name_index_.FindNext(line);
   }
+  // The file table's names are indexed when lookups have walked the table
+  // twice over, not when the settings are read, so that opening a large book
+  // is quick and its first page (usually near the table's start) is found at
+  // once. This indexes them now; it may run on another thread while lookups
+  // run (they walk meanwhile, or wait once they would index themselves).
+  void IndexFileNames() const { name_index_.IndexNow(); }
+  bool FileNamesIndexed() const { return name_index_.Indexed(); }
 
   // The EBOOK resource's bytes inside the mapping.
   std::string_view ResourceBytes() const { return resource_; }

@@ -117,10 +117,13 @@ std::uint64_t FileNameIndex::Hash(std::string_view name) const {
 void FileNameIndex::Clear() {
   view_lines_ = nullptr;
   string_lines_ = nullptr;
+  count_ = 0;
   slots_.clear();
   slots_.shrink_to_fit();
   next_.clear();
   next_.shrink_to_fit();
+  indexed_.store(false, std::memory_order_relaxed);
+  walked_.store(0, std::memory_order_relaxed);
 }
 
 std::string_view FileNameIndex::NameAt(std::size_t index) const {
@@ -129,18 +132,42 @@ std::string_view FileNameIndex::NameAt(std::size_t index) const {
 }
 
 void FileNameIndex::Build(const std::vector<std::string_view>& lines) {
-  Clear();
-  view_lines_ = &lines;
-  Fill(lines.size());
+  Defer(lines);
+  IndexNow();
 }
 
 void FileNameIndex::Build(const std::vector<std::string>& lines) {
   Clear();
   string_lines_ = &lines;
-  Fill(lines.size());
+  count_ = lines.size();
+  IndexNow();
 }
 
-void FileNameIndex::Fill(std::size_t count) {
+void FileNameIndex::Defer(const std::vector<std::string_view>& lines) {
+  Clear();
+  view_lines_ = &lines;
+  count_ = lines.size();
+}
+
+void FileNameIndex::IndexNow() const {
+  const std::lock_guard<std::mutex> lock(build_mutex_);
+  if (indexed_.load(std::memory_order_relaxed)) return;
+  Fill(count_);
+  indexed_.store(true, std::memory_order_release);
+}
+
+bool FileNameIndex::MayWalk() const {
+  if (Indexed()) return false;
+  if (walked_.load(std::memory_order_relaxed) < 2 * count_) return true;
+  IndexNow();
+  return false;
+}
+
+void FileNameIndex::Walked(std::size_t lines) const {
+  walked_.fetch_add(lines, std::memory_order_relaxed);
+}
+
+void FileNameIndex::Fill(std::size_t count) const {
   // A power of two at least twice the line count keeps probe runs short.
   const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(count * 2, 8));
   slots_.assign(capacity, 0);
@@ -189,7 +216,17 @@ void FileNameIndex::Fill(std::size_t count) {
 }
 
 std::optional<std::size_t> FileNameIndex::Find(std::string_view name) const {
-  if (slots_.empty()) return std::nullopt;
+  if (count_ == 0) return std::nullopt;
+  if (MayWalk()) {
+    for (std::size_t line = 0; line < count_; ++line) {
+      if (SameFoldedName(NameAt(line), name)) {
+        Walked(line + 1);
+        return line;
+      }
+    }
+    Walked(count_);
+    return std::nullopt;
+  }
   const std::size_t mask = slots_.size() - 1;
   const std::uint64_t hash = Hash(name);
   const std::uint64_t tag = hash & kTagMask;
@@ -204,6 +241,18 @@ std::optional<std::size_t> FileNameIndex::Find(std::string_view name) const {
 }
 
 std::optional<std::size_t> FileNameIndex::FindNext(std::size_t line) const {
+  if (line >= count_) return std::nullopt;
+  if (MayWalk()) {
+    const std::string_view name = NameAt(line);
+    for (std::size_t next = line + 1; next < count_; ++next) {
+      if (SameFoldedName(NameAt(next), name)) {
+        Walked(next - line);
+        return next;
+      }
+    }
+    Walked(count_ - line);
+    return std::nullopt;
+  }
   if (line >= next_.size() || next_[line] == 0) return std::nullopt;
   return next_[line] - 1;
 }

@@ -127,7 +127,17 @@ Result<std::unique_ptr<ReaderCore>> ReaderCore::OpenContainer(
 }
 
 ReaderCore::~ReaderCore() {
+  if (indexing_.joinable()) indexing_.join();
   RemoveTempDir();
+}
+
+void ReaderCore::IndexFileNamesAhead() {
+  if (indexing_.joinable() || container_->FileNamesIndexed()) return;
+  try {
+    indexing_ = std::thread([container = container_.get()] { container->IndexFileNames(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: lookups index the names themselves when needed.
+  }
 }
 
 // --- Serving -------------------------------------------------------------

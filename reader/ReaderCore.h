@@ -5,7 +5,9 @@
 // a ReaderNavigation of its own (reader/ReaderNavigation.h).
 //
 // Single-threaded: every call happens on one thread (the user-interface
-// thread in the reader), and page productions never overlap.
+// thread in the reader), and page productions never overlap. The one
+// exception is the indexing of the file names (IndexFileNamesAhead), which
+// runs on a thread of its own and touches nothing but the container's index.
 #pragma once
 
 #include <functional>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "container/BookContainer.h"
@@ -59,6 +62,13 @@ class ReaderCore final : public ServedBook {
     return container_->FindFileTableLine(name);
   }
   BookContainer& Container() { return *container_; }
+  // Indexes the file table's names on a thread of its own (once; later calls
+  // do nothing). Opening leaves them unindexed and lookups walk the table
+  // until it is done, or until they have walked enough to index it
+  // themselves (BookContainer::IndexFileNames). The reader calls this when
+  // its first page has loaded, so that a large book's index is not built
+  // while the web engine starts. The destructor waits for it.
+  void IndexFileNamesAhead();
   TVirtualSite& Site() { return *site_; }
 
   // --- Serving ---------------------------------------------------------
@@ -128,6 +138,7 @@ class ReaderCore final : public ServedBook {
 
   std::string home_page_;
   int home_page_index_ = 0;
+  std::thread indexing_;
 };
 
 }  // namespace quire

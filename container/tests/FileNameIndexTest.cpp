@@ -1,11 +1,37 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "container/FileNameIndex.h"
 
 namespace quire {
 namespace {
 
-TEST(FileNameIndexTest, FindsTheFirstLineOfANameInAnyCase) {
+// Lookups answer alike whether the lines were indexed at once, are walked
+// (deferred, switching to the index midway once two passes are walked), or
+// were deferred and then indexed.
+enum class Indexing { kAtOnce, kDeferred, kDeferredThenIndexed };
+
+void Prepare(FileNameIndex& index, const std::vector<std::string_view>& lines, Indexing how) {
+  if (how == Indexing::kAtOnce) {
+    index.Build(lines);
+    return;
+  }
+  index.Defer(lines);
+  EXPECT_FALSE(index.Indexed());
+  if (how == Indexing::kDeferredThenIndexed) {
+    index.IndexNow();
+    EXPECT_TRUE(index.Indexed());
+  }
+}
+
+class FileNameIndexTest : public ::testing::TestWithParam<Indexing> {};
+
+INSTANTIATE_TEST_SUITE_P(Indexing, FileNameIndexTest,
+                         ::testing::Values(Indexing::kAtOnce, Indexing::kDeferred,
+                                           Indexing::kDeferredThenIndexed));
+
+TEST_P(FileNameIndexTest, FindsTheFirstLineOfANameInAnyCase) {
   const std::vector<std::string_view> lines = {
       "book/Index.htm=*\t*\t\t0",
       "book/index.HTM=\t\t\t10",          // same name, other case: never found
@@ -16,7 +42,7 @@ TEST(FileNameIndexTest, FindsTheFirstLineOfANameInAnyCase) {
       "book/abcdefghijklmnopqrstuvwxyz@[`{.htm",
   };
   FileNameIndex index;
-  index.Build(lines);
+  Prepare(index, lines, GetParam());
   struct Case {
     const char* why;
     std::string name;
@@ -51,7 +77,7 @@ std::vector<std::size_t> LinesNamed(const FileNameIndex& index, std::string_view
   return lines;
 }
 
-TEST(FileNameIndexTest, FindNextWalksEveryLineOfOneNameInOrder) {
+TEST_P(FileNameIndexTest, FindNextWalksEveryLineOfOneNameInOrder) {
   const std::vector<std::string_view> lines = {
       "book/a.htm=0",     // 0
       "book/b.htm=1",     // 1
@@ -63,7 +89,7 @@ TEST(FileNameIndexTest, FindNextWalksEveryLineOfOneNameInOrder) {
       "book/c.htm=7",     // 7: alone
   };
   FileNameIndex index;
-  index.Build(lines);
+  Prepare(index, lines, GetParam());
   struct Case {
     const char* why;
     std::string name;
@@ -84,7 +110,7 @@ TEST(FileNameIndexTest, FindNextWalksEveryLineOfOneNameInOrder) {
 
   // Without shared names nothing is linked; a rebuild drops the old links.
   const std::vector<std::string_view> distinct = {"a=", "b=", "c="};
-  index.Build(distinct);
+  Prepare(index, distinct, GetParam());
   for (std::size_t line = 0; line < distinct.size(); ++line) {
     EXPECT_EQ(index.FindNext(line), std::nullopt);
   }
@@ -103,6 +129,43 @@ TEST(FileNameIndexTest, ManyNamesAndAnEmptyIndex) {
   const std::vector<std::string_view> none;
   index.Build(none);
   EXPECT_EQ(index.Find("book/p1.htm"), std::nullopt);
+}
+
+// Deferred lines are walked until two passes' worth is spent; then the
+// lookup that would walk further indexes them.
+TEST(FileNameIndexDeferredTest, LookupsIndexTheLinesOnceTheyHaveWalkedThemTwice) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back("p" + std::to_string(i) + "=");
+  const std::vector<std::string_view> lines(names.begin(), names.end());
+  FileNameIndex index;
+  index.Defer(lines);
+  EXPECT_EQ(index.Find("P0"), 0u);              // 1 line walked
+  EXPECT_EQ(index.Find("p99"), 99u);            // 101
+  EXPECT_EQ(index.Find("none"), std::nullopt);  // 201: the allowance is spent
+  EXPECT_FALSE(index.Indexed());
+  EXPECT_EQ(index.Find("p50"), 50u);
+  EXPECT_TRUE(index.Indexed());
+}
+
+// The reader indexes on a thread of its own while its window looks names up.
+TEST(FileNameIndexDeferredTest, LookupsAnswerWhileAnotherThreadIndexes) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 20000; ++i) names.push_back("book/p" + std::to_string(i) + ".htm=x");
+  names.push_back("BOOK/P7.HTM=second");
+  const std::vector<std::string_view> lines(names.begin(), names.end());
+  FileNameIndex index;
+  index.Defer(lines);
+  std::thread indexing([&index] { index.IndexNow(); });
+  for (int round = 0; round < 200; ++round) {
+    const int i = (round * 97) % 20000;
+    ASSERT_EQ(index.Find("book/P" + std::to_string(i) + ".htm"), static_cast<std::size_t>(i));
+    if (i == 7) ASSERT_EQ(index.FindNext(7), 20000u);
+  }
+  EXPECT_EQ(index.FindNext(7), 20000u);
+  EXPECT_EQ(index.FindNext(20000), std::nullopt);
+  indexing.join();
+  EXPECT_TRUE(index.Indexed());
+  EXPECT_EQ(index.Find("book/p19999.htm"), 19999u);
 }
 
 }  // namespace

@@ -558,6 +558,34 @@ TEST(ReaderCoreSiteTest, SiteFindsTheFileTableAsIfEveryLineWereAdded) {
   check({{"the earlier file renamed away leaves the later one", "book/\xC9t\xE9.htm", 3}});
 }
 
+// Opening leaves the names unindexed; the window has them indexed on a
+// thread of its own once its first page is in, while lookups go on.
+TEST(ReaderCoreSiteTest, NamesAreIndexedAheadWhileLookupsGoOn) {
+  ScratchFolder folder;
+  TestBook book;
+  for (int i = 0; i < 3000; ++i) {
+    book.files.push_back(Page("book/p" + std::to_string(i) + ".htm", std::to_string(i)));
+  }
+  for (const bool wait : {true, false}) {
+    SCOPED_TRACE(wait ? "waiting for the index" : "closing the book while it is indexed");
+    auto core = OpenBook(folder, book);
+    EXPECT_FALSE(core->Container().FileNamesIndexed());
+    core->IndexFileNamesAhead();
+    core->IndexFileNamesAhead();  // once is enough
+    for (int i = 2999; i >= 0; i -= 331) {
+      const TWebSiteFile* found =
+          FindSiteFile(&core->Site(), "BOOK/P" + std::to_string(i) + ".HTM");
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->Index(), static_cast<std::size_t>(i));
+    }
+    if (wait) {
+      core->Container().IndexFileNames();  // waits for the thread's
+      EXPECT_TRUE(core->Container().FileNamesIndexed());
+      EXPECT_EQ(FindSiteFile(&core->Site(), "book/p3000.htm"), nullptr);
+    }
+  }
+}
+
 TEST(ReaderCoreTest, OpenFailsWithTheContainersMessage) {
   ScratchFolder folder;
   const fs::path path = folder.path() / "plain.bin";
