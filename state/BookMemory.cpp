@@ -8,7 +8,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
+#include <unordered_set>
 
 #include "support/TabFields.h"
 
@@ -17,6 +19,13 @@ namespace {
 
 constexpr std::string_view kHeader = "quire-book-memory 1";
 constexpr std::size_t kFieldCount = 12;
+
+struct BookKeyHash {
+  std::size_t operator()(const BookKey& key) const {
+    return std::hash<std::string>{}(key.book_id) ^
+           (std::hash<std::uint64_t>{}(key.file_size) * 0x9E3779B97F4A7C15ull);
+  }
+};
 
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& value) {
@@ -158,6 +167,9 @@ BookMemory::Loaded BookMemory::Load(const std::string& path) {
     return loaded;
   }
   std::size_t number = 1;
+  // The keys kept so far: a full file has a thousand books, and looking
+  // each up among the ones before it was most of the load.
+  std::unordered_set<BookKey, BookKeyHash> kept;
   while (std::getline(lines, line)) {
     ++number;
     RememberedBook book;
@@ -168,8 +180,7 @@ BookMemory::Loaded BookMemory::Load(const std::string& path) {
       return loaded;
     }
     // Duplicates and lines past the limit are dropped, the first kept.
-    if (loaded.memory.Find(book.key) == nullptr &&
-        loaded.memory.books_.size() < kMaxRememberedBooks) {
+    if (loaded.memory.books_.size() < kMaxRememberedBooks && kept.insert(book.key).second) {
       loaded.memory.books_.push_back(std::move(book));
     }
   }

@@ -98,6 +98,38 @@ TEST_F(BookMemoryTest, KeepsTheThousandReadMostRecently) {
   EXPECT_EQ(BookMemory::Load(File("books.tsv")).memory.MostRecentFirst(), memory.MostRecentFirst());
 }
 
+// A file edited by hand may repeat a book or hold more than the limit: the
+// first line of each key counts, and the first thousand keys.
+TEST_F(BookMemoryTest, LoadKeepsTheFirstLineOfAKeyAndTheFirstThousand) {
+  const auto line_of = [this](const RememberedBook& book) {
+    BookMemory one;
+    one.Remember(book);
+    EXPECT_TRUE(one.Save(File("one.tsv")).ok());
+    const std::string text = Read("one.tsv");
+    return text.substr(text.find('\n') + 1);
+  };
+  std::string text = "quire-book-memory 1\n";
+  text += line_of(Book("ID", 100, "book/first.htm"));
+  text += line_of(Book("ID", 100, "book/again.htm"));
+  text += line_of(Book("ID", 200, "book/other-size.htm"));
+  const std::string each = line_of(Book("TOKEN", 1));
+  for (int i = 0; i < 1000; ++i) {
+    std::string line = each;
+    for (std::size_t at; (at = line.find("TOKEN")) != std::string::npos;) {
+      line.replace(at, 5, "B" + std::to_string(i));
+    }
+    text += line;
+  }
+  Write("books.tsv", text);
+  const BookMemory::Loaded loaded = BookMemory::Load(File("books.tsv"));
+  ASSERT_TRUE(loaded.problem.ok()) << loaded.problem.message();
+  ASSERT_EQ(loaded.memory.MostRecentFirst().size(), kMaxRememberedBooks);
+  EXPECT_EQ(loaded.memory.Find({"ID", 100})->last_page, "book/first.htm");
+  EXPECT_EQ(loaded.memory.Find({"ID", 200})->last_page, "book/other-size.htm");
+  EXPECT_NE(loaded.memory.Find({"B997", 1}), nullptr);
+  EXPECT_EQ(loaded.memory.Find({"B998", 1}), nullptr);
+}
+
 TEST_F(BookMemoryTest, DamagedFilesAreNotUsed) {
   const std::string header = "quire-book-memory 1\n";
   const std::string good = "ID\t1\t/p\tT\tbook/a.htm\t3\t1\t2\t3\t4\t0\t\n";
