@@ -223,8 +223,11 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   browser_->OnFind = [this] { FindBar()->Open(); };
   connect(browser_, &TAPPWebBrowser::DocumentComplete, this,
           [this] { Guarded([&] { APPWebBrowser1DocumentComplete(); }); });
-  connect(browser_, &TAPPWebBrowser::StatusTextChange, this,
-          [this](const QString& text) { statusBar()->showMessage(text); });
+  connect(browser_, &TAPPWebBrowser::StatusTextChange, this, [this](const QString& text) {
+    // The engine clears the text as each page comes; there is
+    // nothing to clear before anything was written.
+    if (status_bar_ != nullptr || !text.isEmpty()) StatusBar1()->showMessage(text);
+  });
   connect(browser_, &TAPPWebBrowser::PrintRequested, this, [this] { Guarded([&] { Print(); }); });
   connect(panel1_->Image1, &THeaderPicture::clicked, this,
           [this] { Guarded([&] { Image1Click(); }); });
@@ -326,9 +329,11 @@ void TForm3::DressWindow(Intro intro) {
   if (settings.StartMaximized) setWindowState(windowState() | Qt::WindowMaximized);
   if (!settings.SizeableBorder && !settings.StartMaximized) setFixedSize(size());
   // Made here, after the page is asked for, unless a page's status text
-  // came first.
-  statusBar()->setSizeGripEnabled(false);
-  statusBar()->setVisible(settings.ShowStatusBar);
+  // came first; not made at all for a book that hides it (its first text
+  // would be the first use of the font database, which a window without a
+  // toolbar otherwise never pays before its page is in).
+  status_bar_shown_ = settings.ShowStatusBar;
+  if (status_bar_ != nullptr || status_bar_shown_) StatusBar1()->setVisible(status_bar_shown_);
   if (settings.ShowIntro && intro == Intro::kShow) ShowIntro(settings);
   BuildToolbar(settings);
   setWindowTitle(BookText(settings.Title));
@@ -410,6 +415,18 @@ void TForm3::ApplyHeaderPicture(const BookSettings& settings) {
   image->setCursor(header_link_.empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
 }
 
+QStatusBar* TForm3::StatusBar1() {
+  if (status_bar_ == nullptr) {
+    status_bar_ = new QStatusBar(this);
+    // As QMainWindow makes its own.
+    status_bar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    status_bar_->setSizeGripEnabled(false);
+    status_bar_->setVisible(status_bar_shown_);
+    setStatusBar(status_bar_);
+  }
+  return status_bar_;
+}
+
 TFindBar* TForm3::FindBar() {
   if (find_bar_ == nullptr) {
     find_bar_ = new TFindBar(browser_, centralWidget());
@@ -429,7 +446,7 @@ TForm6* TForm3::Search() {
     host.ApplicationEvents1Exception = [this](const std::string& message) {
       ApplicationEvents1Exception(message);
     };
-    host.ShowProgress = [this](const QString& text) { statusBar()->showMessage(text); };
+    host.ShowProgress = [this](const QString& text) { StatusBar1()->showMessage(text); };
     host.ShuttingDown = [this] { return termination_requested_; };
     host.Browser = browser_;
     search_ = new TForm6(std::move(host), this);

@@ -204,7 +204,10 @@ class TForm3 : public QMainWindow, public ReaderHost {
   ReaderNavigation* Navigation() const { return navigation_.get(); }
   TAPPWebBrowser* APPWebBrowser1() const { return browser_; }
   TToolbarPanel* Panel1() const { return panel1_; }
-  QStatusBar* StatusBar1() const { return statusBar(); }
+  // The status bar, made on first use: shown or hidden as the open book
+  // says (shown before a book is applied). A book that hides it gets one only
+  // when something is written to it.
+  QStatusBar* StatusBar1();
   // The splash, About and search windows are made when first asked for
   // (About filled from the open book).
   TForm1* Splash();
@@ -292,6 +295,8 @@ class TForm3 : public QMainWindow, public ReaderHost {
   TForm6* search_ = nullptr;           // child of this; a tool window
   TAPPWebBrowser* browser_ = nullptr;  // child of this
   TFindBar* find_bar_ = nullptr;       // child of this, under the page
+  QStatusBar* status_bar_ = nullptr;   // child of this, once made
+  bool status_bar_shown_ = true;
   std::vector<std::function<bool()>> escape_handlers_;
   QAction* save_as_epub_action_ = nullptr;      // child of this
   std::vector<QAction*> standard_key_actions_;  // children of this

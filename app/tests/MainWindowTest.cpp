@@ -19,6 +19,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -140,6 +141,7 @@ class MainWindowTest : public QObject {
   void cleanupTestCase();
   void cleanup();
   void startsOnTheHomePageWithItsPictureAndStyleSheet();
+  void aHiddenStatusBarIsMadeOnlyWhenWrittenTo();
   void headlessWindowIsAtMostALargeScreen();
   void buildsTheToolbarFromTheButtonRecords();
   void ebookLinksRunCommandsAndRewritePaths();
@@ -283,6 +285,20 @@ void MainWindowTest::PressOnPage(Qt::Key key, Qt::KeyboardModifiers modifiers) {
   TAPPWebBrowser* browser = window_->APPWebBrowser1();
   QWidget* target = browser->focusProxy() != nullptr ? browser->focusProxy() : browser;
   QTest::keyClick(target, key, modifiers);
+}
+
+// A book that hides the status bar gets none at its start; a page's status
+// text then goes to one that stays hidden.
+void MainWindowTest::aHiddenStatusBarIsMadeOnlyWhenWrittenTo() {
+  BookSettings settings = PlainSettings();
+  settings.ShowStatusBar = false;
+  TForm3& window = Open(SequenceFiles(), settings);
+  QCOMPARE(window.findChild<QStatusBar*>(), nullptr);
+  emit window.APPWebBrowser1()->StatusTextChange(QStringLiteral("eapp://book/b.htm"));
+  QVERIFY(window.findChild<QStatusBar*>() != nullptr);
+  QCOMPARE(window.StatusBar1()->currentMessage(), QStringLiteral("eapp://book/b.htm"));
+  QVERIFY(!window.StatusBar1()->isVisible());
+  QCOMPARE(window.StatusBar1()->isSizeGripEnabled(), false);
 }
 
 void MainWindowTest::startsOnTheHomePageWithItsPictureAndStyleSheet() {
