@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "support/ByteMarks.h"
 #include "support/TextFields.h"

@@ -152,7 +152,7 @@ void FileNameIndex::Defer(const std::vector<std::string_view>& lines) {
 void FileNameIndex::IndexNow() const {
   const std::lock_guard<std::mutex> lock(build_mutex_);
   if (indexed_.load(std::memory_order_relaxed)) return;
-  Fill(count_);
+  Fill();
   indexed_.store(true, std::memory_order_release);
 }
 
@@ -167,7 +167,8 @@ void FileNameIndex::Walked(std::size_t lines) const {
   walked_.fetch_add(lines, std::memory_order_relaxed);
 }
 
-void FileNameIndex::Fill(std::size_t count) const {
+void FileNameIndex::Fill() const {
+  const std::size_t count = count_;
   // A power of two at least twice the line count keeps probe runs short.
   const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(count * 2, 8));
   slots_.assign(capacity, 0);

@@ -57,7 +57,7 @@ class FileNameIndex {
  private:
   std::uint64_t Hash(std::string_view name) const;
   std::string_view NameAt(std::size_t index) const;
-  void Fill(std::size_t count) const;
+  void Fill() const;
   // Whether a lookup may walk `lines` more lines instead of using the index
   // (counting them as walked); indexes the lines when the allowance is spent.
   bool MayWalk() const;
