@@ -2,7 +2,8 @@
 // without a display the reader renders offscreen; Chromium's sandbox stays
 // on for ordinary users and is turned off only where it cannot run (as the
 // root user), with a note on standard error; media and Web Audio play
-// without waiting for a click; sound is made in the program's own process.
+// without waiting for a click; sound is made in the program's own process;
+// only the helper process that pages are forked from starts with the engine.
 #pragma once
 
 #include <string>

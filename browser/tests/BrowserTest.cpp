@@ -1,6 +1,8 @@
 // The browser binding on the real engine, offscreen: book pages with their
 // style sheets and pictures, the "ebook:" interception, the local-file
 // guard, new windows, and the document hooks (copy, context menu, print).
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -14,6 +16,8 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +45,36 @@ std::string TinyBmp() {
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
+// The command lines of this process's own child processes, read from /proc
+// (arguments joined with spaces).
+std::vector<std::string> ChildCommandLines() {
+  std::vector<std::string> lines;
+  const std::string parent = std::to_string(getpid());
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool is_process = false;
+    entry.toLongLong(&is_process);
+    if (!is_process) continue;
+    const std::string folder = "/proc/" + entry.toStdString();
+    std::ifstream stat_file(folder + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(stat_file)),
+                           std::istreambuf_iterator<char>());
+    // pid (name) state ppid ...: the name may hold spaces and parentheses.
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    const std::size_t ppid_at = stat.find(' ', name_end + 2);
+    if (ppid_at == std::string::npos) continue;
+    if (stat.compare(ppid_at + 1, parent.size() + 1, parent + " ") != 0) continue;
+    std::ifstream command_file(folder + "/cmdline");
+    std::string command((std::istreambuf_iterator<char>(command_file)),
+                        std::istreambuf_iterator<char>());
+    for (char& c : command) {
+      if (c == '\0') c = ' ';
+    }
+    lines.push_back(command);
+  }
+  return lines;
+}
+
 }  // namespace
 
 class BrowserTest : public QObject {
@@ -59,6 +93,7 @@ class BrowserTest : public QObject {
   void copyPolicy();
   void contextMenuPolicy();
   void printingIsBlankWithoutAPrintButton();
+  void onlyThePageProcessesParentStartsWithTheEngine();
 
  private:
   void AddFile(const std::string& name, const std::string& type, const std::string& bytes);
@@ -307,6 +342,19 @@ void BrowserTest::printingIsBlankWithoutAPrintButton() {
     QCOMPARE(Evaluate("getComputedStyle(document.body).visibility").toString(),
              QStringLiteral("visible"));
   }
+}
+
+// The engine's unsandboxed helper (a second copy of the page processes'
+// parent) would serve only services this reader runs in its own process.
+void BrowserTest::onlyThePageProcessesParentStartsWithTheEngine() {
+  QVERIFY(Load("eapp://book/index.htm"));
+  int parents = 0;
+  for (const std::string& line : ChildCommandLines()) {
+    if (line.find("--type=zygote") == std::string::npos) continue;
+    ++parents;
+    QVERIFY2(line.find("--no-zygote-sandbox") == std::string::npos, line.c_str());
+  }
+  QCOMPARE(parents, 1);
 }
 
 }  // namespace quire
