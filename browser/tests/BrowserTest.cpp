@@ -1,6 +1,7 @@
 // The browser binding on the real engine, offscreen: book pages with their
 // style sheets and pictures, the "ebook:" interception, the local-file
-// guard, new windows, and the document hooks (copy, context menu, print).
+// guard, new windows, the document hooks (copy, context menu, print), and
+// the helper processes the engine starts.
 #include <unistd.h>
 
 #include <QApplication>
