@@ -71,11 +71,11 @@ void PrepareWebEngineEnvironment(DisplayMode mode) {
   // Before any page the engine starts two helper processes, each loading
   // the whole engine library: the one page processes are forked from, and
   // an unsandboxed one for services that set up a sandbox of their own,
-  // such as the network and sound. This reader runs the network service
-  // and the sound in its own process, so the second one served
-  // nothing, and on two cores its start delayed the first page by about 30
-  // to 50 ms (paired runs: 416 against 368 ms for a 100,000-file book).
-  // A service that still wants a process of its own is started directly.
+  // such as the network and the sound. This reader runs both of those in
+  // its own process, so the second helper served nothing, and on two cores
+  // its start delayed the first page by 25 to 50 ms (paired runs: 416
+  // against 368 ms for a 100,000-file book). A service that still wants a
+  // process of its own is started directly.
   AddChromiumFlag("--no-unsandboxed-zygote");
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
     std::fputs("quire: running as root, so the browser's sandbox is turned off\n", stderr);
