@@ -2,8 +2,6 @@
 // style sheets and pictures, the "ebook:" interception, the local-file
 // guard, new windows, the document hooks (copy, context menu, print), and
 // the helper processes the engine starts.
-#include <unistd.h>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -17,8 +15,6 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,30 +44,18 @@ std::string TinyBmp() {
 
 // The command lines of this process's own child processes, read from /proc
 // (arguments joined with spaces).
-std::vector<std::string> ChildCommandLines() {
-  std::vector<std::string> lines;
-  const std::string parent = std::to_string(getpid());
+std::vector<QByteArray> ChildCommandLines() {
+  std::vector<QByteArray> lines;
+  const QByteArray parent = QByteArray::number(QCoreApplication::applicationPid());
   for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool is_process = false;
-    entry.toLongLong(&is_process);
-    if (!is_process) continue;
-    const std::string folder = "/proc/" + entry.toStdString();
-    std::ifstream stat_file(folder + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(stat_file)),
-                           std::istreambuf_iterator<char>());
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
     // pid (name) state ppid ...: the name may hold spaces and parentheses.
-    const std::size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos) continue;
-    const std::size_t ppid_at = stat.find(' ', name_end + 2);
-    if (ppid_at == std::string::npos) continue;
-    if (stat.compare(ppid_at + 1, parent.size() + 1, parent + " ") != 0) continue;
-    std::ifstream command_file(folder + "/cmdline");
-    std::string command((std::istreambuf_iterator<char>(command_file)),
-                        std::istreambuf_iterator<char>());
-    for (char& c : command) {
-      if (c == '\0') c = ' ';
-    }
-    lines.push_back(command);
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 2 || fields[1] != parent) continue;
+    QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+    if (command.open(QIODevice::ReadOnly)) lines.push_back(command.readAll().replace('\0', ' '));
   }
   return lines;
 }
@@ -350,10 +334,10 @@ void BrowserTest::printingIsBlankWithoutAPrintButton() {
 void BrowserTest::onlyThePageProcessesParentStartsWithTheEngine() {
   QVERIFY(Load("eapp://book/index.htm"));
   int parents = 0;
-  for (const std::string& line : ChildCommandLines()) {
-    if (line.find("--type=zygote") == std::string::npos) continue;
+  for (const QByteArray& line : ChildCommandLines()) {
+    if (!line.contains("--type=zygote")) continue;
     ++parents;
-    QVERIFY2(line.find("--no-zygote-sandbox") == std::string::npos, line.c_str());
+    QVERIFY2(!line.contains("--no-zygote-sandbox"), line.constData());
   }
   QCOMPARE(parents, 1);
 }
