@@ -33,6 +33,12 @@ bool ReaderNavigation::BeforeNavigate(const std::string& url) {
   return cancel;
 }
 
+void ReaderNavigation::RestoreSequencePosition(int index) {
+  if (index >= -1 && index < static_cast<int>(core_.Container().FileTableViews().size())) {
+    current_page_index_ = index;
+  }
+}
+
 void ReaderNavigation::StepThroughSequence(int direction) {
   if (host_ == nullptr) return;
   if (!core_.Settings().SequentialNavigation) {

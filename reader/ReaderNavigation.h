@@ -41,6 +41,10 @@ class ReaderNavigation {
 
   void SetHost(ReaderHost* host) { host_ = host; }
   int CurrentPageIndex() const { return current_page_index_; }
+  // Puts the window back at `index` in the page sequence, where it was when
+  // the book was last closed (links do not move the position, so it is kept
+  // apart from the page). Ignored unless -1 or a position in the file table.
+  void RestoreSequencePosition(int index);
   bool RefuseNewWindows() const { return refuse_new_windows_; }
 
   // The before-navigate decision for every navigation the browser reports:
