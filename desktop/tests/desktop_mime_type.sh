@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The MIME type of book executables, as GLib's programs see it once
 # update-mime-database has compiled it: books are told apart from other
-# executables by content, with or without the ".exe" extension.
+# executables by content (the resource directory's record of the name
+# "EBOOK", not the word anywhere), with or without the ".exe" extension.
 # Usage: desktop_mime_type.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
@@ -17,12 +18,15 @@ cp "$book" "$work/book.exe"
 cp "$book" "$work/book-without-extension"
 cp "$book" "$work/BOOK.EXE"
 cp "$source_dir/tests/data/container/mingw-pe32plus.exe" "$work/mingw-book.exe"
+cp "$source_dir/tests/data/container/mingw-pe32.exe" "$work/mingw-pe32-book.exe"
+# A real program whose string table holds the resource's name as text.
+cp "$source_dir/desktop/tests/data/string-table-program.exe" "$work/converter.exe"
 printf 'MZ' >"$work/program.exe"
 head -c 6000 /dev/zero >>"$work/program.exe"
 # The resource name, but past the first 4,096 bytes, as in a large program.
-{ printf 'MZ'; head -c 5000 /dev/zero; printf 'E\0B\0O\0O\0K\0'; } >"$work/late-name.exe"
+{ printf 'MZ'; head -c 5000 /dev/zero; printf '\5\0E\0B\0O\0O\0K\0'; } >"$work/late-name.exe"
 # The name without "MZ" in front is no executable at all.
-{ printf 'ZM'; printf 'E\0B\0O\0O\0K\0'; } >"$work/not-mz.exe"
+{ printf 'ZM\5\0'; printf 'E\0B\0O\0O\0K\0'; } >"$work/not-mz.exe"
 printf 'just text\n' >"$work/text.exe"
 
 failed=0
@@ -38,6 +42,8 @@ book.exe               application/x-ebook-executable
 book-without-extension application/x-ebook-executable
 BOOK.EXE               application/x-ebook-executable
 mingw-book.exe         application/x-ebook-executable
+mingw-pe32-book.exe    application/x-ebook-executable
+converter.exe          application/x-ms-dos-executable
 program.exe            application/x-ms-dos-executable
 late-name.exe          application/x-ms-dos-executable
 not-mz.exe             application/x-ms-dos-executable
