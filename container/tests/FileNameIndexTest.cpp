@@ -159,7 +159,9 @@ TEST(FileNameIndexDeferredTest, LookupsAnswerWhileAnotherThreadIndexes) {
   for (int round = 0; round < 200; ++round) {
     const int i = (round * 97) % 20000;
     ASSERT_EQ(index.Find("book/P" + std::to_string(i) + ".htm"), static_cast<std::size_t>(i));
-    if (i == 7) ASSERT_EQ(index.FindNext(7), 20000u);
+    if (i == 7) {
+      ASSERT_EQ(index.FindNext(7), 20000u);
+    }
   }
   EXPECT_EQ(index.FindNext(7), 20000u);
   EXPECT_EQ(index.FindNext(20000), std::nullopt);

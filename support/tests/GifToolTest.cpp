@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "support/Sha256.h"
 #include "support/tests/GifTestSupport.h"
@@ -22,13 +23,33 @@ struct ToolRun {
   std::string err;
 };
 
+// A folder of this run's own, removed with everything in it: test programs
+// run side by side, and none leaves a file behind.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = ::testing::TempDir() + "gif-tool.XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // Empty when the folder could not be made.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 ToolRun RunGifTool(const std::string& path) {
-  // A folder of this run's own: test programs run side by side.
-  std::string pattern = ::testing::TempDir() + "gif-tool.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return {-1, "", "mkdtemp failed"};
-  const std::filesystem::path folder = pattern;
-  const auto out = folder / "gif-tool.out";
-  const auto err = folder / "gif-tool.err";
+  const ScratchFolder folder;
+  if (folder.path().empty()) return {-1, "", "mkdtemp failed"};
+  const auto out = folder.path() / "gif-tool.out";
+  const auto err = folder.path() / "gif-tool.err";
   const std::string command = "'" + std::string(QUIRE_BINARY_DIR) +
                               "/tools/quire-tool/quire-tool' gif '" + path + "' >'" + out.string() +
                               "' 2>'" + err.string() + "' </dev/null";
@@ -39,10 +60,7 @@ ToolRun RunGifTool(const std::string& path) {
     text << in.rdbuf();
     return text.str();
   };
-  ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return run;
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
 }
 
 TEST(GifToolTest, ListsEveryFrameWithTheDigestOfItsIndices) {
@@ -63,7 +81,9 @@ TEST(GifToolTest, ListsEveryFrameWithTheDigestOfItsIndices) {
 }
 
 TEST(GifToolTest, FailuresPrintTheMessageAndExitWithOne) {
-  const std::filesystem::path damaged = std::filesystem::path(::testing::TempDir()) / "bad.gif";
+  const ScratchFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::filesystem::path damaged = folder.path() / "bad.gif";
   std::ofstream(damaged, std::ios::binary)
       << testing::GifBuilder().Pixels(2, 2, {1, 2, 3, 0}).Raw("X").Trailer();
   struct Case {
