@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "container/ExecutableIcon.h"
 #include "export/EpubZip.h"
 #include "export/XhtmlPage.h"
 #include "navigation/PageSequence.h"
@@ -24,7 +26,6 @@
 #include "support/Sha256.h"
 #include "support/TextFields.h"
 #include "support/Windows1252.h"
-#include "thumbnail/BookThumbnail.h"
 
 namespace quire {
 namespace {
@@ -313,6 +314,7 @@ class DocumentLinks : public PageLinks {
 class Exporter {
  public:
   Exporter(ReaderCore& core, const EpubExportOptions& options) : core_(core), options_(options) {}
+  // Exports the book to `out_path`: the whole conversion, step by step.
   Status Run(const std::string& out_path);
 
   // What a URL in entry `from` points at.
@@ -345,7 +347,17 @@ class Exporter {
     return entry.kind == Kind::kPage || entry.kind == Kind::kTextPage;
   }
   bool Report(std::size_t done);
+  void Note(const std::string& note) const;
   std::string NavDocument(std::vector<std::size_t>& nav_targets);
+  Status ProduceEntries();
+  std::vector<std::size_t> ReadingOrder(std::vector<bool>& in_spine) const;
+  std::vector<std::size_t> LinkedPagesOutsideSpine(
+      const std::vector<bool>& in_spine, const std::vector<std::size_t>& nav_targets) const;
+  std::vector<std::size_t> LinkedViews() const;
+  std::optional<std::string> CoverPng() const;
+  Status WriteArchive(const std::string& out_path, const std::string& package,
+                      const std::string& nav, const std::optional<std::string>& cover,
+                      const std::vector<std::size_t>& views);
   std::string PackageDocument(const std::vector<std::size_t>& spine,
                               const std::vector<std::size_t>& non_linear, bool nav_in_spine,
                               const std::vector<std::size_t>& views, bool has_cover);
@@ -399,6 +411,12 @@ void Exporter::Plan() {
     // A later line of a name the table already has is never served.
     if (core_.Container().FindFileTableLine(name) != line) continue;
     if (sales_entry_ && EqualsIgnoringCase1252(name, kSalesPageName)) continue;
+    // A damaged record is left out (links to it then lead nowhere), and
+    // said so: exporting it as an empty file would hide the damage.
+    if (const auto stored = core_.Container().StoredFileBytes(line); !stored.ok()) {
+      Note(stored.status().message() + "; " + Windows1252ToUtf8(name) + " is left out of the EPUB");
+      continue;
+    }
     Entry entry;
     entry.line = static_cast<int>(line);
     entry.book_name = std::string(name);
@@ -720,6 +738,14 @@ void Exporter::SettleFragments(std::size_t index) {
   entry.xhtml.shrink_to_fit();
 }
 
+void Exporter::Note(const std::string& note) const {
+  if (options_.note) {
+    options_.note(note);
+  } else {
+    std::cerr << note << '\n';
+  }
+}
+
 bool Exporter::Report(std::size_t done) {
   if (!options_.progress) return true;
   return options_.progress(progress_done_ + done, progress_total_);
@@ -856,6 +882,25 @@ std::string Exporter::PackageDocument(const std::vector<std::size_t>& spine,
 Status Exporter::Run(const std::string& out_path) {
   InitHtmlParser();
   Plan();
+  QUIRE_TRY(ProduceEntries());
+  std::vector<bool> in_spine;
+  const std::vector<std::size_t> spine = ReadingOrder(in_spine);
+  std::vector<std::size_t> nav_targets;
+  const std::string nav = NavDocument(nav_targets);
+  const std::vector<std::size_t> non_linear = LinkedPagesOutsideSpine(in_spine, nav_targets);
+  const std::vector<std::size_t> views = LinkedViews();
+  const std::optional<std::string> cover = CoverPng();
+  const std::string package =
+      PackageDocument(spine, non_linear, spine.empty(), views, cover.has_value());
+  QUIRE_TRY(WriteArchive(out_path, package, nav, cover, views));
+  if (options_.progress) options_.progress(progress_total_, progress_total_);
+  return Status::Ok();
+}
+
+// Pictures are converted first (whether one converted decides how pages
+// refer to it), then every entry is written, then the links between pages'
+// fragments are settled, each phase on the worker threads.
+Status Exporter::ProduceEntries() {
   const unsigned threads =
       options_.threads != 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::size_t> pictures;
@@ -865,7 +910,6 @@ Status Exporter::Run(const std::string& out_path) {
   progress_total_ = pictures.size() + 2 * entries_.size() + 1;
   const auto report = [this](std::size_t done) { return Report(done); };
   std::string failure;
-  // Pictures first: whether one converted decides how pages refer to it.
   const std::array<std::function<void(std::size_t)>, 3> phases = {
       [&](std::size_t i) { ConvertPicture(pictures[i]); },
       [this](std::size_t i) { WriteEntry(i); },
@@ -879,11 +923,14 @@ Status Exporter::Run(const std::string& out_path) {
     if (!failure.empty()) return Status::Error(failure);
     progress_done_ += count;
   }
+  return Status::Ok();
+}
 
-  // Reading order: the sales page, the home page, the sequence; each
-  // frameset's frames after it.
+// Reading order: the sales page, the home page, the sequence; each
+// frameset's frames after it. `in_spine` marks the entries taken.
+std::vector<std::size_t> Exporter::ReadingOrder(std::vector<bool>& in_spine) const {
   std::vector<std::size_t> order;
-  std::vector<bool> in_spine(entries_.size(), false);
+  in_spine.assign(entries_.size(), false);
   const auto add = [&](std::size_t index) {
     if (in_spine[index] || !IsDocument(entries_[index])) return;
     in_spine[index] = true;
@@ -904,39 +951,57 @@ Status Exporter::Run(const std::string& out_path) {
     if (entry.line < 0 || (home && entry.line < entries_[*home].line)) continue;
     if (TakesPartInSequence(table[static_cast<std::size_t>(entry.line)])) add(i);
   }
-  std::vector<std::size_t> nav_targets;
-  const std::string nav = NavDocument(nav_targets);
+  return order;
+}
+
+// Pages that a page, a frameset or the contents link to but the reading
+// order leaves out: they follow it as non-linear items.
+std::vector<std::size_t> Exporter::LinkedPagesOutsideSpine(
+    const std::vector<bool>& in_spine, const std::vector<std::size_t>& nav_targets) const {
   std::vector<bool> linked(entries_.size(), false);
-  std::set<std::size_t> views;
   for (const Entry& entry : entries_) {
     for (std::size_t target : entry.linked) linked[target] = true;
     for (std::size_t target : entry.frames) linked[target] = true;
-    views.insert(entry.views.begin(), entry.views.end());
   }
   for (std::size_t target : nav_targets) linked[target] = true;
   std::vector<std::size_t> non_linear;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (linked[i] && !in_spine[i]) non_linear.push_back(i);
   }
-  const std::vector<std::size_t> view_list(views.begin(), views.end());
+  return non_linear;
+}
 
-  // The cover: the executable's own icon at its largest, else the About
-  // icon, else the header picture.
-  std::optional<std::string> cover;
-  if (auto icon = thumbnail::ExecutableIcon(core_.Container().FileBytes(), 256); icon.ok()) {
-    if (Result<std::string> png = picture::EncodePng(*icon); png.ok()) cover = *png;
+// The files that pages link to as documents, each shown on a generated
+// page, in entry order.
+std::vector<std::size_t> Exporter::LinkedViews() const {
+  std::set<std::size_t> views;
+  for (const Entry& entry : entries_) views.insert(entry.views.begin(), entry.views.end());
+  return {views.begin(), views.end()};
+}
+
+// The cover: the executable's own icon at its largest, else the About
+// icon, else the header picture.
+std::optional<std::string> Exporter::CoverPng() const {
+  if (auto icon = ExecutableIcon(core_.Container().FileBytes(), 256); icon.ok()) {
+    if (Result<std::string> png = picture::EncodePng(*icon); png.ok()) return *png;
   }
   const BookSettings& settings = core_.Settings();
-  if (!cover && settings.AboutIcon) {
-    if (Result<std::string> png = picture::IcoToPng(*settings.AboutIcon); png.ok()) cover = *png;
+  if (settings.AboutIcon) {
+    if (Result<std::string> png = picture::IcoToPng(*settings.AboutIcon); png.ok()) return *png;
   }
-  if (!cover && settings.HeaderPicture) {
-    if (Result<std::string> png = picture::BmpToPng(*settings.HeaderPicture); png.ok())
-      cover = *png;
+  if (settings.HeaderPicture) {
+    if (Result<std::string> png = picture::BmpToPng(*settings.HeaderPicture); png.ok()) {
+      return *png;
+    }
   }
-  const std::string package =
-      PackageDocument(order, non_linear, order.empty(), view_list, cover.has_value());
+  return std::nullopt;
+}
 
+// The archive: the mimetype first and stored, the container, package and
+// navigation documents, the cover, every entry, then the generated views.
+Status Exporter::WriteArchive(const std::string& out_path, const std::string& package,
+                              const std::string& nav, const std::optional<std::string>& cover,
+                              const std::vector<std::size_t>& views) {
   auto zip = EpubZip::Create(out_path);
   if (!zip.ok()) return zip.status();
   const std::string container =
@@ -945,27 +1010,24 @@ Status Exporter::Run(const std::string& out_path) {
       "<rootfiles><rootfile full-path=\"" +
       std::string(kPackagePath) +
       "\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>\n";
-  Status status = (*zip)->Add("mimetype", StoreEntry("application/epub+zip"));
-  if (status.ok()) status = (*zip)->Add("META-INF/container.xml", DeflateEntry(container));
-  if (status.ok()) status = (*zip)->Add(std::string(kPackagePath), DeflateEntry(package));
-  if (status.ok()) status = (*zip)->Add(std::string(kNavPath), DeflateEntry(nav));
-  if (status.ok() && cover) status = (*zip)->Add(std::string(kCoverPath), StoreEntry(*cover));
-  for (std::size_t i = 0; i < entries_.size() && status.ok(); ++i) {
-    status = (*zip)->Add(entries_[i].path, entries_[i].zipped);
-    entries_[i].zipped = {};
+  QUIRE_TRY((*zip)->Add("mimetype", StoreEntry("application/epub+zip")));
+  QUIRE_TRY((*zip)->Add("META-INF/container.xml", DeflateEntry(container)));
+  QUIRE_TRY((*zip)->Add(std::string(kPackagePath), DeflateEntry(package)));
+  QUIRE_TRY((*zip)->Add(std::string(kNavPath), DeflateEntry(nav)));
+  if (cover) QUIRE_TRY((*zip)->Add(std::string(kCoverPath), StoreEntry(*cover)));
+  for (Entry& entry : entries_) {
+    QUIRE_TRY((*zip)->Add(entry.path, entry.zipped));
+    entry.zipped = {};
   }
-  for (std::size_t index : view_list) {
-    if (!status.ok()) break;
+  for (std::size_t index : views) {
     const Entry& entry = entries_[index];
     const std::string title = Windows1252ToUtf8(LastPart(entry.book_name));
     const std::string view = IsPicture(entry)
                                  ? PictureAsXhtml(RelativeHref(entry.view_path, entry.path), title)
                                  : TextAsXhtml(TextToUtf8(StoredBytes(entry)), title);
-    status = (*zip)->Add(entry.view_path, DeflateEntry(view));
+    QUIRE_TRY((*zip)->Add(entry.view_path, DeflateEntry(view)));
   }
-  if (status.ok()) status = (*zip)->Finish();
-  if (status.ok() && options_.progress) options_.progress(progress_total_, progress_total_);
-  return status;
+  return (*zip)->Finish();
 }
 
 }  // namespace

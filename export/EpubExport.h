@@ -36,6 +36,10 @@ struct EpubExportOptions {
   // and the total; returning false cancels the export, which then fails
   // with "Export cancelled" and writes nothing.
   std::function<bool(std::size_t done, std::size_t total)> progress;
+  // Called on the calling thread with what the EPUB leaves out and why (a
+  // file whose stored record is damaged), one line each; when empty, the
+  // notes go to standard error.
+  std::function<void(const std::string& note)> note;
   // Worker threads, the calling thread included; 0 takes one per core.
   unsigned threads = 0;
   // The package's modification time (dcterms:modified, e.g.

@@ -2,15 +2,11 @@
 // the tag soup of old pages the way browsers do) and written back as a
 // well-formed XHTML content document that EPUB reading systems accept.
 //
-// Parse repairs what depends on the page alone: presentational attributes
-// become inline CSS, obsolete elements become their modern equivalents or
-// are unwrapped, elements XHTML forbids go, Flash and other embedded
-// objects give way to their fallback content (or a short note), anchors'
-// names become ids and duplicate ids are renamed, and content the HTML
-// content model refuses (blocks inside inline elements, stray list or table
-// content) is restructured. WriteXhtml does what needs the whole book: every
-// URL goes through PageLinks, and references to ids the page lacks are
-// dropped.
+// Parse repairs what depends on the page alone (XhtmlRepair.h: the steps;
+// XhtmlRules.h: the tables they follow). WriteXhtml does what needs the
+// whole book (XhtmlWriter.h): every URL goes through PageLinks, and
+// references to ids the page lacks are dropped. No pass recurses, so a page
+// nested tens of thousands of elements deep is as safe as a flat one.
 //
 // A page is parsed on any thread and written on any thread, one call at a
 // time per page; xmlInitParser must have run first (InitHtmlParser).
@@ -23,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "export/XhtmlRepair.h"
 #include "support/HtmlCharacters.h"
 
 struct _xmlDoc;
@@ -71,30 +68,24 @@ class HtmlPage {
   HtmlPage& operator=(const HtmlPage&) = delete;
 
   // The ids the written page has (after repairs).
-  const std::unordered_set<std::string>& Ids() const { return ids_; }
-  std::unordered_set<std::string>& Ids() { return ids_; }
+  const std::unordered_set<std::string>& Ids() const { return facts_.ids; }
+  std::unordered_set<std::string>& Ids() { return facts_.ids; }
   // The text of the first <title>, white space collapsed; may be empty.
-  const std::string& Title() const { return title_; }
+  const std::string& Title() const { return facts_.title; }
   // The <html> element's language; empty when it has none.
-  const std::string& Language() const { return language_; }
+  const std::string& Language() const { return facts_.language; }
   // For a frameset page, its frames' sources in document order; else empty.
-  const std::vector<std::string>& Frames() const { return frames_; }
-  bool IsFrameset() const { return frameset_; }
+  const std::vector<std::string>& Frames() const { return facts_.frames; }
+  bool IsFrameset() const { return facts_.frameset; }
 
   // The page as XHTML; `fallback_title` serves when the page has no title.
   XhtmlOutput WriteXhtml(PageLinks& links, std::string_view fallback_title) const;
 
  private:
   HtmlPage() = default;
-  void Repair();
 
   _xmlDoc* doc_ = nullptr;
-  std::unordered_set<std::string> ids_;
-  std::string title_;
-  std::string language_;
-  std::vector<std::string> frames_;
-  bool frameset_ = false;
-  std::string head_css_;  // rules for body attributes without an inline form
+  xhtml::PageFacts facts_;
 };
 
 // An SVG file with the attributes SVG requires and the file lacks set to
