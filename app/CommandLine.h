@@ -1,11 +1,14 @@
-// The reader's command line. No Qt here, so the rules can be tested alone.
+// The reader's command line, parsed with QCommandLineParser from one table
+// of options, from which the usage and the help text are made too. Qt Core
+// only: no display is needed, so the rules are tested headless.
 //
-//   quire [BOOK]                          read BOOK (default: this executable)
+//   quire [BOOK]                          read BOOK; without one, the start window
 //   quire /REGSERVER | /UNREGSERVER       accepted for compatibility; ends at once
 //   quire --screenshot FILE.png [--page NAME] BOOK
 //   quire --print-pdf FILE.pdf [--page NAME] BOOK
 //   quire --time-load [--state FILE] BOOK (benchmarks: see bench/gui-startup.sh)
 //   quire --time-search PHRASE BOOK       (benchmarks: see bench/search-window.sh)
+//   quire --time-start                    (benchmarks: see bench/start-window.sh)
 //   quire --help | --version              print to standard output; end
 #pragma once
 
@@ -17,7 +20,7 @@
 namespace quire {
 
 enum class ReaderMode {
-  kRead,        // open the book in the reader window
+  kRead,        // open the book in the reader window (the start window without one)
   kEndAtOnce,   // REGSERVER / UNREGSERVER: nothing to do, end with success
   kScreenshot,  // render one page to a PNG file, without a display
   kPrintPdf,    // print one page to a PDF file, without a display
@@ -25,13 +28,15 @@ enum class ReaderMode {
                 // that took from program start and the peak memory
   kTimeSearch,  // run the search window's search for a phrase without a
                 // display, print how long it took
+  kTimeStart,   // show the start window, print how long it took until it
+                // was first painted, and end
   kHelp,        // print ReaderHelp() on standard output, end with success
   kVersion,     // print ReaderVersion() on standard output, end with success
 };
 
 struct ReaderCommandLine {
   ReaderMode mode = ReaderMode::kRead;
-  // The book's path; empty means the running executable itself.
+  // The book's path; empty when none was given.
   std::string book;
   // The output file of kScreenshot and kPrintPdf.
   std::string output;
@@ -42,6 +47,8 @@ struct ReaderCommandLine {
   // kTimeLoad only: the remembered books to read and apply, as the window
   // does at its start (nothing is written); empty reads none.
   std::string state_file;
+  // --verbose: the web engine's own messages go to standard error too.
+  bool verbose = false;
 };
 
 // Parses the arguments after the program name. Fails with a message that
@@ -50,10 +57,11 @@ struct ReaderCommandLine {
 Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>& arguments);
 
 // The usage text shown with a command-line error.
-const char* ReaderUsage();
+const std::string& ReaderUsage();
 
-// The text of `quire --help`: the usage and what each option does.
-const char* ReaderHelp();
+// The text of `quire --help`: the usage, what the reader does and what each
+// option does, the measuring options under a heading of their own.
+const std::string& ReaderHelp();
 
 // The line of `quire --version`, e.g. "quire 0.1" (the project's version).
 const char* ReaderVersion();

@@ -8,7 +8,7 @@
 
 namespace quire {
 
-TFindBar::TFindBar(QWebEngineView* view, QWidget* parent)
+FindBar::FindBar(QWebEngineView* view, QWidget* parent)
     : QWidget(parent),
       view_(view),
       field_(new QLineEdit(this)),
@@ -48,13 +48,13 @@ TFindBar::TFindBar(QWebEngineView* view, QWidget* parent)
   hide();
 }
 
-void TFindBar::Open() {
+void FindBar::Open() {
   show();
   field_->setFocus(Qt::ShortcutFocusReason);
   field_->selectAll();
 }
 
-void TFindBar::Close() {
+void FindBar::Close() {
   hide();
   view_->page()->findText(QString());
   count_->clear();
@@ -62,17 +62,17 @@ void TFindBar::Close() {
   view_->setFocus(Qt::OtherFocusReason);
 }
 
-void TFindBar::FindNext() {
+void FindBar::FindNext() {
   if (isHidden()) Open();
   Find(Direction::kForward);
 }
 
-void TFindBar::FindPrevious() {
+void FindBar::FindPrevious() {
   if (isHidden()) Open();
   Find(Direction::kBackward);
 }
 
-void TFindBar::Find(Direction direction) {
+void FindBar::Find(Direction direction) {
   const QString text = field_->text();
   if (text.isEmpty()) {
     view_->page()->findText(QString());
@@ -83,7 +83,7 @@ void TFindBar::Find(Direction direction) {
   QWebEnginePage::FindFlags flags;
   if (direction == Direction::kBackward) flags |= QWebEnginePage::FindBackward;
   if (match_case_->isChecked()) flags |= QWebEnginePage::FindCaseSensitively;
-  const QPointer<TFindBar> bar(this);
+  const QPointer<FindBar> bar(this);
   view_->page()->findText(text, flags, [bar, text](const QWebEngineFindTextResult& result) {
     // An answer for a text the field no longer holds is stale.
     if (bar == nullptr || bar->field_->text() != text) return;
@@ -94,7 +94,7 @@ void TFindBar::Find(Direction direction) {
   });
 }
 
-void TFindBar::ShowNotFound(bool not_found) {
+void FindBar::ShowNotFound(bool not_found) {
   QPalette palette = field_palette_;
   if (not_found) {
     palette.setColor(QPalette::Base, QColor(0xff, 0xd0, 0xd0));
@@ -103,7 +103,7 @@ void TFindBar::ShowNotFound(bool not_found) {
   field_->setPalette(palette);
 }
 
-bool TFindBar::eventFilter(QObject* watched, QEvent* event) {
+bool FindBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

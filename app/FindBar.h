@@ -1,4 +1,4 @@
-// TFindBar: the slim find-in-page bar under the page. It asks the engine
+// FindBar: the slim find-in-page bar under the page. It asks the engine
 // (QWebEnginePage::findText), which marks every match in the page and its
 // frames and reports "n of N"; the field shows when nothing is found. Case
 // is ignored unless the "Aa" toggle is on. The bar belongs to its parent
@@ -13,10 +13,10 @@
 
 namespace quire {
 
-class TFindBar : public QWidget {
+class FindBar : public QWidget {
   Q_OBJECT
  public:
-  TFindBar(QWebEngineView* view, QWidget* parent);
+  FindBar(QWebEngineView* view, QWidget* parent);
 
   // Shows the bar with the focus in its field, the text selected.
   void Open();

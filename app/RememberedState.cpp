@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/Main.h"
 #include "app/ReaderLayout.h"
+#include "app/ReaderWindow.h"
 #include "app/WindowPlacement.h"
-#include "browser/eappBrowser.h"
+#include "browser/BookView.h"
 #include "navigation/BookUrls.h"
 
 namespace quire {
@@ -23,9 +23,8 @@ namespace {
 
 // The reader's URL of the page the window shows; empty for anything but a
 // book page (a movie's file, a web address).
-std::string ShownBookPage(const TForm3& window) {
-  const std::string url =
-      EngineUrlToBookUrl(window.APPWebBrowser1()->url().toString().toStdString());
+std::string ShownBookPage(const ReaderWindow& window) {
+  const std::string url = EngineUrlToBookUrl(window.View()->url().toString().toStdString());
   return url.starts_with("eapp://") ? url : std::string();
 }
 
@@ -41,7 +40,7 @@ int TextSizeLevelForZoom(double zoom) {
   return best;
 }
 
-ContinueBar::ContinueBar(TForm3& window, std::string page_url, const QString& page_title)
+ContinueBar::ContinueBar(ReaderWindow& window, std::string page_url, const QString& page_title)
     : QFrame(window.centralWidget()),
       window_(window),
       page_url_(std::move(page_url)),
@@ -76,12 +75,12 @@ ContinueBar::ContinueBar(TForm3& window, std::string page_url, const QString& pa
     return true;
   });
   // Any navigation but its own dismisses the bar.
-  connect(window_.APPWebBrowser1(), &QWebEngineView::urlChanged, this, [this] {
+  connect(window_.View(), &QWebEngineView::urlChanged, this, [this] {
     if (!leaving_) Dismiss();
   });
   // Right above the page, whether the book's toolbar is above or below it.
   auto* column = qobject_cast<QVBoxLayout*>(window_.centralWidget()->layout());
-  column->insertWidget(column->indexOf(window_.APPWebBrowser1()), this);
+  column->insertWidget(column->indexOf(window_.View()), this);
   show();
 }
 
@@ -100,7 +99,8 @@ void ContinueBar::Dismiss() {
   deleteLater();
 }
 
-RememberedSession::RememberedSession(TForm3& window, std::string book_path, std::string state_file)
+RememberedSession::RememberedSession(ReaderWindow& window, std::string book_path,
+                                     std::string state_file)
     : window_(window), book_path_(std::move(book_path)), state_file_(std::move(state_file)) {
   std::error_code ignored;
   const std::filesystem::path absolute = std::filesystem::absolute(book_path_, ignored);
@@ -129,14 +129,14 @@ RememberedSession::RememberedSession(TForm3& window, std::string book_path, std:
   }
   if (book->last_page.empty()) return;
   // Once the book's own start page is shown: now, when it is already.
-  if (!window_.APPWebBrowser1()->Busy() && !ShownBookPage(window_).empty()) {
+  if (!window_.View()->Busy() && !ShownBookPage(window_).empty()) {
     OfferToContinue();
   } else {
-    waiting_ = QObject::connect(window_.APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete,
-                                window_.APPWebBrowser1(), [this](bool) {
-                                  QObject::disconnect(waiting_);
-                                  OfferToContinue();
-                                });
+    waiting_ =
+        QObject::connect(window_.View(), &BookView::DocumentComplete, window_.View(), [this](bool) {
+          QObject::disconnect(waiting_);
+          OfferToContinue();
+        });
   }
 }
 
@@ -160,12 +160,12 @@ void RememberedSession::Save() {
   book.title = window_.windowTitle().toStdString();
   book.last_page = ShownBookPage(window_);
   if (!book.last_page.empty()) {
-    book.last_page_title = window_.APPWebBrowser1()->title().toStdString();
+    book.last_page_title = window_.View()->title().toStdString();
   } else if (remembered_) {
     book.last_page = remembered_->last_page;
     book.last_page_title = remembered_->last_page_title;
   }
-  book.text_size = TextSizeLevelForZoom(window_.APPWebBrowser1()->zoomFactor());
+  book.text_size = TextSizeLevelForZoom(window_.View()->zoomFactor());
   const QRect place = window_.isMaximized() ? window_.normalGeometry() : window_.geometry();
   book.window =
       WindowPlacement{place.x(), place.y(), place.width(), place.height(), window_.isMaximized()};

@@ -17,7 +17,7 @@ class QLabel;
 
 namespace quire {
 
-class TForm3;
+class ReaderWindow;
 
 // The text-size level (0..4) whose zoom factor is nearest to `zoom`.
 int TextSizeLevelForZoom(double zoom);
@@ -30,13 +30,13 @@ class ContinueBar : public QFrame {
   Q_OBJECT
  public:
   // `page_url` is in the reader's form ("eapp://book/a.htm").
-  ContinueBar(TForm3& window, std::string page_url, const QString& page_title);
+  ContinueBar(ReaderWindow& window, std::string page_url, const QString& page_title);
   void Continue();
   void Dismiss();
   QString Text() const;
 
  private:
-  TForm3& window_;
+  ReaderWindow& window_;
   std::string page_url_;
   QLabel* label_;  // child of this
   bool leaving_ = false;
@@ -47,7 +47,7 @@ class RememberedSession {
   // Loads the memory from `state_file` (a note on standard error when it is
   // damaged or unreadable) and applies what it holds for the book open in
   // `window` (opened from `book_path`). `window` must outlive the session.
-  RememberedSession(TForm3& window, std::string book_path, std::string state_file);
+  RememberedSession(ReaderWindow& window, std::string book_path, std::string state_file);
   ~RememberedSession();
   RememberedSession(const RememberedSession&) = delete;
   RememberedSession& operator=(const RememberedSession&) = delete;
@@ -63,7 +63,7 @@ class RememberedSession {
  private:
   void OfferToContinue();
 
-  TForm3& window_;
+  ReaderWindow& window_;
   std::string book_path_;
   std::string state_file_;
   BookMemory memory_;

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "app/ReaderProgram.h"
+#include "app/ApplicationIcon.h"
 #include "app/WindowPlacement.h"
 #include "container/ByteSource.h"
 #include "thumbnail/BookThumbnail.h"

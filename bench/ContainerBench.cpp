@@ -43,7 +43,7 @@ Book MakeBook(std::size_t size) {
 void BM_ReadFileBytes(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   Book book = MakeBook(size);
-  TMemoryStream output;
+  MemoryStream output;
   output.Reserve(size);
   int next = 0;
   for (auto _ : state) {

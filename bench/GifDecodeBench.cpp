@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/MPGifImg.h"
+#include "support/GifImage.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ std::string MakeLargeAnimation(int width, int height, int frames) {
 
 void DecodeWithQuire(benchmark::State& state, const std::string& bytes) {
   for (auto _ : state) {
-    quire::TGIFData data;
+    quire::GifData data;
     data.SetBytes(bytes);
     if (!data.Parse().ok()) state.SkipWithError(data.Parse().message().c_str());
     benchmark::DoNotOptimize(data.FrameCount());

@@ -9,21 +9,9 @@
 #include <QWebEngineView>
 #include <cstdio>
 
-namespace {
+#include "support/PeakMemory.h"
 
-long long PeakMemoryKilobytes() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  long long kilobytes = -1;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::sscanf(line, "VmHWM: %lld kB", &kilobytes) == 1) break;
-  }
-  std::fclose(status);
-  return kilobytes;
-}
-
-}  // namespace
+using quire::PeakMemoryKilobytes;
 
 int main(int argc, char** argv) {
   QElapsedTimer clock;

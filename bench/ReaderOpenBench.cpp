@@ -100,12 +100,12 @@ void BM_OpenWithOneSiteFilePerLine(benchmark::State& state) {
         !(*container)->ReadTailBlock(settings).ok()) {
       state.SkipWithError("cannot open the book");
     }
-    const TServeMethod serve = [](const std::string&, const std::string&, std::string&,
-                                  std::unique_ptr<TMemoryStream>&) {};
-    TVirtualSite site;
+    const ServeFunction serve = [](const std::string&, const std::string&, std::string&,
+                                   std::unique_ptr<MemoryStream>&) {};
+    VirtualSite site;
     site.WebSiteFiles().Reserve(settings.FileTable.size());
     for (const std::string& line : settings.FileTable) {
-      TWebSiteFile& file = site.WebSiteFiles().Add();
+      SiteFile& file = site.WebSiteFiles().Add();
       file.SetVirtualName(std::string(FileTableName(line)));
       file.SetOnServe(serve);
     }
@@ -124,13 +124,13 @@ void BM_ReaderCoreOpenAndServeHomePage(benchmark::State& state) {
       state.SkipWithError(core.status().message().c_str());
       break;
     }
-    TWebSiteFile* file = FindSiteFile(&(*core)->Site(), (*core)->HomePage());
+    SiteFile* file = FindSiteFile(&(*core)->Site(), (*core)->HomePage());
     if (file == nullptr || !file->OnServe()) {
       state.SkipWithError("no home page");
       break;
     }
     std::string type;
-    auto content = std::make_unique<TMemoryStream>();
+    auto content = std::make_unique<MemoryStream>();
     file->OnServe()((*core)->HomePage(), "", type, content);
     benchmark::DoNotOptimize(content->Size());
   }

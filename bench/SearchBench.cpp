@@ -21,7 +21,7 @@ class OnePageSource : public SearchSource {
       : table_{name + "=*\t*\t\t0"}, page_(std::move(page)) {}
   const std::vector<std::string>& FileTable() const override { return table_; }
   std::optional<std::size_t> FindFileTableLine(std::string_view) const override { return 0; }
-  std::string_view ServedBytes(const std::string&, TMemoryStream& scratch) override {
+  std::string_view ServedBytes(const std::string&, MemoryStream& scratch) override {
     scratch.Clear();
     return page_;
   }

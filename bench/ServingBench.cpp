@@ -78,7 +78,7 @@ void BM_ProducePage(benchmark::State& state, PageKind kind) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));
   BookFixture fixture(MakePage(size, kind), kind);
   for (auto _ : state) {
-    TMemoryStream output;
+    MemoryStream output;
     fixture.core().ProducePage("book/page.htm", output);
     benchmark::DoNotOptimize(output.Data().data());
   }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "site/EappProtocol.h"
 #include "site/MimeTypes.h"
 #include "site/VirtualSite.h"
-#include "site/eappProtocol.h"
 
 namespace quire {
 namespace {
@@ -18,14 +18,14 @@ std::string BookFileName(int index) {
 }
 
 // A site of `count` files, named the way a book's file table names them.
-void FillSite(TVirtualSite& site, int count) {
+void FillSite(VirtualSite& site, int count) {
   site.WebSiteFiles().Reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) site.WebSiteFiles().Add().SetVirtualName(BookFileName(i));
 }
 
 void BM_FindSiteFile(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  TVirtualSite site;
+  VirtualSite site;
   FillSite(site, count);
   // The last file and an upper-cased name: the worst case for a scan.
   const std::string wanted = "BOOK/CHAPTER" + std::to_string(count - 1) + ".HTM";
@@ -35,7 +35,7 @@ BENCHMARK(BM_FindSiteFile)->Arg(100)->Arg(100000);
 
 void BM_FillSite(benchmark::State& state) {
   for (auto _ : state) {
-    TVirtualSite site;
+    VirtualSite site;
     FillSite(site, static_cast<int>(state.range(0)));
     benchmark::DoNotOptimize(site.WebSiteFiles().Count());
   }
@@ -69,21 +69,21 @@ class NullSink final : public IInternetProtocolSink {
 
 void BM_EappRequest(benchmark::State& state) {
   const auto page_size = static_cast<std::size_t>(state.range(0));
-  TVirtualSite site;
+  VirtualSite site;
   FillSite(site, 100000);
   const std::string page(page_size, 'x');
   site.WebSiteFiles().Item(99999).SetOnServe([&page](const std::string&, const std::string&,
                                                      std::string& type,
-                                                     std::unique_ptr<TMemoryStream>& content) {
+                                                     std::unique_ptr<MemoryStream>& content) {
     type = "text/html";
     content->Write(page);
   });
   SetCurrentVirtualSite(&site);
-  const ComPtr<TeapProtocolFactory> factory = MakeCom<TeapProtocolFactory>();
+  const ComPtr<EappProtocolFactory> factory = MakeCom<EappProtocolFactory>();
   NullSink sink;
   std::string buffer(64 * 1024, '\0');
   for (auto _ : state) {
-    ComPtr<TeapFileProtocol> protocol = factory->CreateInstance();
+    ComPtr<EappProtocol> protocol = factory->CreateInstance();
     protocol->Start("eapp://book/chapter99999.htm?x=1", &sink, nullptr, PI_FORCE_ASYNC, 0);
     ULONG read = 0;
     while (protocol->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &read) == S_OK) {

@@ -1,8 +1,8 @@
 #include "browser/DocumentHooks.h"
 
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
+
+#include "browser/ProfileScripts.h"
 
 namespace quire {
 namespace {
@@ -58,17 +58,8 @@ QString DocumentHookScript(const DocumentPolicy& policy) {
 }
 
 void InstallDocumentHooks(QWebEngineProfile& profile, const DocumentPolicy& policy) {
-  QWebEngineScriptCollection* scripts = profile.scripts();
-  for (const QWebEngineScript& old : scripts->find(QString::fromLatin1(kScriptName))) {
-    scripts->remove(old);
-  }
-  QWebEngineScript script;
-  script.setName(QString::fromLatin1(kScriptName));
-  script.setSourceCode(DocumentHookScript(policy));
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setWorldId(QWebEngineScript::ApplicationWorld);
-  script.setRunsOnSubFrames(true);
-  scripts->insert(script);
+  InstallProfileScript(profile, QString::fromLatin1(kScriptName), DocumentHookScript(policy),
+                       QWebEngineScript::ApplicationWorld);
 }
 
 }  // namespace quire

@@ -10,7 +10,7 @@
 
 namespace quire {
 EappSchemeHandler::EappSchemeHandler(QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), factory_(MakeCom<TeapProtocolFactory>()) {}
+    : QWebEngineUrlSchemeHandler(parent), factory_(MakeCom<EappProtocolFactory>()) {}
 
 EappSchemeHandler::~EappSchemeHandler() = default;
 

@@ -1,5 +1,5 @@
 // Serves the "eapp" scheme to the web engine out of CurrentVirtualSite: each
-// request runs through a new TeapFileProtocol (RunProtocolRequest plays the
+// request runs through a new EappProtocol (RunProtocolRequest plays the
 // browser's part: Start, the Switch answered by Continue at once, Read until
 // the end, Terminate), and the job gets the bytes and the content type the
 // protocol reported, or fails when the protocol reports a failure. Paths
@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "browser/RuffleFiles.h"
-#include "site/eappProtocol.h"
+#include "site/EappProtocol.h"
 
 namespace quire {
 
@@ -34,7 +34,7 @@ class EappSchemeHandler : public QWebEngineUrlSchemeHandler {
  private:
   void ServeRuffleFile(QWebEngineUrlRequestJob* job, std::string_view name);
 
-  ComPtr<TeapProtocolFactory> factory_;
+  ComPtr<EappProtocolFactory> factory_;
   std::shared_ptr<const RuffleFiles> ruffle_;
   int request_count_ = 0;
 };

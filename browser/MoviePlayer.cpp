@@ -3,10 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QtGlobal>
 
+#include "browser/ProfileScripts.h"
 #include "browser/RuffleFiles.h"
 
 namespace quire {
@@ -250,17 +249,8 @@ QString MoviePlayerScript(FetchShim shim, const std::vector<std::string>& module
 
 void InstallMoviePlayer(QWebEngineProfile& profile, FetchShim shim,
                         const std::vector<std::string>& module_names) {
-  QWebEngineScriptCollection* scripts = profile.scripts();
-  for (const QWebEngineScript& old : scripts->find(QString::fromLatin1(kScriptName))) {
-    scripts->remove(old);
-  }
-  QWebEngineScript script;
-  script.setName(QString::fromLatin1(kScriptName));
-  script.setSourceCode(MoviePlayerScript(shim, module_names));
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setWorldId(QWebEngineScript::MainWorld);
-  script.setRunsOnSubFrames(true);
-  scripts->insert(script);
+  InstallProfileScript(profile, QString::fromLatin1(kScriptName),
+                       MoviePlayerScript(shim, module_names), QWebEngineScript::MainWorld);
 }
 
 }  // namespace quire

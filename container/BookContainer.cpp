@@ -243,7 +243,7 @@ Result<std::string_view> BookContainer::StoredFileBytes(std::size_t line_index) 
   return bytes;
 }
 
-Status BookContainer::ReadFileBytes(std::string_view name, TMemoryStream& output) {
+Status BookContainer::ReadFileBytes(std::string_view name, MemoryStream& output) {
   const std::optional<std::size_t> index = FindFileTableLine(name);
   if (!index) return Status::NotFound("File " + Quoted(name) + " is not in the book");
   auto bytes = StoredFileBytes(*index);

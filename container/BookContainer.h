@@ -64,7 +64,7 @@ class BookContainer {
   // position. Fails, leaving `output` and the container as they were, when no
   // line has that name, when its FileOffset is not a decimal integer, or when
   // its record does not lie inside the resource. Valid after ReadSettings.
-  Status ReadFileBytes(std::string_view name, TMemoryStream& output);
+  Status ReadFileBytes(std::string_view name, MemoryStream& output);
 
   // The stored bytes of the record that file-table line `line_index` points
   // at (a view into the mapping, valid while the container lives). Fails like

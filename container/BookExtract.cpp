@@ -25,7 +25,7 @@ Result<ExtractResult> ExtractBookFiles(BookContainer& container, const std::stri
     const std::string_view stored_name = FileTableName(line);
     const std::string name = Windows1252ToUtf8(stored_name);
     Status status = ConfinedComponents(name, NameRule::kStrict).status();
-    TMemoryStream bytes;
+    MemoryStream bytes;
     if (status.ok()) status = container.ReadFileBytes(stored_name, bytes);
     if (status.ok()) status = WriteFileUnder(root.get(), name, NameRule::kStrict, bytes.Data());
     if (status.ok()) {

@@ -70,10 +70,8 @@ class SettingsParser {
       } else if (c == '\t') {
         line += "\\t";
       } else if (byte < 0x20 || byte == 0x7F) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
         line += "\\x";
-        line += kHex[byte >> 4];
-        line += kHex[byte & 0xF];
+        AppendHexByte(line, byte);
       } else {
         line += c;
       }

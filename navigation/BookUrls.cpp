@@ -11,11 +11,9 @@ namespace {
 
 // The byte an escape at `at` names, when `url` holds "%XY" there.
 std::optional<unsigned char> EscapedByteAt(std::string_view url, std::size_t at) {
-  if (at + 3 > url.size() || url[at] != '%') return std::nullopt;
-  const int high = HexDigitValue(url[at + 1]);
-  const int low = HexDigitValue(url[at + 2]);
-  if (high < 0 || low < 0) return std::nullopt;
-  return static_cast<unsigned char>(high * 16 + low);
+  const int value = PercentEscapeValue(url, at);
+  if (value < 0) return std::nullopt;
+  return static_cast<unsigned char>(value);
 }
 
 // The length of the UTF-8 sequence a lead byte starts; 0 for a byte that
@@ -28,10 +26,8 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
 }
 
 void AppendEscape(std::string& out, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out += '%';
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0x0F];
+  AppendHexByte(out, byte);
 }
 
 }  // namespace

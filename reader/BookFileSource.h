@@ -14,11 +14,11 @@ namespace quire {
 // File i is file-table line i, named by the line's name (the text before its
 // first "="), served by one callback for all. Names are views into the
 // container's table; nothing is copied per line.
-class BookFileSource final : public TWebSiteFileSource {
+class BookFileSource final : public SiteFileSource {
  public:
   // `container` has read its settings, keeps its file table unchanged (no
   // further ReadSettings) and outlives the source.
-  BookFileSource(const BookContainer& container, TServeMethod serve)
+  BookFileSource(const BookContainer& container, ServeFunction serve)
       : container_(container), serve_(std::move(serve)) {}
 
   std::size_t Count() const override { return container_.FileTableViews().size(); }
@@ -28,11 +28,11 @@ class BookFileSource final : public TWebSiteFileSource {
   // keeps the first at or after `from` whose name equals `path` ignoring
   // ASCII case only.
   std::optional<std::size_t> FindName(std::string_view path, std::size_t from) const override;
-  const TServeMethod& ServeMethod() const override { return serve_; }
+  const ServeFunction& ServeMethod() const override { return serve_; }
 
  private:
   const BookContainer& container_;
-  TServeMethod serve_;
+  ServeFunction serve_;
 };
 
 }  // namespace quire

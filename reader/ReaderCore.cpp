@@ -75,7 +75,9 @@ std::string ErrnoText() {
 
 Result<std::unique_ptr<ReaderCore>> ReaderCore::Open(const std::string& path,
                                                      ReaderOptions options) {
-  return OpenContainer(BookContainer::Open(path), std::move(options));
+  auto core = OpenContainer(BookContainer::Open(path), std::move(options));
+  if (core.ok()) (*core)->book_path_ = path;
+  return core;
 }
 
 Result<std::unique_ptr<ReaderCore>> ReaderCore::Open(std::unique_ptr<ByteSource> source,
@@ -102,16 +104,16 @@ Result<std::unique_ptr<ReaderCore>> ReaderCore::OpenContainer(
 
   ReaderCore* self = core.get();
   const auto serve = [self](const std::string& file_name, const std::string& query,
-                            std::string& mime_type, std::unique_ptr<TMemoryStream>& content) {
+                            std::string& mime_type, std::unique_ptr<MemoryStream>& content) {
     self->Serve(file_name, query, mime_type, content);
   };
-  core->site_ = std::make_unique<TVirtualSite>();
+  core->site_ = std::make_unique<VirtualSite>();
   // A site file per file-table line, each made when it is first asked for:
   // a book of 100,000 files opens without 100,000 objects.
   core->site_->WebSiteFiles().SetSource(std::make_unique<BookFileSource>(*core->container_, serve));
   const bool has_sales_page = !core->settings_.SalesPageText.empty();
   if (has_sales_page) {
-    TWebSiteFile& file = core->site_->WebSiteFiles().Add();
+    SiteFile& file = core->site_->WebSiteFiles().Add();
     file.SetVirtualName(std::string(kSalesPageName));
     file.SetOnServe(serve);
   }
@@ -143,19 +145,19 @@ void ReaderCore::IndexFileNamesAhead() {
 // --- Serving -------------------------------------------------------------
 
 void ReaderCore::Serve(const std::string& FileName, const std::string& /*QueryString*/,
-                       std::string& Return_MIME_Type, std::unique_ptr<TMemoryStream>& Content) {
+                       std::string& Return_MIME_Type, std::unique_ptr<MemoryStream>& Content) {
   Return_MIME_Type = MimeTypeForName(FileName);
   ProducePage(FileName, *Content);
 }
 
-void ReaderCore::ProducePage(const std::string& name, TMemoryStream& output) {
+void ReaderCore::ProducePage(const std::string& name, MemoryStream& output) {
   const std::string_view bytes = ServedBytes(name, output);
   // Produced pages are already in `output`; stored bytes are copied there.
   if (bytes.data() != output.Data().data()) output.Write(bytes);
   output.Seek(0);
 }
 
-std::string_view ReaderCore::ServedBytes(const std::string& name, TMemoryStream& scratch) {
+std::string_view ReaderCore::ServedBytes(const std::string& name, MemoryStream& scratch) {
   scratch.Clear();
   if (name == kSalesPageName) return settings_.SalesPageText;
   // A name the book lacks, or a record the book's data cannot hold, gives
@@ -269,7 +271,7 @@ std::string ReaderCore::ExtractMovieFile(const std::string& name) {
   const FileDescriptor folder(
       open(temp_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.valid()) {
-    TMemoryStream scratch;
+    MemoryStream scratch;
     const std::string_view content = ServedBytes(name, scratch);
     written = WriteFileUnder(folder.get(), name, NameRule::kBookPath, content,
                              {.folder = 0700, .file = 0600});

@@ -62,6 +62,10 @@ class ReaderCore final : public ServedBook {
     return container_->FindFileTableLine(name);
   }
   BookContainer& Container() { return *container_; }
+  // The path the book was opened from; empty for a book opened from bytes.
+  // Work on another thread (an export) opens the book again from here, so
+  // that it shares nothing with the pages being served.
+  const std::string& BookPath() const { return book_path_; }
   // Indexes the file table's names on a thread of its own (once; later calls
   // do nothing). Opening leaves them unindexed and lookups walk the table
   // until it is done, or until they have walked enough to index it
@@ -69,13 +73,13 @@ class ReaderCore final : public ServedBook {
   // its first page has loaded, so that a large book's index is not built
   // while the web engine starts. The destructor waits for it.
   void IndexFileNamesAhead();
-  TVirtualSite& Site() { return *site_; }
+  VirtualSite& Site() { return *site_; }
 
   // --- Serving ---------------------------------------------------------
   // The serve callback of every site file: the content type from the name,
   // the bytes from ProducePage. The query never changes the bytes.
   void Serve(const std::string& FileName, const std::string& QueryString,
-             std::string& Return_MIME_Type, std::unique_ptr<TMemoryStream>& Content);
+             std::string& Return_MIME_Type, std::unique_ptr<MemoryStream>& Content);
   // The file's bytes as served, decided and produced here alone: the stored
   // start page's text; the stored bytes; for a non-empty HTML page with
   // movie parameters or page-variable markers, the page with its movies
@@ -85,10 +89,10 @@ class ReaderCore final : public ServedBook {
   // are served as stored (valid while the core lives), otherwise into
   // `scratch` (valid until it changes). A movie that cannot be written is
   // skipped (its tag left as written) and the page served all the same.
-  std::string_view ServedBytes(const std::string& name, TMemoryStream& scratch) override;
+  std::string_view ServedBytes(const std::string& name, MemoryStream& scratch) override;
   // ServedBytes copied into `output` (empty on entry), positioned at its
   // start.
-  void ProducePage(const std::string& name, TMemoryStream& output);
+  void ProducePage(const std::string& name, MemoryStream& output);
   // Replaces every "<%" name "%>" marker (letter case ignored) by the page
   // variable's value, one variable after the other.
   std::string ExpandPlaceholders(std::string page) const;
@@ -123,8 +127,9 @@ class ReaderCore final : public ServedBook {
 
   std::unique_ptr<BookContainer> container_;
   BookSettings settings_;
-  std::unique_ptr<TVirtualSite> site_;
+  std::unique_ptr<VirtualSite> site_;
 
+  std::string book_path_;
   std::string temp_root_;
   std::string temp_dir_;
   bool temp_dir_created_ = false;

@@ -67,7 +67,7 @@ SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchLi
   const bool empty_phrase = phrase.empty();
 
   // Reused for every file.
-  TMemoryStream produced;
+  MemoryStream produced;
   for (const EligibleFile& file : eligible) {
     const std::string name(FileTableName(file_table[file.position]));
     std::string_view page;

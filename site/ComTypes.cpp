@@ -12,7 +12,7 @@ namespace {
 
 // The stream CreateStreamOnHGlobal makes: a memory block owned by the stream
 // and freed with it.
-class TGlobalMemoryStream final : public IStream {
+class GlobalMemoryStream final : public IStream {
  public:
   HRESULT QueryInterface(const GUID& iid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -86,9 +86,9 @@ class TGlobalMemoryStream final : public IStream {
   std::uint64_t Size() const override { return block_.size(); }
 
  private:
-  ~TGlobalMemoryStream() = default;
+  ~GlobalMemoryStream() = default;
 
-  TRefCount references_;
+  RefCount references_;
   std::string block_;
   // May lie past the end after a Seek; reads there read nothing.
   std::uint64_t position_ = 0;
@@ -113,7 +113,7 @@ void ReleaseBindInfo(BINDINFO& info) {
 
 HRESULT CreateStreamOnHGlobal(ComPtr<IStream>& stream) {
   try {
-    stream = ComPtr<IStream>(new TGlobalMemoryStream());
+    stream = ComPtr<IStream>(new GlobalMemoryStream());
     return S_OK;
   } catch (const std::bad_alloc&) {
     stream.Reset();
@@ -127,9 +127,9 @@ std::optional<std::string> InternetCanonicalizeUrlA(std::string_view url, DWORD 
   result.reserve(url.size());
   const bool decode = (flags & ICU_DECODE) != 0;
   for (std::size_t i = 0; i < url.size(); ++i) {
-    if (decode && url[i] == '%' && i + 2 < url.size() && HexDigitValue(url[i + 1]) >= 0 &&
-        HexDigitValue(url[i + 2]) >= 0) {
-      result += static_cast<char>(HexDigitValue(url[i + 1]) * 16 + HexDigitValue(url[i + 2]));
+    const int escaped = decode ? PercentEscapeValue(url, i) : -1;
+    if (escaped >= 0) {
+      result += static_cast<char>(escaped);
       i += 2;
     } else {
       result += url[i];

@@ -138,7 +138,7 @@ ComPtr<T> MakeCom(Args&&... args) {
 
 // The reference count of an object that implements IUnknown. Derived classes
 // call these from their AddRef and Release.
-class TRefCount {
+class RefCount {
  public:
   ULONG Increment() { return ++count_; }
   ULONG Decrement() { return --count_; }

@@ -131,7 +131,7 @@ std::vector<std::string> ReadLines(const std::filesystem::path& path) {
 }
 
 // mime.types: "type ext ext ..." per line; "#" starts a comment line.
-void ReadExtensionFile(const std::filesystem::path& path, TIdMimeTable::Map& map) {
+void ReadExtensionFile(const std::filesystem::path& path, MimeTable::Map& map) {
   for (const std::string& raw : ReadLines(path)) {
     const std::string_view line = Trim(raw);
     if (line.empty() || line.front() == '#') continue;
@@ -234,16 +234,15 @@ bool AsciiCaseInsensitiveLess::operator()(std::string_view a, std::string_view b
   return a.size() < b.size();
 }
 
-TMimeDatabaseFiles SystemMimeDatabaseFiles() {
+MimeDatabaseFiles SystemMimeDatabaseFiles() {
   return {"/etc/mime.types", "/usr/share/mime/globs2", "/usr/share/mime/globs"};
 }
 
-TIdMimeTable::TIdMimeTable(MimeTableFill fill, TMimeDatabaseFiles files)
-    : files_(std::move(files)) {
+MimeTable::MimeTable(MimeTableFill fill, MimeDatabaseFiles files) : files_(std::move(files)) {
   if (fill == MimeTableFill::kFillNow) LoadFromRegistry();
 }
 
-void TIdMimeTable::LoadFromRegistry() {
+void MimeTable::LoadFromRegistry() {
   ReadExtensionFile(files_.ExtensionFile, extension_map_);
 
   std::error_code error;
@@ -260,7 +259,7 @@ void TIdMimeTable::LoadFromRegistry() {
   }
 }
 
-std::string TIdMimeTable::MimeTypeOf(std::string_view name) {
+std::string MimeTable::MimeTypeOf(std::string_view name) {
   const std::string_view extension = ExtensionOfName(name);
   if (auto found = extension_map_.find(extension);
       found != extension_map_.end() && !found->second.empty()) {

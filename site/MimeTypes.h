@@ -1,6 +1,6 @@
 // Content types of book files, always derived from the name's extension and
 // never from the bytes. Two resolvers: the built-in list of 87 extensions used
-// for every book file, and TIdMimeTable, filled from the platform's own
+// for every book file, and MimeTable, filled from the platform's own
 // content-type database, used only for site files that carry stored data.
 #pragma once
 
@@ -38,9 +38,9 @@ struct AsciiCaseInsensitiveLess {
   bool operator()(std::string_view a, std::string_view b) const;
 };
 
-// Where TIdMimeTable reads the platform's content-type database. A file that
+// Where MimeTable reads the platform's content-type database. A file that
 // is missing or unreadable contributes nothing.
-struct TMimeDatabaseFiles {
+struct MimeDatabaseFiles {
   // "type ext ext ..." lines (the mime.types format): fills ExtensionMap.
   std::filesystem::path ExtensionFile;
   // The shared MIME database's "weight:type:glob" lines: fills DatabaseMap.
@@ -50,18 +50,18 @@ struct TMimeDatabaseFiles {
 };
 
 // The system's files: /etc/mime.types and /usr/share/mime/globs2 (or globs).
-TMimeDatabaseFiles SystemMimeDatabaseFiles();
+MimeDatabaseFiles SystemMimeDatabaseFiles();
 
 enum class MimeTableFill { kEmpty, kFillNow };
 
 // A content-type table with two maps keyed by extension (dot included,
 // ASCII letter case ignored; a later assignment replaces an earlier one).
-class TIdMimeTable {
+class MimeTable {
  public:
   using Map = std::map<std::string, std::string, AsciiCaseInsensitiveLess>;
 
-  explicit TIdMimeTable(MimeTableFill fill = MimeTableFill::kFillNow,
-                        TMimeDatabaseFiles files = SystemMimeDatabaseFiles());
+  explicit MimeTable(MimeTableFill fill = MimeTableFill::kFillNow,
+                     MimeDatabaseFiles files = SystemMimeDatabaseFiles());
 
   // Reads both maps from the database files, without clearing them first.
   // ExtensionMap gets every extension of every mime.types line, in file
@@ -79,7 +79,7 @@ class TIdMimeTable {
   const Map& DatabaseMap() const { return database_map_; }
 
  private:
-  TMimeDatabaseFiles files_;
+  MimeDatabaseFiles files_;
   Map extension_map_;
   Map database_map_;
 };

@@ -64,11 +64,11 @@ std::string HexResult(HRESULT result) {
   return text;
 }
 
-ProtocolExchange RunProtocolRequest(TeapProtocolFactory& factory, const std::string& url,
+ProtocolExchange RunProtocolRequest(EappProtocolFactory& factory, const std::string& url,
                                     std::size_t read_size) {
   ProtocolExchange exchange;
   DriverSink sink(exchange);
-  const ComPtr<TeapFileProtocol> protocol = factory.CreateInstance();
+  const ComPtr<EappProtocol> protocol = factory.CreateInstance();
   exchange.start_result = protocol->Start(url, &sink, &sink, 0, 0);
   if (exchange.start_result == E_PENDING && sink.switched()) {
     exchange.continue_result = protocol->Continue(*sink.switched());

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "site/ComTypes.h"
-#include "site/eappProtocol.h"
+#include "site/EappProtocol.h"
 
 namespace quire {
 
@@ -35,7 +35,7 @@ struct ProtocolExchange {
 // protocol object from `factory`, reading `read_size` bytes at a time.
 // Reading stops at S_FALSE, at a failure, or when Read hands out nothing
 // although more was announced, so it always ends.
-ProtocolExchange RunProtocolRequest(TeapProtocolFactory& factory, const std::string& url,
+ProtocolExchange RunProtocolRequest(EappProtocolFactory& factory, const std::string& url,
                                     std::size_t read_size = 64 * 1024);
 
 // "0x" followed by the eight hex digits of a result code.

@@ -26,7 +26,7 @@ class ServedBook {
   // view stays valid until `scratch` changes or the next call; it may point
   // into `scratch` (emptied first) or into bytes the source holds. May throw
   // (a movie that cannot be written).
-  virtual std::string_view ServedBytes(const std::string& name, TMemoryStream& scratch) = 0;
+  virtual std::string_view ServedBytes(const std::string& name, MemoryStream& scratch) = 0;
 };
 
 }  // namespace quire

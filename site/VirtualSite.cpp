@@ -15,7 +15,7 @@
 namespace quire {
 namespace {
 
-TVirtualSite* g_current_virtual_site = nullptr;
+VirtualSite* g_current_virtual_site = nullptr;
 
 constexpr std::size_t kMaximumStoredSize =
     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
@@ -28,7 +28,7 @@ std::string_view LastNameComponent(std::string_view value) {
 }
 
 // Reads the whole regular file `path` into a stream at its start.
-TMemoryStream ReadDiskFile(const std::filesystem::path& path) {
+MemoryStream ReadDiskFile(const std::filesystem::path& path) {
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (error) {
@@ -48,20 +48,20 @@ TMemoryStream ReadDiskFile(const std::filesystem::path& path) {
   // A file that shrank since its size was taken keeps only what was read.
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   if (in.bad()) throw QuireError("Cannot read site file \"" + path.string() + "\"");
-  return TMemoryStream(std::move(bytes));
+  return MemoryStream(std::move(bytes));
 }
 
 }  // namespace
 
-// ---- TWebSiteFile ----------------------------------------------------------
+// ---- SiteFile ----------------------------------------------------------
 
-void TWebSiteFile::SetVirtualName(std::string name) {
+void SiteFile::SetVirtualName(std::string name) {
   if (name == virtual_name_) return;
   std::string old_name = std::exchange(virtual_name_, std::move(name));
   collection_->Rename(*this, old_name, virtual_name_);
 }
 
-void TWebSiteFile::SetFileName(std::string_view value) {
+void SiteFile::SetFileName(std::string_view value) {
   if (value.empty()) {
     file_name_.clear();
     stored_data_.clear();
@@ -74,12 +74,12 @@ void TWebSiteFile::SetFileName(std::string_view value) {
 
   std::error_code error;
   if (!std::filesystem::is_regular_file(full_path, error)) return;
-  TMemoryStream stream = ReadDiskFile(full_path);
+  MemoryStream stream = ReadDiskFile(full_path);
   LoadFromStream(stream);
   if (virtual_name_.empty()) SetVirtualName(file_name_);
 }
 
-void TWebSiteFile::LoadFromStream(TMemoryStream& stream) {
+void SiteFile::LoadFromStream(MemoryStream& stream) {
   if (stream.Size() > kMaximumStoredSize) {
     throw QuireError("Cannot load site file data: " + std::to_string(stream.Size()) +
                      " bytes exceed the limit of " + std::to_string(kMaximumStoredSize));
@@ -90,57 +90,57 @@ void TWebSiteFile::LoadFromStream(TMemoryStream& stream) {
   stored_data_ = std::move(block);
 }
 
-void TWebSiteFile::SaveToStream(TMemoryStream& stream) const {
+void SiteFile::SaveToStream(MemoryStream& stream) const {
   stream.Write(stored_data_);
 }
 
-void TWebSiteFile::Assign(const TWebSiteFile& source) {
+void SiteFile::Assign(const SiteFile& source) {
   if (&source == this) return;
   file_name_ = source.file_name_;
-  TMemoryStream copy;
+  MemoryStream copy;
   source.SaveToStream(copy);
   copy.Seek(0);
   LoadFromStream(copy);
 }
 
-void TWebSiteFile::ReadData(std::string_view payload) {
-  TMemoryStream stream{std::string(payload)};
+void SiteFile::ReadData(std::string_view payload) {
+  MemoryStream stream{std::string(payload)};
   LoadFromStream(stream);
 }
 
-// ---- TWebSiteFiles ---------------------------------------------------------
+// ---- SiteFileList ---------------------------------------------------------
 
-void TWebSiteFiles::SetSource(std::unique_ptr<TWebSiteFileSource> source) {
+void SiteFileList::SetSource(std::unique_ptr<SiteFileSource> source) {
   Clear();
   source_ = std::move(source);
   source_count_ = source_ != nullptr ? source_->Count() : 0;
 }
 
-TWebSiteFile& TWebSiteFiles::Add() {
+SiteFile& SiteFileList::Add() {
   const std::size_t index = Count();
-  added_.push_back(std::unique_ptr<TWebSiteFile>(new TWebSiteFile(*this, index)));
+  added_.push_back(std::unique_ptr<SiteFile>(new SiteFile(*this, index)));
   AddToIndex(std::string(), index);
   return *added_.back();
 }
 
-TWebSiteFile& TWebSiteFiles::Item(std::size_t index) const {
+SiteFile& SiteFileList::Item(std::size_t index) const {
   if (index >= source_count_) return *added_[index - source_count_];
   const auto place = made_.lower_bound(index);
   if (place != made_.end() && place->first == index) return *place->second;
   // Item is const because finding a file is, but making a source's file is
   // only a change of representation: the file already counts as an item.
-  std::unique_ptr<TWebSiteFile> file(new TWebSiteFile(const_cast<TWebSiteFiles&>(*this), index));
+  std::unique_ptr<SiteFile> file(new SiteFile(const_cast<SiteFileList&>(*this), index));
   file->virtual_name_ = std::string(source_->Name(index));
   file->on_serve_ = source_->ServeMethod();
   return *made_.emplace_hint(place, index, std::move(file))->second;
 }
 
-TWebSiteFile* TWebSiteFiles::MadeSourceFile(std::size_t index) const {
+SiteFile* SiteFileList::MadeSourceFile(std::size_t index) const {
   const auto found = made_.find(index);
   return found == made_.end() ? nullptr : found->second.get();
 }
 
-void TWebSiteFiles::Clear() {
+void SiteFileList::Clear() {
   made_.clear();
   added_.clear();
   index_.clear();
@@ -148,7 +148,7 @@ void TWebSiteFiles::Clear() {
   source_count_ = 0;
 }
 
-void TWebSiteFiles::Assign(const TWebSiteFiles& source) {
+void SiteFileList::Assign(const SiteFileList& source) {
   if (&source == this) return;
   Clear();
   const std::size_t count = source.Count();
@@ -156,15 +156,15 @@ void TWebSiteFiles::Assign(const TWebSiteFiles& source) {
   for (std::size_t index = 0; index < count; ++index) {
     // A source's file not made yet has no FileName and no stored data, which
     // is what a new item has too: no need to make it just to copy nothing.
-    const TWebSiteFile* item = index < source.source_count_
-                                   ? source.MadeSourceFile(index)
-                                   : source.added_[index - source.source_count_].get();
-    TWebSiteFile& copy = Add();
+    const SiteFile* item = index < source.source_count_
+                               ? source.MadeSourceFile(index)
+                               : source.added_[index - source.source_count_].get();
+    SiteFile& copy = Add();
     if (item != nullptr) copy.Assign(*item);
   }
 }
 
-TWebSiteFile* TWebSiteFiles::Find(std::string_view path) const {
+SiteFile* SiteFileList::Find(std::string_view path) const {
   std::size_t best = Count();  // none yet
   if (!index_.empty()) {
     const auto found = index_.find(AsciiLower(path));
@@ -176,7 +176,7 @@ TWebSiteFile* TWebSiteFiles::Find(std::string_view path) const {
     // new name).
     for (std::optional<std::size_t> index = source_->FindName(path, 0); index && *index < best;
          index = source_->FindName(path, *index + 1)) {
-      const TWebSiteFile* made = MadeSourceFile(*index);
+      const SiteFile* made = MadeSourceFile(*index);
       if (made == nullptr || !InNameIndex(*index, made->virtual_name_)) {
         best = *index;
         break;
@@ -186,11 +186,11 @@ TWebSiteFile* TWebSiteFiles::Find(std::string_view path) const {
   return best < Count() ? &Item(best) : nullptr;
 }
 
-bool TWebSiteFiles::InNameIndex(std::size_t index, std::string_view name) const {
+bool SiteFileList::InNameIndex(std::size_t index, std::string_view name) const {
   return index >= source_count_ || !EqualsIgnoringAsciiCase(name, source_->Name(index));
 }
 
-void TWebSiteFiles::AddToIndex(std::string key, std::size_t index) {
+void SiteFileList::AddToIndex(std::string key, std::size_t index) {
   auto [entry, added] = index_.try_emplace(std::move(key), NameBucket{index, 1});
   if (added) return;
   NameBucket& bucket = entry->second;
@@ -198,7 +198,7 @@ void TWebSiteFiles::AddToIndex(std::string key, std::size_t index) {
   ++bucket.count;
 }
 
-void TWebSiteFiles::RemoveFromIndex(const std::string& key, std::size_t index) {
+void SiteFileList::RemoveFromIndex(const std::string& key, std::size_t index) {
   const auto entry = index_.find(key);
   if (entry == index_.end()) return;
   NameBucket& bucket = entry->second;
@@ -209,7 +209,7 @@ void TWebSiteFiles::RemoveFromIndex(const std::string& key, std::size_t index) {
   // The others that share the name all come later; the next of them takes
   // over. Files are renamed in the order they were added, so this usually
   // stops at the very next item.
-  const auto carries_key = [this, &key](const TWebSiteFile& file) {
+  const auto carries_key = [this, &key](const SiteFile& file) {
     return EqualsIgnoringAsciiCase(file.virtual_name_, key) &&
            InNameIndex(file.index_, file.virtual_name_);
   };
@@ -229,8 +229,8 @@ void TWebSiteFiles::RemoveFromIndex(const std::string& key, std::size_t index) {
   assert(false && "a bucket counts an item that does not carry its name");
 }
 
-void TWebSiteFiles::Rename(const TWebSiteFile& file, const std::string& old_name,
-                           const std::string& new_name) {
+void SiteFileList::Rename(const SiteFile& file, const std::string& old_name,
+                          const std::string& new_name) {
   const std::size_t index = file.index_;
   const bool was_indexed = InNameIndex(index, old_name);
   const bool is_indexed = InNameIndex(index, new_name);
@@ -239,21 +239,21 @@ void TWebSiteFiles::Rename(const TWebSiteFile& file, const std::string& old_name
   if (is_indexed) AddToIndex(AsciiLower(new_name), index);
 }
 
-// ---- TVirtualSite and the current site -------------------------------------
+// ---- VirtualSite and the current site -------------------------------------
 
-TVirtualSite::~TVirtualSite() {
+VirtualSite::~VirtualSite() {
   if (g_current_virtual_site == this) g_current_virtual_site = nullptr;
 }
 
-TVirtualSite* CurrentVirtualSite() {
+VirtualSite* CurrentVirtualSite() {
   return g_current_virtual_site;
 }
 
-void SetCurrentVirtualSite(TVirtualSite* site) {
+void SetCurrentVirtualSite(VirtualSite* site) {
   g_current_virtual_site = site;
 }
 
-TWebSiteFile* FindSiteFile(const TVirtualSite* site, std::string_view path) {
+SiteFile* FindSiteFile(const VirtualSite* site, std::string_view path) {
   if (site == nullptr) return nullptr;
   return site->WebSiteFiles().Find(path);
 }

@@ -18,8 +18,8 @@
 
 namespace quire {
 
-class TVirtualSite;
-class TWebSiteFiles;
+class VirtualSite;
+class SiteFileList;
 
 // Produces the response for one request of a site file.
 //   FileName: the requested path as the protocol parsed it from the URL (its
@@ -31,18 +31,18 @@ class TWebSiteFiles;
 //     then uses that one; a null pointer counts as an empty response).
 // The callback may throw; the protocol handler turns that into a failed
 // request.
-using TServeMethod =
+using ServeFunction =
     std::function<void(const std::string& FileName, const std::string& QueryString,
-                       std::string& Return_MIME_Type, std::unique_ptr<TMemoryStream>& Content)>;
+                       std::string& Return_MIME_Type, std::unique_ptr<MemoryStream>& Content)>;
 
 // Files a collection can be given all at once, such as a book's file table,
 // so that a site of many files costs nothing per file until a file is asked
-// for: TWebSiteFiles makes file `i` only when Item(i) or a lookup first
+// for: SiteFileList makes file `i` only when Item(i) or a lookup first
 // reaches it, with VirtualName = Name(i) and OnServe = ServeMethod(), and from
 // then on it is a site file like any other.
-class TWebSiteFileSource {
+class SiteFileSource {
  public:
-  virtual ~TWebSiteFileSource() = default;
+  virtual ~SiteFileSource() = default;
   // The number of files; fixed for the source's life.
   virtual std::size_t Count() const = 0;
   // The name of file `index` (< Count()); the view stays valid while the
@@ -52,20 +52,20 @@ class TWebSiteFileSource {
   // ASCII letter case only (as FindSiteFile compares); nothing when none does.
   virtual std::optional<std::size_t> FindName(std::string_view path, std::size_t from) const = 0;
   // The serve callback every file of the source gets.
-  virtual const TServeMethod& ServeMethod() const = 0;
+  virtual const ServeFunction& ServeMethod() const = 0;
 };
 
 // One document of the site. Created only by its collection (Add, or a file of
 // the collection's source made on first use) and owned by it; the collection
 // outlives it.
-class TWebSiteFile {
+class SiteFile {
  public:
-  TWebSiteFile(const TWebSiteFile&) = delete;
-  TWebSiteFile& operator=(const TWebSiteFile&) = delete;
+  SiteFile(const SiteFile&) = delete;
+  SiteFile& operator=(const SiteFile&) = delete;
 
   // The serve callback; empty means none.
-  const TServeMethod& OnServe() const { return on_serve_; }
-  void SetOnServe(TServeMethod method) { on_serve_ = std::move(method); }
+  const ServeFunction& OnServe() const { return on_serve_; }
+  void SetOnServe(ServeFunction method) { on_serve_ = std::move(method); }
 
   // The name under which the file is requested, e.g. "book/index.htm".
   // Changing it keeps the collection's lookup index up to date.
@@ -93,38 +93,37 @@ class TWebSiteFile {
   // Replaces the stored data by a zero-filled block of the stream's size and
   // reads the stream from its position into it (callers pass streams at their
   // start). Throws QuireError when the stream holds more than 2^31 - 1 bytes.
-  void LoadFromStream(TMemoryStream& stream);
+  void LoadFromStream(MemoryStream& stream);
   // Writes the stored bytes at the stream's position; nothing without data.
-  void SaveToStream(TMemoryStream& stream) const;
+  void SaveToStream(MemoryStream& stream) const;
 
   // Copies FileName (without loading any disk file) and the stored bytes of
   // `source`; VirtualName and OnServe stay as they are.
-  void Assign(const TWebSiteFile& source);
+  void Assign(const SiteFile& source);
 
   // The raw-bytes "Data" property of the persisted form: written only when
   // the site file has stored data and, when the form is written relative to
   // an ancestor form, the ancestor has no site file in this one's place
   // (`ancestor` null); reading it replaces the stored data.
-  bool ShouldWriteData(const TWebSiteFile* ancestor = nullptr) const {
+  bool ShouldWriteData(const SiteFile* ancestor = nullptr) const {
     return HasStoredData() && ancestor == nullptr;
   }
   std::string WriteData() const { return stored_data_; }
   void ReadData(std::string_view payload);
 
   // The collection that owns this file, and the file's index in it.
-  TWebSiteFiles& Collection() const { return *collection_; }
+  SiteFileList& Collection() const { return *collection_; }
   std::size_t Index() const { return index_; }
 
  private:
-  friend class TWebSiteFiles;
-  TWebSiteFile(TWebSiteFiles& collection, std::size_t index)
-      : collection_(&collection), index_(index) {}
+  friend class SiteFileList;
+  SiteFile(SiteFileList& collection, std::size_t index) : collection_(&collection), index_(index) {}
 
-  TServeMethod on_serve_;
+  ServeFunction on_serve_;
   std::string virtual_name_;
   std::string file_name_;
   std::string stored_data_;
-  TWebSiteFiles* collection_;
+  SiteFileList* collection_;
   std::size_t index_;
 };
 
@@ -133,22 +132,22 @@ class TWebSiteFile {
 // (SetSource), which are made on first use; every answer (Count, Item, Find)
 // is the same as if they had all been added up front. Not thread-safe, not
 // even for lookups alone: a lookup may make the file it finds.
-class TWebSiteFiles {
+class SiteFileList {
  public:
   // `owner` is the site that creates the collection and outlives it.
-  explicit TWebSiteFiles(TVirtualSite& owner) : owner_(&owner) {}
-  TWebSiteFiles(const TWebSiteFiles&) = delete;
-  TWebSiteFiles& operator=(const TWebSiteFiles&) = delete;
+  explicit SiteFileList(VirtualSite& owner) : owner_(&owner) {}
+  SiteFileList(const SiteFileList&) = delete;
+  SiteFileList& operator=(const SiteFileList&) = delete;
 
-  TVirtualSite& Owner() const { return *owner_; }
+  VirtualSite& Owner() const { return *owner_; }
 
   // Replaces every item by the files of `source` (null: by none). They come
   // first, at indexes 0 to source->Count() - 1, and are made only when first
   // reached; Add appends after them. The collection owns the source.
-  void SetSource(std::unique_ptr<TWebSiteFileSource> source);
+  void SetSource(std::unique_ptr<SiteFileSource> source);
   // Appends a new, empty site file and returns it; the reference stays valid
   // until the collection is cleared or destroyed.
-  TWebSiteFile& Add();
+  SiteFile& Add();
   std::size_t Count() const { return source_count_ + added_.size(); }
   // Makes room for `count` items in all, so that filling a large site does
   // not grow the collection and its name index step by step.
@@ -159,31 +158,31 @@ class TWebSiteFiles {
   }
   // Precondition: index < Count(). Makes a source's file on first use; the
   // reference stays valid until the collection is cleared or destroyed.
-  TWebSiteFile& Item(std::size_t index) const;
+  SiteFile& Item(std::size_t index) const;
 
   // Removes every item and the source.
   void Clear();
   // Replaces the items by new ones assigned item by item from `source`
-  // (TWebSiteFile::Assign: names and stored bytes, not VirtualName or
+  // (SiteFile::Assign: names and stored bytes, not VirtualName or
   // OnServe).
-  void Assign(const TWebSiteFiles& source);
+  void Assign(const SiteFileList& source);
 
   // The first item, in collection order, whose VirtualName equals `path`
   // ignoring ASCII letter case; null when none does. A hash lookup (and the
   // source's own lookup), not a scan of the collection.
-  TWebSiteFile* Find(std::string_view path) const;
+  SiteFile* Find(std::string_view path) const;
 
  private:
-  friend class TWebSiteFile;
+  friend class SiteFile;
   // Whether the item at `index` named `name` belongs in index_: every added
   // item does; a source's file only while its name differs from the one the
   // source gives it (the source's lookup finds it otherwise).
   bool InNameIndex(std::size_t index, std::string_view name) const;
   // The source's file `index`, or null while it has not been made.
-  TWebSiteFile* MadeSourceFile(std::size_t index) const;
+  SiteFile* MadeSourceFile(std::size_t index) const;
   void AddToIndex(std::string key, std::size_t index);
   void RemoveFromIndex(const std::string& key, std::size_t index);
-  void Rename(const TWebSiteFile& file, const std::string& old_name, const std::string& new_name);
+  void Rename(const SiteFile& file, const std::string& old_name, const std::string& new_name);
 
   // The items that share one lower-cased VirtualName.
   struct NameBucket {
@@ -191,14 +190,14 @@ class TWebSiteFiles {
     std::size_t count;
   };
 
-  TVirtualSite* owner_;
-  std::unique_ptr<TWebSiteFileSource> source_;
+  VirtualSite* owner_;
+  std::unique_ptr<SiteFileSource> source_;
   std::size_t source_count_ = 0;
   // The source's files made so far, by index. Ordered, so that the next item
   // of a name can be found after a rename.
-  mutable std::map<std::size_t, std::unique_ptr<TWebSiteFile>> made_;
+  mutable std::map<std::size_t, std::unique_ptr<SiteFile>> made_;
   // The items Add appended, at indexes source_count_ and up.
-  std::vector<std::unique_ptr<TWebSiteFile>> added_;
+  std::vector<std::unique_ptr<SiteFile>> added_;
   // Lower-cased VirtualName -> the items that carry it, for the items
   // InNameIndex names.
   std::unordered_map<std::string, NameBucket> index_;
@@ -206,20 +205,20 @@ class TWebSiteFiles {
 
 // A named list of site files. Not copyable or movable: its collection and the
 // process-wide CurrentVirtualSite refer to it by address.
-class TVirtualSite {
+class VirtualSite {
  public:
-  TVirtualSite() : web_site_files_(*this) {}
+  VirtualSite() : web_site_files_(*this) {}
   // Clears CurrentVirtualSite when it refers to this site, so that a request
   // arriving later is answered "not found" instead of reading a dead site.
-  ~TVirtualSite();
-  TVirtualSite(const TVirtualSite&) = delete;
-  TVirtualSite& operator=(const TVirtualSite&) = delete;
+  ~VirtualSite();
+  VirtualSite(const VirtualSite&) = delete;
+  VirtualSite& operator=(const VirtualSite&) = delete;
 
-  TWebSiteFiles& WebSiteFiles() { return web_site_files_; }
-  const TWebSiteFiles& WebSiteFiles() const { return web_site_files_; }
-  // Copies `files` into the owned collection (see TWebSiteFiles::Assign); the
+  SiteFileList& WebSiteFiles() { return web_site_files_; }
+  const SiteFileList& WebSiteFiles() const { return web_site_files_; }
+  // Copies `files` into the owned collection (see SiteFileList::Assign); the
   // collection object itself is never replaced.
-  void SetWebSiteFiles(const TWebSiteFiles& files) { web_site_files_.Assign(files); }
+  void SetWebSiteFiles(const SiteFileList& files) { web_site_files_.Assign(files); }
 
   // While the site is loading its persisted form, setting a site file's
   // FileName records the name only; the bytes come from the "Data" property.
@@ -228,19 +227,19 @@ class TVirtualSite {
   void EndLoading() { loading_ = false; }
 
  private:
-  TWebSiteFiles web_site_files_;
+  SiteFileList web_site_files_;
   bool loading_ = false;
 };
 
 // The site the "eapp" protocol serves; null until a browser sets it. Not
 // owned: the site must outlive every request (a site clears it when it is
 // destroyed while current). Used on the user-interface thread only.
-TVirtualSite* CurrentVirtualSite();
-void SetCurrentVirtualSite(TVirtualSite* site);
+VirtualSite* CurrentVirtualSite();
+void SetCurrentVirtualSite(VirtualSite* site);
 
 // The first site file of `site` whose VirtualName equals `path` ignoring ASCII
 // letter case; null when there is none or `site` is null. No other
 // normalisation: "/" and "\" differ, nothing is trimmed or decoded.
-TWebSiteFile* FindSiteFile(const TVirtualSite* site, std::string_view path);
+SiteFile* FindSiteFile(const VirtualSite* site, std::string_view path);
 
 }  // namespace quire

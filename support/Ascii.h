@@ -62,4 +62,38 @@ constexpr int HexDigitValue(char c) {
   return -1;
 }
 
+enum class HexCase { kUpper, kLower };
+
+// Appends the two hexadecimal digits of `byte`, the high one first.
+inline void AppendHexByte(std::string& out, unsigned char byte, HexCase letters = HexCase::kUpper) {
+  const char* digits = letters == HexCase::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+  out += digits[byte >> 4];
+  out += digits[byte & 0x0F];
+}
+
+// The byte a "%XY" escape at `at` of `text` stands for, or -1 when no valid
+// escape (a "%" and two hexadecimal digits) starts there.
+constexpr int PercentEscapeValue(std::string_view text, std::size_t at) {
+  if (at + 2 >= text.size() || text[at] != '%') return -1;
+  const int high = HexDigitValue(text[at + 1]);
+  const int low = HexDigitValue(text[at + 2]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// `text` with its valid "%XY" escapes decoded; everything else as it is.
+inline std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const int value = PercentEscapeValue(text, at);
+    if (value >= 0) {
+      out += static_cast<char>(value);
+      at += 2;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
+}
+
 }  // namespace quire

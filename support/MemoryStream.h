@@ -1,4 +1,4 @@
-// TMemoryStream: a growable byte buffer with one read/write position, the
+// MemoryStream: a growable byte buffer with one read/write position, the
 // stream that page production, the protocol handler and the container's
 // ReadFileBytes write into.
 #pragma once
@@ -12,10 +12,10 @@
 
 namespace quire {
 
-class TMemoryStream {
+class MemoryStream {
  public:
-  TMemoryStream() = default;
-  explicit TMemoryStream(std::string data) : data_(std::move(data)) {}
+  MemoryStream() = default;
+  explicit MemoryStream(std::string data) : data_(std::move(data)) {}
 
   // Writes `bytes` at the position, overwriting and growing as needed; the
   // position ends after them.

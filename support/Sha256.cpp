@@ -2,6 +2,8 @@
 
 #include <nettle/sha2.h>
 
+#include "support/Ascii.h"
+
 namespace quire {
 
 std::array<std::uint8_t, 32> Sha256(std::string_view bytes) {
@@ -15,12 +17,8 @@ std::array<std::uint8_t, 32> Sha256(std::string_view bytes) {
 }
 
 std::string Sha256Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
-  for (const std::uint8_t byte : Sha256(bytes)) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 15]);
-  }
+  for (const std::uint8_t byte : Sha256(bytes)) AppendHexByte(hex, byte, HexCase::kLower);
   return hex;
 }
 

@@ -30,10 +30,11 @@
 #include <string>
 #include <vector>
 
-#include "app/Main.h"
 #include "app/Pictures.h"
 #include "app/ReaderLayout.h"
-#include "app/ReaderProgram.h"
+#include "app/ApplicationIcon.h"
+#include "app/StartupErrors.h"
+#include "app/ReaderWindow.h"
 #include "app/tests/TestBook.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/WebEngineEnvironment.h"
@@ -164,6 +165,7 @@ class MainWindowTest : public QObject {
   void startUpErrorsEndTheProgram();
   void picturesFromTheBook();
   void savesTheBookAsEpub();
+  void exportLeavesTheWindowAnswering();
   void standardKeysWorkWithoutAToolbar();
   void textSizeKeysAndWheelStepThroughTheFiveLevels();
   void backspaceInAFieldStaysTheField();
@@ -179,19 +181,19 @@ class MainWindowTest : public QObject {
   void PressOnPage(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   // Builds a book, opens it in a new main window and waits for its first
   // page.
-  TForm3& Open(const std::vector<StoredFile>& files, const BookSettings& settings,
-               Presentation presentation = Presentation::kHeadless);
+  ReaderWindow& Open(const std::vector<StoredFile>& files, const BookSettings& settings,
+                     Presentation presentation = Presentation::kHeadless);
   bool WaitForPage(const std::function<void()>& action, const QString& url = {});
   QVariant Evaluate(const QString& script);
   QVariant EvaluateIn(QWebEnginePage& page, const QString& script);
   // Moves the mouse over the page to `at` (the view's coordinates), the way
   // the desktop reports it to the engine's render widget.
   void HoverAt(const QPoint& at);
-  QString CurrentUrl() const { return window_->APPWebBrowser1()->url().toString(); }
+  QString CurrentUrl() const { return window_->View()->url().toString(); }
 
   QTemporaryDir folder_;
   std::unique_ptr<ReaderProfile> profile_;
-  std::unique_ptr<TForm3> window_;
+  std::unique_ptr<ReaderWindow> window_;
   int books_ = 0;
   int terminations_ = 0;
 };
@@ -210,20 +212,20 @@ void MainWindowTest::cleanup() {
   window_.reset();
 }
 
-TForm3& MainWindowTest::Open(const std::vector<StoredFile>& files, const BookSettings& settings,
-                             Presentation presentation) {
+ReaderWindow& MainWindowTest::Open(const std::vector<StoredFile>& files,
+                                   const BookSettings& settings, Presentation presentation) {
   const QString path = folder_.filePath(QStringLiteral("book%1.exe").arg(++books_));
   testing::WriteTestBook(path, files, settings);
 
   window_.reset();
-  TForm3::Options options;
+  ReaderWindow::Options options;
   options.presentation = presentation;
   options.executable_path = "/opt/READER.EXE";
   options.temp_root = folder_.path().toStdString();
-  window_ = std::make_unique<TForm3>(*profile_, options);
+  window_ = std::make_unique<ReaderWindow>(*profile_, options);
   window_->OnTerminate = [this] { ++terminations_; };
   terminations_ = 0;
-  const bool loaded = WaitForPage([&] { window_->FormCreate(path.toStdString()); });
+  const bool loaded = WaitForPage([&] { window_->OpenBook(path.toStdString()); });
   if (!loaded) qWarning("the first page did not load");
   window_->show();
   return *window_;
@@ -234,11 +236,11 @@ bool MainWindowTest::WaitForPage(const std::function<void()>& action, const QStr
   // before the wait begins. A cancelled "ebook:" navigation reports a failed
   // load of its own, before or after the page's, so with a URL the wait is
   // for a successful load of that page among the documents completed.
-  TAPPWebBrowser* browser = window_->APPWebBrowser1();
-  QSignalSpy completed(browser, &TAPPWebBrowser::DocumentComplete);
+  BookView* browser = window_->View();
+  QSignalSpy completed(browser, &BookView::DocumentComplete);
   QStringList loaded;
   const QMetaObject::Connection connection =
-      connect(browser, &TAPPWebBrowser::DocumentComplete, this, [&](bool ok) {
+      connect(browser, &BookView::DocumentComplete, this, [&](bool ok) {
         if (ok) loaded << CurrentUrl();
       });
   action();
@@ -258,7 +260,7 @@ bool MainWindowTest::WaitForPage(const std::function<void()>& action, const QStr
 }
 
 QVariant MainWindowTest::Evaluate(const QString& script) {
-  return EvaluateIn(*window_->APPWebBrowser1()->page(), script);
+  return EvaluateIn(*window_->View()->page(), script);
 }
 
 QVariant MainWindowTest::EvaluateIn(QWebEnginePage& page, const QString& script) {
@@ -274,7 +276,7 @@ QVariant MainWindowTest::EvaluateIn(QWebEnginePage& page, const QString& script)
 }
 
 void MainWindowTest::HoverAt(const QPoint& at) {
-  TAPPWebBrowser* browser = window_->APPWebBrowser1();
+  BookView* browser = window_->View();
   QWidget* target = browser->focusProxy() != nullptr ? browser->focusProxy() : browser;
   QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::NoButton,
                    Qt::NoButton, Qt::NoModifier);
@@ -282,7 +284,7 @@ void MainWindowTest::HoverAt(const QPoint& at) {
 }
 
 void MainWindowTest::PressOnPage(Qt::Key key, Qt::KeyboardModifiers modifiers) {
-  TAPPWebBrowser* browser = window_->APPWebBrowser1();
+  BookView* browser = window_->View();
   QWidget* target = browser->focusProxy() != nullptr ? browser->focusProxy() : browser;
   QTest::keyClick(target, key, modifiers);
 }
@@ -292,25 +294,25 @@ void MainWindowTest::PressOnPage(Qt::Key key, Qt::KeyboardModifiers modifiers) {
 void MainWindowTest::aHiddenStatusBarIsMadeOnlyWhenWrittenTo() {
   BookSettings settings = PlainSettings();
   settings.ShowStatusBar = false;
-  TForm3& window = Open(SequenceFiles(), settings);
+  ReaderWindow& window = Open(SequenceFiles(), settings);
   QCOMPARE(window.findChild<QStatusBar*>(), nullptr);
-  emit window.APPWebBrowser1()->StatusTextChange(QStringLiteral("eapp://book/b.htm"));
+  emit window.View()->StatusTextChange(QStringLiteral("eapp://book/b.htm"));
   QVERIFY(window.findChild<QStatusBar*>() != nullptr);
-  QCOMPARE(window.StatusBar1()->currentMessage(), QStringLiteral("eapp://book/b.htm"));
-  QVERIFY(!window.StatusBar1()->isVisible());
-  QCOMPARE(window.StatusBar1()->isSizeGripEnabled(), false);
+  QCOMPARE(window.StatusBar()->currentMessage(), QStringLiteral("eapp://book/b.htm"));
+  QVERIFY(!window.StatusBar()->isVisible());
+  QCOMPARE(window.StatusBar()->isSizeGripEnabled(), false);
 }
 
 void MainWindowTest::startsOnTheHomePageWithItsPictureAndStyleSheet() {
-  TForm3& window = Open(SequenceFiles(), PlainSettings());
+  ReaderWindow& window = Open(SequenceFiles(), PlainSettings());
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
   QCOMPARE(Evaluate("getComputedStyle(document.body).backgroundColor").toString(),
            QStringLiteral("rgb(1, 2, 3)"));
   QTRY_COMPARE(Evaluate("document.getElementById('pic').naturalWidth").toInt(), 2);
   QCOMPARE(window.windowTitle(), QStringLiteral("Test \u201ctitle\u201d"));
   QCOMPARE(window.size(), QSize(700, 500));
-  QVERIFY(window.StatusBar1()->isVisible());
-  QVERIFY(!window.Panel1()->isVisible());
+  QVERIFY(window.StatusBar()->isVisible());
+  QVERIFY(!window.Toolbar()->isVisible());
   QVERIFY(window.SavedZoom().has_value());
 }
 
@@ -327,13 +329,13 @@ void MainWindowTest::headlessWindowIsAtMostALargeScreen() {
     BookSettings settings = PlainSettings();
     settings.WindowWidth = row.width;
     settings.WindowHeight = row.height;
-    TForm3& window = Open(SequenceFiles(), settings);
+    ReaderWindow& window = Open(SequenceFiles(), settings);
     QCOMPARE(window.size(), row.expected);
   }
 }
 
 void MainWindowTest::buildsTheToolbarFromTheButtonRecords() {
-  TForm3& window = Open(SequenceFiles(), ToolbarSettings());
+  ReaderWindow& window = Open(SequenceFiles(), ToolbarSettings());
   const std::vector<QToolButton*>& buttons = window.ToolbarButtons();
   QCOMPARE(buttons.size(), std::size_t{12});
   // The button with tag 12 (index 2) selects nothing; tag 7 (index 8) has
@@ -351,19 +353,19 @@ void MainWindowTest::buildsTheToolbarFromTheButtonRecords() {
   }
   QVERIFY(window.HasPrintButton());
   QVERIFY(window.ToolbarAtBottom());
-  QVERIFY(window.Panel1()->y() > window.APPWebBrowser1()->y());
-  QCOMPARE(window.Panel1()->palette().color(QPalette::Window), QColor(0x11, 0x22, 0x33));
+  QVERIFY(window.Toolbar()->y() > window.View()->y());
+  QCOMPARE(window.Toolbar()->palette().color(QPalette::Window), QColor(0x11, 0x22, 0x33));
 
   // The font-size menu opens at the top edge of its button for a toolbar at
   // the bottom, and its items set the zoom.
   QToolButton* font_size = buttons[6];
   font_size->click();
-  QTRY_VERIFY(window.PopupMenu1()->isVisible());
-  QCOMPARE(window.PopupMenu1()->pos(), window.Panel1()->mapToGlobal(font_size->pos()));
-  window.PopupMenu1()->actions().at(4)->trigger();  // "Smallest"
-  QCOMPARE(window.PopupMenu1()->actions().at(4)->text(), QStringLiteral("Smallest"));
-  QCOMPARE(window.APPWebBrowser1()->zoomFactor(), ZoomFactorForLevel(0));
-  window.PopupMenu1()->hide();
+  QTRY_VERIFY(window.FontSizeMenu()->isVisible());
+  QCOMPARE(window.FontSizeMenu()->pos(), window.Toolbar()->mapToGlobal(font_size->pos()));
+  window.FontSizeMenu()->actions().at(4)->trigger();  // "Smallest"
+  QCOMPARE(window.FontSizeMenu()->actions().at(4)->text(), QStringLiteral("Smallest"));
+  QCOMPARE(window.View()->zoomFactor(), ZoomFactorForLevel(0));
+  window.FontSizeMenu()->hide();
   buttons[11]->click();  // exit
   QCOMPARE(terminations_, 1);
 }
@@ -387,7 +389,7 @@ void MainWindowTest::ebookLinksRunCommandsAndRewritePaths() {
 }
 
 void MainWindowTest::backAndNextWalkThePageSequence() {
-  TForm3& window = Open(SequenceFiles(), ToolbarSettings());
+  ReaderWindow& window = Open(SequenceFiles(), ToolbarSettings());
   QToolButton* back = window.ToolbarButtons()[0];
   QToolButton* next = window.ToolbarButtons()[1];
   struct Step {
@@ -422,8 +424,8 @@ void MainWindowTest::backAndNextWalkThePageSequence() {
 }
 
 void MainWindowTest::newWindowsAreRefusedWhileANavigationIsPending() {
-  TForm3& window = Open(SequenceFiles(), PlainSettings());
-  TAPPWebBrowser* browser = window.APPWebBrowser1();
+  ReaderWindow& window = Open(SequenceFiles(), PlainSettings());
+  BookView* browser = window.View();
   const QString open = QStringLiteral("window.open('eapp://book/b.htm'); true");
   Evaluate(open);
   QTRY_COMPARE(window.ReaderWindows().size(), 1);
@@ -452,16 +454,16 @@ void MainWindowTest::bookmarksAndTheHeaderLink() {
   settings.ShowHeaderPicture = true;
   settings.HeaderPicture = TinyBmp();
   settings.HeaderLink = "eapp://book/b.htm";
-  TForm3& window = Open(SequenceFiles(), settings);
+  ReaderWindow& window = Open(SequenceFiles(), settings);
   QToolButton* bookmarks = window.ToolbarButtons()[8];
   QVERIFY(bookmarks->isVisible());
   bookmarks->click();
-  QTRY_VERIFY(window.PopupMenu2()->isVisible());
-  const QList<QAction*> items = window.PopupMenu2()->actions();
+  QTRY_VERIFY(window.BookmarkMenu()->isVisible());
+  const QList<QAction*> items = window.BookmarkMenu()->actions();
   QCOMPARE(items.size(), 4);
   QCOMPARE(items[0]->text(), QStringLiteral("Chapter C"));
   QCOMPARE(items[3]->text(), QString());
-  window.PopupMenu2()->hide();
+  window.BookmarkMenu()->hide();
 
   QVERIFY(WaitForPage([&] { items[0]->trigger(); }, QStringLiteral("eapp://book/c.html")));
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/c.html"));
@@ -471,8 +473,8 @@ void MainWindowTest::bookmarksAndTheHeaderLink() {
   window.ReaderWindows().first()->close();
 
   QCOMPARE(window.HeaderLink(), std::string("eapp://book/b.htm"));
-  QCOMPARE(window.Panel1()->Image1->cursor().shape(), Qt::PointingHandCursor);
-  QTest::mouseClick(window.Panel1()->Image1, Qt::LeftButton);
+  QCOMPARE(window.Toolbar()->HeaderPicture()->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseClick(window.Toolbar()->HeaderPicture(), Qt::LeftButton);
   QTRY_COMPARE(window.ReaderWindows().size(), 1);
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/c.html"));
   window.ReaderWindows().first()->close();
@@ -497,16 +499,16 @@ void MainWindowTest::splashClosesByTimerOrClick() {
   settings.SplashPicture = TinyBmp();
   settings.SplashSeconds = seconds;
   settings.SplashClickCloses = clickCloses;
-  TForm3& window = Open(SequenceFiles(), settings, Presentation::kInteractive);
-  TForm1* splash = window.Splash();
+  ReaderWindow& window = Open(SequenceFiles(), settings, Presentation::kInteractive);
+  SplashWindow* splash = window.Splash();
   QVERIFY(splash->isVisible());
   QCOMPARE(splash->size(), QSize(2, 1));
-  QCOMPARE(splash->Timer1->interval(), seconds * 1000);
-  QCOMPARE(splash->Timer1->isActive(), seconds > 0);
+  QCOMPARE(splash->CloseTimer()->interval(), seconds * 1000);
+  QCOMPARE(splash->CloseTimer()->isActive(), seconds > 0);
   QTest::mouseClick(splash, Qt::LeftButton);
   QCOMPARE(splash->isVisible(), !closedByClick);
   if (!closedByClick) {
-    splash->Timer1Timer();  // what the timer does when it fires
+    splash->CloseTimerElapsed();  // what the timer does when it fires
     QVERIFY(!splash->isVisible());
   }
 }
@@ -527,10 +529,10 @@ void MainWindowTest::startMessageComesBeforeTheWindow() {
     caption = box->windowTitle();
     text = box->text();
     window_was_visible = window_ != nullptr && window_->isVisible();
-    page_was_asked_for = window_ == nullptr || !window_->APPWebBrowser1()->url().isEmpty();
+    page_was_asked_for = window_ == nullptr || !window_->View()->url().isEmpty();
     box->accept();
   });
-  TForm3& window = Open(SequenceFiles(), settings, Presentation::kInteractive);
+  ReaderWindow& window = Open(SequenceFiles(), settings, Presentation::kInteractive);
   // The caption is the default title, from the executable's name: the
   // book's own title comes later.
   QCOMPARE(caption, QStringLiteral("Reader"));
@@ -566,22 +568,22 @@ void MainWindowTest::aboutWindowTexts() {
   BookSettings settings = PlainSettings();
   settings.ShowToolbar = true;
   settings.Buttons = {{std::nullopt, 9, "About"}};
-  TForm3& window = Open(SequenceFiles(), settings);
-  TForm5* about = window.About();
-  QCOMPARE(about->Label1->text(), QStringLiteral("Created with Maker\n\u00a9 Owner"));
-  QCOMPARE(about->Label3->text(), QStringLiteral("http://example.org/"));
-  QCOMPARE(about->Memo1->toPlainText(), QStringLiteral("About this book"));
+  ReaderWindow& window = Open(SequenceFiles(), settings);
+  AboutWindow* about = window.About();
+  QCOMPARE(about->Credits()->text(), QStringLiteral("Created with Maker\n\u00a9 Owner"));
+  QCOMPARE(about->FirstLink()->text(), QStringLiteral("http://example.org/"));
+  QCOMPARE(about->AboutText()->toPlainText(), QStringLiteral("About this book"));
   // No icon stored: the built-in one stays.
-  QCOMPARE(about->Image1->pixmap().toImage(), TForm5::BuiltInIcon().toImage());
+  QCOMPARE(about->Icon()->pixmap().toImage(), AboutWindow::BuiltInIcon().toImage());
   QStringList opened;
   about->OpenAddress = [&](const QString& address) { opened << address; };
-  QTest::mouseClick(about->Label3, Qt::LeftButton);
-  QTest::mouseClick(about->Label2, Qt::LeftButton);
+  QTest::mouseClick(about->FirstLink(), Qt::LeftButton);
+  QTest::mouseClick(about->SecondLink(), Qt::LeftButton);
   QCOMPARE(opened, QStringList({"http://example.org/", "mailto:someone@example.org"}));
   window.ToolbarButtons()[0]->click();
   QTRY_VERIFY(about->isVisible());
   QVERIFY(about->isModal());
-  about->Button1->click();
+  about->OkButton()->click();
   QVERIFY(!about->isVisible());
 }
 
@@ -600,7 +602,7 @@ void MainWindowTest::printsBlankWithoutAPrintButton() {
     settings.AllowCopy = true;
     settings.ShowToolbar = true;
     settings.Buttons = {{std::nullopt, row.tag, "Button"}};
-    TForm3& window = Open(SequenceFiles(), settings);
+    ReaderWindow& window = Open(SequenceFiles(), settings);
     QCOMPARE(window.HasPrintButton(), row.tag == 6);
     const QString path = folder_.filePath(QStringLiteral("page.pdf"));
     bool done = false;
@@ -621,7 +623,7 @@ void MainWindowTest::statusBarShowsTheHoveredLink() {
                 "</style></head><body><a href='c.html'>Chapter C</a>"
                 "<a href='ebook:b.htm'>B</a><a href='http://example.org/x'>Web</a></body></html>",
                 "*", "", ""});
-  TForm3& window = Open(files, PlainSettings());
+  ReaderWindow& window = Open(files, PlainSettings());
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/links.htm"));
   struct Case {
     const char* why;
@@ -639,7 +641,7 @@ void MainWindowTest::statusBarShowsTheHoveredLink() {
   // the page out yet when it came.
   const auto shown_at = [&](const QPoint& at) {
     HoverAt(at);
-    return window.StatusBar1()->currentMessage();
+    return window.StatusBar()->currentMessage();
   };
   for (const Case& row : kCases) {
     QTRY_COMPARE_WITH_TIMEOUT(shown_at(row.at), row.shown, 10000);
@@ -663,7 +665,7 @@ void MainWindowTest::moviesLoadFromTheTemporaryFolderOnly() {
                 ".value; document.getElementById('movie').src = movie;</script></body></html>",
                 "*", "", ""});
   files.push_back({"book/clip.png", picture, "", "", ""});
-  TForm3& window = Open(files, PlainSettings());
+  ReaderWindow& window = Open(files, PlainSettings());
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/sub/movie.htm"));
 
   const std::string temp_dir = window.Core()->TempDir();
@@ -738,7 +740,7 @@ void MainWindowTest::printAsksForThePrintDialogue() {
         printer.setOutputFileName(output);
         return accept;
       };
-      finished = std::make_unique<QSignalSpy>(window_.get(), &TForm3::PrintoutFinished);
+      finished = std::make_unique<QSignalSpy>(window_.get(), &ReaderWindow::PrintoutFinished);
       printed = 0;
     }
     dialogues = 0;
@@ -791,7 +793,7 @@ void MainWindowTest::aFailedPrintoutIsReported() {
     printer.setPrinterName(QStringLiteral("quire-test-no-such-printer"));
     return true;
   };
-  QSignalSpy finished(window_.get(), &TForm3::PrintoutFinished);
+  QSignalSpy finished(window_.get(), &ReaderWindow::PrintoutFinished);
   window_->Print();
   QVERIFY(QTest::qWaitFor([&] { return finished.size() == 1; }, 20000));
   QCOMPARE(finished.first().first().toBool(), false);
@@ -816,7 +818,7 @@ void MainWindowTest::errorsDuringUseWaitForNoUnseenBox() {
     box_shown = box != nullptr;
     if (box_shown) box->close();
   });
-  window_->ApplicationEvents1Exception("Something failed");
+  window_->ShowHandlerError("Something failed");
   QCoreApplication::processEvents();
   QVERIFY(!box_shown);
 }
@@ -838,7 +840,7 @@ void MainWindowTest::theInteractiveWindowAsksThePlatformDialogue() {
       }
     });
   };
-  QSignalSpy finished(window_->APPWebBrowser1(), &QWebEngineView::printFinished);
+  QSignalSpy finished(window_->View(), &QWebEngineView::printFinished);
   cancel_the_dialogue();
   window_->ToolbarButtons().front()->click();
   QCOMPARE(dialogue, QStringLiteral("QPrintDialog"));
@@ -913,7 +915,7 @@ void MainWindowTest::startUpErrorsEndTheProgram() {
 }
 
 void MainWindowTest::savesTheBookAsEpub() {
-  TForm3& window =
+  ReaderWindow& window =
       Open({{"book/index.htm", Page("home", "<p>Home <a href='next.htm'>next</a>"), "", "*", ""},
             {"book/next.htm", Page("next"), "", "*", ""},
             {"book/style.css", "body { color: black }", "", "", ""}},
@@ -939,6 +941,46 @@ void MainWindowTest::savesTheBookAsEpub() {
   const QString missing = folder_.filePath(QStringLiteral("no/such/saved.epub"));
   QVERIFY(!window.SaveAsEpub(missing));
   QVERIFY(!QFile::exists(missing));
+}
+
+// The export runs on a worker thread: the window's event loop goes on
+// answering while a large book is saved, and the export's cancel still
+// works. The longest gap between two ticks of a 5 ms timer is the loop's
+// worst delay.
+void MainWindowTest::exportLeavesTheWindowAnswering() {
+  std::vector<StoredFile> files;
+  std::string paragraph;
+  for (int i = 0; i < 200; ++i) paragraph += "<p>Words of a long chapter, again and again.</p>";
+  for (int i = 0; i < 600; ++i) {
+    files.push_back({"book/p" + std::to_string(i) + ".htm",
+                     Page("page " + std::to_string(i), paragraph), "", "*", ""});
+  }
+  ReaderWindow& window = Open(files, PlainSettings());
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 longest_gap = 0;
+  int ticks = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    longest_gap = std::max(longest_gap, now - last);
+    last = now;
+    ++ticks;
+  });
+  clock.start();
+  ticker.start();
+  const QString path = folder_.filePath(QStringLiteral("large.epub"));
+  QVERIFY(window.SaveAsEpub(path));
+  ticker.stop();
+  const qint64 took = clock.elapsed();
+  qInfo("export of 600 pages: %lld ms, %d ticks, longest gap %lld ms", took, ticks, longest_gap);
+  QVERIFY(QFile::exists(path));
+  // The goal is 50 ms (docs/PERFORMANCE.md has the figures); the bound
+  // leaves room for a machine busy with other tests.
+  QVERIFY2(longest_gap < 250,
+           qPrintable(QStringLiteral("the window waited %1 ms").arg(longest_gap)));
+  QVERIFY(ticks > 1);
 }
 
 void MainWindowTest::picturesFromTheBook() {
@@ -993,10 +1035,10 @@ void MainWindowTest::picturesFromTheBook() {
 }
 
 void MainWindowTest::standardKeysWorkWithoutAToolbar() {
-  TForm3& window = Open(SequenceFiles(), PlainSettings());
+  ReaderWindow& window = Open(SequenceFiles(), PlainSettings());
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
-  window.APPWebBrowser1()->setFocus();
+  window.View()->setFocus();
   QVERIFY(WaitForPage([&] { window.NavigateTo("eapp://book/c.html", WindowTarget::kSameWindow); },
                       QStringLiteral("eapp://book/c.html")));
   struct Step {
@@ -1051,7 +1093,7 @@ void MainWindowTest::standardKeysWorkWithoutAToolbar() {
 }
 
 void MainWindowTest::textSizeKeysAndWheelStepThroughTheFiveLevels() {
-  TForm3& window = Open(SequenceFiles(), PlainSettings());
+  ReaderWindow& window = Open(SequenceFiles(), PlainSettings());
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
   QCOMPARE(window.FontSizeLevel(), 2);
@@ -1073,7 +1115,7 @@ void MainWindowTest::textSizeKeysAndWheelStepThroughTheFiveLevels() {
       {"Ctrl+wheel up is bigger", Qt::Key_unknown, Qt::ControlModifier, 120, 1},
       {"a wheel without Ctrl scrolls", Qt::Key_unknown, Qt::NoModifier, 120, 1},
   };
-  QWidget* page = window.APPWebBrowser1()->focusProxy();
+  QWidget* page = window.View()->focusProxy();
   QVERIFY(page != nullptr);
   for (const Step& step : kSteps) {
     if (step.key != Qt::Key_unknown) {
@@ -1085,9 +1127,9 @@ void MainWindowTest::textSizeKeysAndWheelStepThroughTheFiveLevels() {
       QApplication::sendEvent(page, &wheel);
     }
     QTRY_VERIFY2(window.FontSizeLevel() == step.level, step.why);
-    QCOMPARE(window.APPWebBrowser1()->zoomFactor(), ZoomFactorForLevel(step.level));
+    QCOMPARE(window.View()->zoomFactor(), ZoomFactorForLevel(step.level));
     int checked = -1;
-    for (QAction* action : window.PopupMenu1()->actions()) {
+    for (QAction* action : window.FontSizeMenu()->actions()) {
       if (action->isChecked()) checked = action->data().toInt();
     }
     QVERIFY2(checked == step.level, step.why);
@@ -1097,10 +1139,10 @@ void MainWindowTest::textSizeKeysAndWheelStepThroughTheFiveLevels() {
 void MainWindowTest::backspaceInAFieldStaysTheField() {
   std::vector<StoredFile> files = SequenceFiles();
   files[3].Content = Page("c", "<input id=f value=ab>");
-  TForm3& window = Open(files, PlainSettings());
+  ReaderWindow& window = Open(files, PlainSettings());
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
-  window.APPWebBrowser1()->setFocus();
+  window.View()->setFocus();
   QVERIFY(WaitForPage([&] { window.NavigateTo("eapp://book/c.html", WindowTarget::kSameWindow); },
                       QStringLiteral("eapp://book/c.html")));
   Evaluate("var f = document.getElementById('f'); f.focus(); f.setSelectionRange(2, 2);");
@@ -1114,10 +1156,10 @@ void MainWindowTest::findBarCountsAndStepsThroughMatchesInFrames() {
   std::vector<StoredFile> files = SequenceFiles();
   files[0].Content =
       Page("a", "apple Apple apple <iframe srcdoc='<p>apple and pear</p>'></iframe>");
-  TForm3& window = Open(files, PlainSettings());
+  ReaderWindow& window = Open(files, PlainSettings());
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
-  TFindBar* bar = window.FindBar();
+  FindBar* bar = window.PageFindBar();
   QVERIFY(!bar->isVisible());
   PressOnPage(Qt::Key_F, Qt::ControlModifier);
   QTRY_VERIFY(bar->isVisible());
@@ -1165,16 +1207,16 @@ void MainWindowTest::webAndMailAddressesGoToTheDesktop() {
   settings.ShowHeaderPicture = true;
   settings.HeaderPicture = TinyBmp();
   settings.HeaderLink = "HTTPS://example.org/h";
-  TForm3& window = Open(SequenceFiles(), settings);
+  ReaderWindow& window = Open(SequenceFiles(), settings);
   QStringList opened;
   window.OnOpenExternal = [&](const QUrl& address) { opened << address.toString(); };
-  window.Showbookmark(0);
-  window.Showbookmark(1);
-  window.Image1Click();
+  window.ShowBookmark(0);
+  window.ShowBookmark(1);
+  window.HeaderPictureClicked();
   QCOMPARE(opened, QStringList({QStringLiteral("http://example.org/a"),
                                 QStringLiteral("mailto:someone@example.org"),
                                 QStringLiteral("https://example.org/h")}));
-  QVERIFY2(window.APPWebBrowser1()->OpenWindows().isEmpty(), "no bare engine window");
+  QVERIFY2(window.View()->OpenWindows().isEmpty(), "no bare engine window");
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
 }
 
@@ -1191,7 +1233,7 @@ void MainWindowTest::pageLinksToTheWebGoToTheDesktop() {
            "<iframe src='http://127.0.0.1:9/frame'></iframe>");
   BookSettings settings = PlainSettings();
   settings.AboutLinkText1 = "http://example.org/about";
-  TForm3& window = Open(files, settings);
+  ReaderWindow& window = Open(files, settings);
   QStringList opened;
   window.OnOpenExternal = [&](const QUrl& address) { opened << address.toString(); };
   // Links are clicked as a reader clicks them: the engine hands mail
@@ -1221,7 +1263,7 @@ void MainWindowTest::pageLinksToTheWebGoToTheDesktop() {
       "  var r = doc.getElementById(id).getBoundingClientRect();"
       "  return [x + r.left + 3, y + r.top + r.height / 2];"
       "} true");
-  QWidget* page = window.APPWebBrowser1()->focusProxy();
+  QWidget* page = window.View()->focusProxy();
   QVERIFY(page != nullptr);
   for (const Case& row : kCases) {
     opened.clear();
@@ -1236,39 +1278,39 @@ void MainWindowTest::pageLinksToTheWebGoToTheDesktop() {
     QTRY_VERIFY2(opened == QStringList(QString::fromLatin1(row.address)), row.why);
   }
   opened.clear();
-  window.About()->Label3Click(window.About()->Label3);
+  window.About()->OpenAboutLink(window.About()->FirstLink());
   QCOMPARE(opened, QStringList(QStringLiteral("http://example.org/about")));
   QTest::qWait(300);
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
   QVERIFY2(window.ReaderWindows().isEmpty(), "no window for a web address");
-  QVERIFY2(window.APPWebBrowser1()->OpenWindows().isEmpty(), "no bare engine window");
+  QVERIFY2(window.View()->OpenWindows().isEmpty(), "no bare engine window");
 }
 
 void MainWindowTest::bookPageAskedForInANewWindowOpensASecondReaderWindow() {
   std::vector<StoredFile> files = SequenceFiles();
   files[0].Content = Page("a", "<a id=blank target=_blank href='c.html'>C</a>");
-  TForm3& window = Open(files, ToolbarSettings());
+  ReaderWindow& window = Open(files, ToolbarSettings());
   QStringList opened;
   window.OnOpenExternal = [&](const QUrl& address) { opened << address.toString(); };
   Evaluate("document.getElementById('blank').click(); true");
   QTRY_COMPARE(window.ReaderWindows().size(), 1);
-  TForm3* second = window.ReaderWindows().first();
+  ReaderWindow* second = window.ReaderWindows().first();
   QCOMPARE(second->Opener(), &window);
   QCOMPARE(second->Core(), window.Core());
-  QTRY_COMPARE(second->APPWebBrowser1()->url().toString(), QStringLiteral("eapp://book/c.html"));
+  QTRY_COMPARE(second->View()->url().toString(), QStringLiteral("eapp://book/c.html"));
   QVERIFY(second->isVisible());
   QCOMPARE(second->windowTitle(), window.windowTitle());
   QCOMPARE(second->ToolbarButtons().size(), window.ToolbarButtons().size());
-  QVERIFY2(window.APPWebBrowser1()->OpenWindows().isEmpty(), "no bare engine window");
+  QVERIFY2(window.View()->OpenWindows().isEmpty(), "no bare engine window");
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
 
   // The second window walks the book on its own, with the standard keys.
   second->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(second));
-  QWidget* page = second->APPWebBrowser1()->focusProxy();
+  QWidget* page = second->View()->focusProxy();
   QVERIFY(page != nullptr);
   QTest::keyClick(page, Qt::Key_Home, Qt::AltModifier);
-  QWebEnginePage& second_page = *second->APPWebBrowser1()->page();
+  QWebEnginePage& second_page = *second->View()->page();
   QTRY_COMPARE(EvaluateIn(second_page, QStringLiteral("document.readyState + ' ' + location.href"))
                    .toString(),
                QStringLiteral("complete eapp://book/a.htm"));
@@ -1283,7 +1325,7 @@ void MainWindowTest::bookPageAskedForInANewWindowOpensASecondReaderWindow() {
   QCOMPARE(window.ReaderWindows().last()->Opener(), &window);
 
   // Ctrl+W closes that window alone; the book stays open in the others.
-  QPointer<TForm3> closing = second;
+  QPointer<ReaderWindow> closing = second;
   second->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(second));
   QTest::keyClick(page, Qt::Key_W, Qt::ControlModifier);
@@ -1297,7 +1339,7 @@ void MainWindowTest::bookPageAskedForInANewWindowOpensASecondReaderWindow() {
   second = window.ReaderWindows().first();
   second->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(second));
-  QTest::keyClick(second->APPWebBrowser1()->focusProxy(), Qt::Key_Q, Qt::ControlModifier);
+  QTest::keyClick(second->View()->focusProxy(), Qt::Key_Q, Qt::ControlModifier);
   QTRY_COMPARE(terminations_, 1);
 }
 
@@ -1328,8 +1370,8 @@ void MainWindowTest::contextMenuHoldsOnlyWhatWorks() {
   for (const Case& row : kCases) {
     BookSettings settings = PlainSettings();
     settings.AllowCopy = row.allow_copy;
-    TForm3& window = Open(files, settings);
-    TAPPWebBrowser* browser = window.APPWebBrowser1();
+    ReaderWindow& window = Open(files, settings);
+    BookView* browser = window.View();
     QWidget* page = browser->focusProxy();
     QVERIFY(page != nullptr);
     // The press is sent again while waiting, in case the engine had not laid
@@ -1362,7 +1404,7 @@ void MainWindowTest::contextMenuHoldsOnlyWhatWorks() {
     QVERIFY(!action(QStringLiteral("Copy"))->isEnabled());
     QVERIFY(!action(QStringLiteral("Back"))->isEnabled());
     action(QStringLiteral("Find..."))->trigger();
-    QVERIFY(window.FindBar()->isVisible());
+    QVERIFY(window.PageFindBar()->isVisible());
     menu->close();
     if (!row.items.contains(QStringLiteral("Open link"))) {
       // With a selection Copy copies it, as plain text.
@@ -1404,12 +1446,12 @@ void MainWindowTest::keysThePageTakesStayThePages() {
                     " document.addEventListener('keydown', keep); window.marker = 1;</script>"
                     "<iframe id=inner srcdoc=\"<input id=f><script>" +
                     keep + " document.addEventListener('keydown', keep);</script>\"></iframe>");
-  TForm3& window = Open(files, PlainSettings());
+  ReaderWindow& window = Open(files, PlainSettings());
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
-  window.APPWebBrowser1()->setFocus();
+  window.View()->setFocus();
   int reloads = 0;
-  connect(window.APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete, this, [&] { ++reloads; });
+  connect(window.View(), &BookView::DocumentComplete, this, [&] { ++reloads; });
   struct Step {
     const char* why;
     const char* focus;  // a script that puts the focus where the key goes
@@ -1433,7 +1475,7 @@ void MainWindowTest::keysThePageTakesStayThePages() {
   // A key the page leaves still works, wherever it was pressed.
   PressOnPage(Qt::Key_Equal, Qt::ControlModifier);
   QTRY_COMPARE(window.FontSizeLevel(), 3);
-  QVERIFY2(!window.FindBar()->isVisible(), "Ctrl+F stayed the page's");
+  QVERIFY2(!window.PageFindBar()->isVisible(), "Ctrl+F stayed the page's");
   QCOMPARE(reloads, 0);
   QCOMPARE(Evaluate("window.marker").toInt(), 1);
 }

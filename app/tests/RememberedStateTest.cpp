@@ -11,15 +11,15 @@
 #include <QTest>
 #include <memory>
 
-#include "app/Main.h"
 #include "app/ReaderLayout.h"
+#include "app/ReaderWindow.h"
 #include "app/RememberedState.h"
 #include "app/StartWindow.h"
 #include "app/tests/TestBook.h"
+#include "browser/BookView.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
-#include "browser/eappBrowser.h"
 #include "container/BookWriter.h"
 
 namespace quire {
@@ -36,7 +36,7 @@ class RememberedStateTest : public QObject {
 
  private:
   // Opens the test book in a new window and waits for its start page.
-  TForm3& Open();
+  ReaderWindow& Open();
   bool WaitForPage(const std::function<void()>& action, const QString& url = {});
   std::string StateFile() const { return folder_.filePath("state/quire/books.tsv").toStdString(); }
   // Reads the book in a first session: goes to page b, text size 4, a place.
@@ -44,7 +44,7 @@ class RememberedStateTest : public QObject {
 
   QTemporaryDir folder_;
   std::unique_ptr<ReaderProfile> profile_;
-  std::unique_ptr<TForm3> window_;
+  std::unique_ptr<ReaderWindow> window_;
   int books_ = 0;
 };
 
@@ -58,7 +58,7 @@ void RememberedStateTest::cleanupTestCase() {
   profile_.reset();
 }
 
-TForm3& RememberedStateTest::Open() {
+ReaderWindow& RememberedStateTest::Open() {
   BookSettings settings;
   settings.BookId = "RememberedTest";
   settings.WindowWidth = 500;
@@ -72,19 +72,19 @@ TForm3& RememberedStateTest::Open() {
                           {"book/c.htm", "<title>Three</title><p>c", "*", "*", ""}},
                          settings);
   window_.reset();
-  TForm3::Options options;
+  ReaderWindow::Options options;
   options.presentation = Presentation::kInteractive;
   options.temp_root = folder_.path().toStdString();
-  window_ = std::make_unique<TForm3>(*profile_, options);
+  window_ = std::make_unique<ReaderWindow>(*profile_, options);
   window_->OnTerminate = [] {};
-  if (!WaitForPage([&] { window_->FormCreate(path.toStdString()); })) qWarning("no start page");
+  if (!WaitForPage([&] { window_->OpenBook(path.toStdString()); })) qWarning("no start page");
   window_->show();
   return *window_;
 }
 
 bool RememberedStateTest::WaitForPage(const std::function<void()>& action, const QString& url) {
-  TAPPWebBrowser* browser = window_->APPWebBrowser1();
-  QSignalSpy completed(browser, &TAPPWebBrowser::DocumentComplete);
+  BookView* browser = window_->View();
+  QSignalSpy completed(browser, &BookView::DocumentComplete);
   action();
   QElapsedTimer clock;
   clock.start();
@@ -97,7 +97,7 @@ bool RememberedStateTest::WaitForPage(const std::function<void()>& action, const
 
 void RememberedStateTest::ReadToPageB() {
   QFile::remove(QString::fromStdString(StateFile()));
-  TForm3& window = Open();
+  ReaderWindow& window = Open();
   RememberedSession session(window, "/books/first.exe", StateFile());
   QVERIFY(session.Bar() == nullptr);
   QVERIFY(WaitForPage([&] { window.NavigateTo("eapp://book/b.htm", WindowTarget::kSameWindow); },
@@ -124,11 +124,11 @@ void RememberedStateTest::pageTextSizeAndPlacementComeBack() {
 
   // Another copy of the book: text size and placement at once; the book
   // still starts on its own start page, and then the bar offers page b.
-  TForm3& window = Open();
+  ReaderWindow& window = Open();
   RememberedSession session(window, "/books/copy.exe", StateFile());
-  QCOMPARE(window.APPWebBrowser1()->zoomFactor(), ZoomFactorForLevel(4));
+  QCOMPARE(window.View()->zoomFactor(), ZoomFactorForLevel(4));
   QCOMPARE(window.geometry().size(), QSize(640, 480));
-  QCOMPARE(window.APPWebBrowser1()->url().toString(), QStringLiteral("eapp://book/a.htm"));
+  QCOMPARE(window.View()->url().toString(), QStringLiteral("eapp://book/a.htm"));
   QVERIFY(session.Bar() != nullptr);
   QVERIFY(session.Bar()->isVisible());
   QCOMPARE(session.Bar()->Text(), QStringLiteral("Continue reading: Chapter Two"));
@@ -142,7 +142,7 @@ void RememberedStateTest::pageTextSizeAndPlacementComeBack() {
 void RememberedStateTest::theBarGoesWithEscapeOrAnotherPage() {
   ReadToPageB();
   for (const bool escape : {true, false}) {
-    TForm3& window = Open();
+    ReaderWindow& window = Open();
     RememberedSession session(window, "/books/copy.exe", StateFile());
     QVERIFY(session.Bar() != nullptr);
     if (escape) {
@@ -155,7 +155,7 @@ void RememberedStateTest::theBarGoesWithEscapeOrAnotherPage() {
                       QStringLiteral("eapp://book/c.htm")));
     }
     QTRY_VERIFY(session.Bar() == nullptr);
-    QVERIFY(window.APPWebBrowser1()->url().toString() != QStringLiteral("eapp://book/b.htm"));
+    QVERIFY(window.View()->url().toString() != QStringLiteral("eapp://book/b.htm"));
   }
 }
 
@@ -166,7 +166,7 @@ void RememberedStateTest::damagedOrUnwritableStateLosesOnlyTheMemory() {
   damaged.write("not the book memory\n");
   damaged.close();
   {
-    TForm3& window = Open();
+    ReaderWindow& window = Open();
     RememberedSession session(window, "/books/b.exe", StateFile());
     QVERIFY(session.Bar() == nullptr);  // nothing was used
     session.Save();                     // and the file is replaced
@@ -177,7 +177,7 @@ void RememberedStateTest::damagedOrUnwritableStateLosesOnlyTheMemory() {
   QFile blocker(folder_.filePath("blocked"));
   QVERIFY(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  TForm3& window = Open();
+  ReaderWindow& window = Open();
   RememberedSession session(window, folder_.filePath("blocked/quire/books.tsv").toStdString(),
                             folder_.filePath("blocked/quire/books.tsv").toStdString());
   session.Save();
@@ -186,14 +186,13 @@ void RememberedStateTest::damagedOrUnwritableStateLosesOnlyTheMemory() {
 }
 
 void RememberedStateTest::aBookDroppedOnThePageOpensInItsOwnWindow() {
-  TForm3& window = Open();
+  ReaderWindow& window = Open();
   QStringList opened;
   BookOpening opening;
   opening.choose = [](QWidget*) { return QString(); };
   opening.open = [&opened](const QString& path) { opened << path; };
-  InstallBookOpening(window, window.APPWebBrowser1(), opening);
-  QWidget* page = window.APPWebBrowser1()->focusProxy() ? window.APPWebBrowser1()->focusProxy()
-                                                        : window.APPWebBrowser1();
+  InstallBookOpening(window, window.View(), opening);
+  QWidget* page = window.View()->focusProxy() ? window.View()->focusProxy() : window.View();
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QStringLiteral("/books/dropped.exe"))});
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -203,7 +202,7 @@ void RememberedStateTest::aBookDroppedOnThePageOpensInItsOwnWindow() {
   QApplication::sendEvent(page, &drop);
   QCOMPARE(opened, QStringList{QStringLiteral("/books/dropped.exe")});
   // The window keeps its own book and page.
-  QCOMPARE(window.APPWebBrowser1()->url().toString(), QStringLiteral("eapp://book/a.htm"));
+  QCOMPARE(window.View()->url().toString(), QStringLiteral("eapp://book/a.htm"));
 }
 
 }  // namespace quire

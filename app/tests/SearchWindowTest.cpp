@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Main.h"
-#include "app/Search.h"
+#include "app/ReaderWindow.h"
+#include "app/SearchWindow.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/WebEngineEnvironment.h"
 #include "container/BookWriter.h"
@@ -89,7 +89,7 @@ class SearchWindowTest : public QObject {
   std::unique_ptr<QTemporaryDir> folder_;
   std::unique_ptr<ReaderCore> core_;
   HostRecord record_;
-  std::unique_ptr<TForm6> window_;
+  std::unique_ptr<SearchWindow> window_;
 };
 
 void SearchWindowTest::init() {
@@ -120,12 +120,10 @@ void SearchWindowTest::Open(const std::vector<StoredFile>& files) {
   QVERIFY2(core.ok(), core.status().message().c_str());
   core_ = std::move(core.value());
 
-  TForm6::Host host;
+  SearchWindow::Host host;
   host.Core = [this] { return core_.get(); };
   host.NavigateTo = [this](const std::string& url) { record_.navigations.push_back(url); };
-  host.ApplicationEvents1Exception = [this](const std::string& message) {
-    record_.errors.push_back(message);
-  };
+  host.ShowHandlerError = [this](const std::string& message) { record_.errors.push_back(message); };
   host.ShowProgress = [this](const QString& text) {
     record_.progress.push_back(text);
     const bool between_files = text.startsWith(QStringLiteral("Searching:"));
@@ -133,17 +131,18 @@ void SearchWindowTest::Open(const std::vector<StoredFile>& files) {
   };
   host.ShuttingDown = [this] { return record_.shutting_down; };
   host.Milliseconds = [this] { return record_.clock += record_.clock_step; };
-  window_ = std::make_unique<TForm6>(std::move(host));
+  window_ = std::make_unique<SearchWindow>(std::move(host));
 }
 
 QStringList SearchWindowTest::Items() const {
   QStringList items;
-  for (int i = 0; i < window_->ListBox1->count(); ++i) items << window_->ListBox1->item(i)->text();
+  for (int i = 0; i < window_->ResultList()->count(); ++i)
+    items << window_->ResultList()->item(i)->text();
   return items;
 }
 
 void SearchWindowTest::LayoutGrowsWithTheWindowAndKeepsItsSize() {
-  TForm6& window = *window_;
+  SearchWindow& window = *window_;
   QCOMPARE(window.windowTitle(), QStringLiteral("Search"));
   QVERIFY(window.windowFlags().testFlag(Qt::Tool));
   // A tool window of the reader: not above the reader's own message boxes.
@@ -151,8 +150,8 @@ void SearchWindowTest::LayoutGrowsWithTheWindowAndKeepsItsSize() {
   QVERIFY(!window.isModal());
   QVERIFY(!window.isVisible());
   QVERIFY(window.minimumSize() != window.maximumSize());
-  QVERIFY(window.Button2->isDefault());  // "Go", until the focus says otherwise
-  QVERIFY(!window.Button1->isDefault());
+  QVERIFY(window.GoButton()->isDefault());  // "Go", until the focus says otherwise
+  QVERIFY(!window.SearchButton()->isDefault());
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -160,49 +159,55 @@ void SearchWindowTest::LayoutGrowsWithTheWindowAndKeepsItsSize() {
     // The phrase with "Search" right of it; the list under them; the
     // progress line under the list; Stop, Go and Close in a row at the
     // bottom. Nothing leaves the window.
-    QCOMPARE(window.Edit1->y(), 8);
-    QVERIFY(window.Button1->x() > window.Edit1->geometry().right());
-    QVERIFY(window.ListBox1->y() > window.Button1->geometry().bottom());
-    QVERIFY(window.Label1->y() > window.ListBox1->geometry().bottom());
-    QVERIFY(window.Button4->y() > window.Label1->geometry().bottom());
-    QCOMPARE(window.Button2->y(), window.Button4->y());
-    QVERIFY(window.Button4->x() < window.Button2->x() && window.Button2->x() < window.Button3->x());
+    QCOMPARE(window.PhraseEdit()->y(), 8);
+    QVERIFY(window.SearchButton()->x() > window.PhraseEdit()->geometry().right());
+    QVERIFY(window.ResultList()->y() > window.SearchButton()->geometry().bottom());
+    QVERIFY(window.ProgressLabel()->y() > window.ResultList()->geometry().bottom());
+    QVERIFY(window.StopButton()->y() > window.ProgressLabel()->geometry().bottom());
+    QCOMPARE(window.GoButton()->y(), window.StopButton()->y());
+    QVERIFY(window.StopButton()->x() < window.GoButton()->x() &&
+            window.GoButton()->x() < window.CloseButton()->x());
     for (QWidget* control :
-         {static_cast<QWidget*>(window.Edit1), static_cast<QWidget*>(window.Button1),
-          static_cast<QWidget*>(window.Button3)}) {
+         {static_cast<QWidget*>(window.PhraseEdit()), static_cast<QWidget*>(window.SearchButton()),
+          static_cast<QWidget*>(window.CloseButton())}) {
       QVERIFY(window.rect().contains(control->geometry()));
     }
   };
   check_arrangement();
-  QVERIFY(window.Button4->width() >= 75);
+  QVERIFY(window.StopButton()->width() >= 75);
 
   // Made larger, the phrase and the list take the room.
-  const QSize list_before = window.ListBox1->size();
-  const int phrase_before = window.Edit1->width();
+  const QSize list_before = window.ResultList()->size();
+  const int phrase_before = window.PhraseEdit()->width();
   const QSize larger = window.size() + QSize(200, 150);
   window.resize(larger);
   QTRY_COMPARE(window.size(), larger);
   check_arrangement();
-  QCOMPARE(window.ListBox1->size(), list_before + QSize(200, 150));
-  QCOMPARE(window.Edit1->width(), phrase_before + 200);
+  QCOMPARE(window.ResultList()->size(), list_before + QSize(200, 150));
+  QCOMPARE(window.PhraseEdit()->width(), phrase_before + 200);
 
   // Hidden and shown again, it keeps the size it was given.
-  window.Button3->click();
+  window.CloseButton()->click();
   QVERIFY(!window.isVisible());
   window.show();
   QCOMPARE(window.size(), larger);
 
-  // The rows are in tab order.
-  const QWidget* order[] = {window.Edit1,   window.Button1, window.ListBox1,
-                            window.Button4, window.Button2, window.Button3};
+  // The rows are in tab order; found by the names automation and tests use.
+  std::vector<QWidget*> order;
+  for (const char* name : {"phraseEdit", "searchButton", "resultList", "stopButton", "goButton",
+                           "closeButton"}) {
+    order.push_back(window.findChild<QWidget*>(QString::fromLatin1(name)));
+    QVERIFY2(order.back() != nullptr, name);
+  }
+  QCOMPARE(order.front(), static_cast<QWidget*>(window.PhraseEdit()));
   const auto next_tab_stop = [](QWidget* widget) {
     do {
       widget = widget->nextInFocusChain();
     } while (!(widget->focusPolicy() & Qt::TabFocus));
     return widget;
   };
-  for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
-    QCOMPARE(next_tab_stop(const_cast<QWidget*>(order[i])), order[i + 1]);
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+    QCOMPARE(next_tab_stop(order[i]), order[i + 1]);
   }
 }
 
@@ -222,17 +227,17 @@ void SearchWindowTest::ATitleIsShownDecodedAndWhole() {
              "<meta charset=utf-8><title>\xE4\xB8\xAD\xE6\x96\x87 title</title>word")});
   window_->show();
   QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-  window_->Edit1->setText(QStringLiteral("word"));
-  window_->Button1Click();
+  window_->PhraseEdit()->setText(QStringLiteral("word"));
+  window_->StartSearch();
   const QString shown = QStringLiteral(
       "What\u2019s New In Python 3.11 \u2014 a title far wider than the window opens, that "
       "must not be cut");
   QCOMPARE(Items().mid(0, 2), QStringList({shown, QStringLiteral("Caf\u00e9 & Bar")}));
-  QCOMPARE(window_->ListBox1->item(0)->toolTip(), shown);
+  QCOMPARE(window_->ResultList()->item(0)->toolTip(), shown);
   // The row is as wide as its text: the list scrolls sideways instead of
   // cutting it.
   QApplication::processEvents();
-  const QListWidget& list = *window_->ListBox1;
+  const QListWidget& list = *window_->ResultList();
   for (int row = 0; row < list.count(); ++row) {
     const QString text = list.item(row)->text();
     QVERIFY2(list.visualItemRect(list.item(row)).width() >=
@@ -249,28 +254,29 @@ void SearchWindowTest::LooksAtTheInterfaceOnATimeBudget() {
   // (progress shown, events processed) only after the third of five files.
   record_.clock_step = 10;
   std::vector<QString> labels;
-  record_.between_files = [&] { labels.push_back(window_->Label1->text()); };
-  window_->Edit1->setText(QStringLiteral("chapter"));
-  window_->Button1Click();
+  record_.between_files = [&] { labels.push_back(window_->ProgressLabel()->text()); };
+  window_->PhraseEdit()->setText(QStringLiteral("chapter"));
+  window_->StartSearch();
   QCOMPARE(labels,
            (std::vector<QString>{QStringLiteral("Searching: 3 of 5 files, 3 pages found")}));
   QCOMPARE(record_.progress,
            (std::vector<QString>{QStringLiteral("Searching: 3 of 5 files, 3 pages found"),
                                  QStringLiteral("Search done: 4 pages found in 5 files")}));
   // The end is in the window as well as in the main window's status bar.
-  QCOMPARE(window_->Label1->text(), QStringLiteral("Search done: 4 pages found in 5 files"));
+  QCOMPARE(window_->ProgressLabel()->text(),
+           QStringLiteral("Search done: 4 pages found in 5 files"));
   QCOMPARE(Items().size(), 4);
 }
 
 void SearchWindowTest::DefaultButtonFollowsTheFocus() {
-  TForm6& window = *window_;
+  SearchWindow& window = *window_;
   QFocusEvent focus_in(QEvent::FocusIn, Qt::TabFocusReason);
-  QApplication::sendEvent(window.Edit1, &focus_in);
-  QVERIFY(window.Button1->isDefault());
-  QVERIFY(!window.Button2->isDefault());
-  QApplication::sendEvent(window.ListBox1, &focus_in);
-  QVERIFY(window.Button2->isDefault());
-  QVERIFY(!window.Button1->isDefault());
+  QApplication::sendEvent(window.PhraseEdit(), &focus_in);
+  QVERIFY(window.SearchButton()->isDefault());
+  QVERIFY(!window.GoButton()->isDefault());
+  QApplication::sendEvent(window.ResultList(), &focus_in);
+  QVERIFY(window.GoButton()->isDefault());
+  QVERIFY(!window.SearchButton()->isDefault());
 }
 
 void SearchWindowTest::RunListsHitsInFileTableOrder() {
@@ -287,10 +293,10 @@ void SearchWindowTest::RunListsHitsInFileTableOrder() {
       {"nothing found: an empty list and no message", "absent", {}},
       {"an empty phrase lists nothing", "", {}},
   };
-  window_->ListBox1->addItem(QStringLiteral("left from before"));
+  window_->ResultList()->addItem(QStringLiteral("left from before"));
   for (const Case& row : cases) {
-    window_->Edit1->setText(row.phrase);
-    window_->Button1Click();
+    window_->PhraseEdit()->setText(row.phrase);
+    window_->StartSearch();
     QVERIFY2(Items() == row.items, row.why);
     QVERIFY(record_.errors.empty());
   }
@@ -300,58 +306,58 @@ void SearchWindowTest::RunListsHitsInFileTableOrder() {
 void SearchWindowTest::RunDisablesSearchAndPhraseWhileItGoes() {
   std::vector<int> counts;
   record_.between_files = [&] {
-    QVERIFY(!window_->Button1->isEnabled());
-    QVERIFY(!window_->Edit1->isEnabled());
-    QVERIFY(window_->Button4->isEnabled() && window_->Button2->isEnabled());
+    QVERIFY(!window_->SearchButton()->isEnabled());
+    QVERIFY(!window_->PhraseEdit()->isEnabled());
+    QVERIFY(window_->StopButton()->isEnabled() && window_->GoButton()->isEnabled());
     QVERIFY(window_->Running());
-    counts.push_back(window_->ListBox1->count());
+    counts.push_back(window_->ResultList()->count());
     // The window itself shows how far the run is and what it found.
-    QCOMPARE(window_->Label1->text(), record_.progress.back());
-    window_->Button1Click();  // a second run cannot start meanwhile
+    QCOMPARE(window_->ProgressLabel()->text(), record_.progress.back());
+    window_->StartSearch();  // a second run cannot start meanwhile
   };
-  window_->Edit1->setText(QStringLiteral("chapter"));
-  window_->Button1Click();
+  window_->PhraseEdit()->setText(QStringLiteral("chapter"));
+  window_->StartSearch();
   // Entries appear as they are found, one text file at a time.
   QCOMPARE(counts, (std::vector<int>{1, 2, 3, 4, 4}));
   QCOMPARE(record_.progress.front(), QStringLiteral("Searching: 1 of 5 files, 1 page found"));
-  QVERIFY(window_->Button1->isEnabled());
-  QVERIFY(window_->Edit1->isEnabled());
+  QVERIFY(window_->SearchButton()->isEnabled());
+  QVERIFY(window_->PhraseEdit()->isEnabled());
   QVERIFY(!window_->Running());
   QCOMPARE(Items().size(), 4);
 }
 
 void SearchWindowTest::StopEndsTheRunAfterTheCurrentFile() {
-  window_->Button4Click();  // a stop before the run has no lasting effect
+  window_->StopSearch();  // a stop before the run has no lasting effect
   int files = 0;
   record_.between_files = [&] {
-    if (++files == 2) window_->Button4->click();
+    if (++files == 2) window_->StopButton()->click();
   };
-  window_->Edit1->setText(QStringLiteral("chapter"));
-  window_->Button1Click();
+  window_->PhraseEdit()->setText(QStringLiteral("chapter"));
+  window_->StartSearch();
   QCOMPARE(Items(), QStringList({"Alpha", "book/b.htm"}));
   QCOMPARE(record_.progress.back(),
            QStringLiteral("Search stopped after 2 of 5 files: 2 pages found"));
-  QCOMPARE(window_->Label1->text(), record_.progress.back());
-  QVERIFY(window_->Button1->isEnabled());
+  QCOMPARE(window_->ProgressLabel()->text(), record_.progress.back());
+  QVERIFY(window_->SearchButton()->isEnabled());
 }
 
 void SearchWindowTest::ProgramEndingEndsTheRun() {
   record_.between_files = [&] { record_.shutting_down = true; };
-  window_->Edit1->setText(QStringLiteral("chapter"));
-  window_->Button1Click();
+  window_->PhraseEdit()->setText(QStringLiteral("chapter"));
+  window_->StartSearch();
   QCOMPARE(Items(), QStringList({"Alpha"}));
 }
 
 void SearchWindowTest::HidingDoesNotStopTheRun() {
   window_->show();
-  record_.between_files = [&] { window_->Button3->click(); };
-  window_->Edit1->setText(QStringLiteral("chapter"));
-  window_->Button1Click();
+  record_.between_files = [&] { window_->CloseButton()->click(); };
+  window_->PhraseEdit()->setText(QStringLiteral("chapter"));
+  window_->StartSearch();
   QVERIFY(!window_->isVisible());
   QCOMPARE(Items().size(), 4);
   // Shown again, it shows the phrase and the list as they were.
   window_->show();
-  QCOMPARE(window_->Edit1->text(), QStringLiteral("chapter"));
+  QCOMPARE(window_->PhraseEdit()->text(), QStringLiteral("chapter"));
   QCOMPARE(Items().size(), 4);
 }
 
@@ -360,18 +366,18 @@ void SearchWindowTest::AMovieThatCannotBeWrittenDoesNotStopTheRun() {
         File("book/clash.htm",
              "<param name=movie value=clip.swf><param name=movie value=clip.swf/x>word"),
         File("book/last.htm", "<title>Last</title>word")});
-  window_->Edit1->setText(QStringLiteral("word"));
-  window_->Button1Click();
+  window_->PhraseEdit()->setText(QStringLiteral("word"));
+  window_->StartSearch();
   QCOMPARE(Items(), QStringList({"First", "book/clash.htm", "Last"}));
   QVERIFY(record_.errors.empty());
-  QVERIFY(window_->Button1->isEnabled());
-  QVERIFY(window_->Edit1->isEnabled());
+  QVERIFY(window_->SearchButton()->isEnabled());
+  QVERIFY(window_->PhraseEdit()->isEnabled());
 }
 
 void SearchWindowTest::PhraseOutsideTheCodePageFindsNothing() {
-  window_->ListBox1->addItem(QStringLiteral("old"));
-  window_->Edit1->setText(QStringLiteral("\u03a9mega"));
-  window_->Button1Click();
+  window_->ResultList()->addItem(QStringLiteral("old"));
+  window_->PhraseEdit()->setText(QStringLiteral("\u03a9mega"));
+  window_->StartSearch();
   QVERIFY(Items().isEmpty());
   QVERIFY(record_.progress.back().contains(QStringLiteral("cannot contain")));
   QVERIFY(record_.errors.empty());
@@ -379,20 +385,20 @@ void SearchWindowTest::PhraseOutsideTheCodePageFindsNothing() {
 
 void SearchWindowTest::GoOpensTheSelectedHit() {
   window_->show();
-  window_->Edit1->setText(QStringLiteral("chapter"));
-  window_->Button1Click();
-  window_->Button2Click();  // nothing selected: nothing happens
+  window_->PhraseEdit()->setText(QStringLiteral("chapter"));
+  window_->StartSearch();
+  window_->GoToSelectedPage();  // nothing selected: nothing happens
   QVERIFY(record_.navigations.empty());
 
   // Two entries with one text open their own pages.
-  window_->ListBox1->setCurrentRow(3);
-  window_->Button2->click();
-  window_->ListBox1->setCurrentRow(0);
+  window_->ResultList()->setCurrentRow(3);
+  window_->GoButton()->click();
+  window_->ResultList()->setCurrentRow(0);
   QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-  const QRect first = window_->ListBox1->visualItemRect(window_->ListBox1->item(0));
+  const QRect first = window_->ResultList()->visualItemRect(window_->ResultList()->item(0));
   QCOMPARE(first.height(), 13);  // the designed item height
-  QTest::mouseClick(window_->ListBox1->viewport(), Qt::LeftButton, {}, first.center());
-  QTest::mouseDClick(window_->ListBox1->viewport(), Qt::LeftButton, {}, first.center());
+  QTest::mouseClick(window_->ResultList()->viewport(), Qt::LeftButton, {}, first.center());
+  QTest::mouseDClick(window_->ResultList()->viewport(), Qt::LeftButton, {}, first.center());
   QCOMPARE(record_.navigations,
            (std::vector<std::string>{"eapp://book/d.htm", "eapp://book/a.htm"}));
   QVERIFY(window_->isVisible());
@@ -401,19 +407,19 @@ void SearchWindowTest::GoOpensTheSelectedHit() {
 
 void SearchWindowTest::EnterAndEscape() {
   window_->show();
-  window_->Edit1->setText(QStringLiteral("chapter"));
+  window_->PhraseEdit()->setText(QStringLiteral("chapter"));
   QFocusEvent focus_in(QEvent::FocusIn, Qt::TabFocusReason);
-  QApplication::sendEvent(window_->Edit1, &focus_in);
-  QTest::keyClick(window_->Edit1, Qt::Key_Return);
+  QApplication::sendEvent(window_->PhraseEdit(), &focus_in);
+  QTest::keyClick(window_->PhraseEdit(), Qt::Key_Return);
   QCOMPARE(Items().size(), 4);
   QVERIFY(record_.navigations.empty());
 
-  QApplication::sendEvent(window_->ListBox1, &focus_in);
-  window_->ListBox1->setCurrentRow(1);
-  QTest::keyClick(window_->ListBox1, Qt::Key_Return);
+  QApplication::sendEvent(window_->ResultList(), &focus_in);
+  window_->ResultList()->setCurrentRow(1);
+  QTest::keyClick(window_->ResultList(), Qt::Key_Return);
   QCOMPARE(record_.navigations, (std::vector<std::string>{"eapp://book/b.htm"}));
 
-  QTest::keyClick(window_->ListBox1, Qt::Key_Escape);
+  QTest::keyClick(window_->ResultList(), Qt::Key_Escape);
   QVERIFY(!window_->isVisible());
 }
 
@@ -439,17 +445,17 @@ void SearchInReaderTest::SearchButtonShowsTheWindowAndHitsOpenInTheBrowser() {
   std::ofstream(path, std::ios::binary) << *bytes;
 
   ReaderProfile profile;
-  TForm3::Options options;
+  ReaderWindow::Options options;
   options.presentation = Presentation::kHeadless;
   options.temp_root = folder.path().toStdString();
-  auto reader = std::make_unique<TForm3>(profile, options);
+  auto reader = std::make_unique<ReaderWindow>(profile, options);
   reader->OnTerminate = [] {};
-  QSignalSpy loaded(reader->APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete);
-  reader->FormCreate(path);
+  QSignalSpy loaded(reader->View(), &BookView::DocumentComplete);
+  reader->OpenBook(path);
   QVERIFY(loaded.wait(20000));
   reader->show();
 
-  TForm6* search = reader->Search();
+  SearchWindow* search = reader->Search();
   QVERIFY(search != nullptr);
   QVERIFY(!search->isVisible());
   // A tool window of the reader's window, kept above it by the desktop but
@@ -465,23 +471,23 @@ void SearchInReaderTest::SearchButtonShowsTheWindowAndHitsOpenInTheBrowser() {
   // does not take it.
   search->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(search));
-  search->Edit1->setFocus();
-  QTest::keyClick(search->Edit1, Qt::Key_Escape);
+  search->PhraseEdit()->setFocus();
+  QTest::keyClick(search->PhraseEdit(), Qt::Key_Escape);
   QVERIFY(!search->isVisible());
   reader->ToolbarButtons()[0]->click();
   QVERIFY(search->isVisible());
 
-  search->Edit1->setText(QStringLiteral("last chapter"));
-  search->Button1Click();
-  QCOMPARE(search->ListBox1->count(), 1);
-  QVERIFY(reader->StatusBar1()->currentMessage().startsWith(QStringLiteral("Search done")));
-  QCOMPARE(search->Label1->text(), QStringLiteral("Search done: 1 page found in 5 files"));
+  search->PhraseEdit()->setText(QStringLiteral("last chapter"));
+  search->StartSearch();
+  QCOMPARE(search->ResultList()->count(), 1);
+  QVERIFY(reader->StatusBar()->currentMessage().startsWith(QStringLiteral("Search done")));
+  QCOMPARE(search->ProgressLabel()->text(), QStringLiteral("Search done: 1 page found in 5 files"));
 
-  QSignalSpy found(reader->APPWebBrowser1()->page(), &QWebEnginePage::findTextFinished);
-  search->ListBox1->setCurrentRow(0);
-  search->Button2Click();
+  QSignalSpy found(reader->View()->page(), &QWebEnginePage::findTextFinished);
+  search->ResultList()->setCurrentRow(0);
+  search->GoToSelectedPage();
   QVERIFY(loaded.wait(20000));
-  QCOMPARE(reader->APPWebBrowser1()->url().toString(), QStringLiteral("eapp://book/d.htm"));
+  QCOMPARE(reader->View()->url().toString(), QStringLiteral("eapp://book/d.htm"));
   QVERIFY(search->isVisible());
   QVERIFY(found.wait(20000));
   const auto result = found.takeFirst().at(0).value<QWebEngineFindTextResult>();

@@ -15,8 +15,8 @@
 #include <QTest>
 #include <memory>
 
-#include "app/Main.h"
 #include "app/ReaderLayout.h"
+#include "app/ReaderWindow.h"
 #include "app/StartWindow.h"
 #include "app/tests/TestBook.h"
 #include "browser/BrowserSchemes.h"
@@ -69,8 +69,8 @@ BookSettings ToolbarBook(std::uint32_t color) {
   return settings;
 }
 
-QRect InPanel(const TForm3& window, const QWidget* widget) {
-  return QRect(widget->mapTo(window.Panel1(), QPoint(0, 0)), widget->size());
+QRect InPanel(const ReaderWindow& window, const QWidget* widget) {
+  return QRect(widget->mapTo(window.Toolbar(), QPoint(0, 0)), widget->size());
 }
 
 }  // namespace
@@ -90,11 +90,12 @@ class WindowFitTest : public QObject {
   void aboutLinksTakeThePalettesLinkColour();
 
  private:
-  TForm3& Open(const BookSettings& settings, Presentation presentation = Presentation::kHeadless);
+  ReaderWindow& Open(const BookSettings& settings,
+                     Presentation presentation = Presentation::kHeadless);
 
   QTemporaryDir folder_;
   std::unique_ptr<ReaderProfile> profile_;
-  std::unique_ptr<TForm3> window_;
+  std::unique_ptr<ReaderWindow> window_;
   int books_ = 0;
   int terminations_ = 0;
 };
@@ -114,18 +115,18 @@ void WindowFitTest::cleanup() {
   window_.reset();
 }
 
-TForm3& WindowFitTest::Open(const BookSettings& settings, Presentation presentation) {
+ReaderWindow& WindowFitTest::Open(const BookSettings& settings, Presentation presentation) {
   const QString path = folder_.filePath(QStringLiteral("book%1.exe").arg(++books_));
   testing::WriteTestBook(path, Files(), settings);
   window_.reset();
-  TForm3::Options options;
+  ReaderWindow::Options options;
   options.presentation = presentation;
   options.temp_root = folder_.path().toStdString();
-  window_ = std::make_unique<TForm3>(*profile_, options);
+  window_ = std::make_unique<ReaderWindow>(*profile_, options);
   window_->OnTerminate = [this] { ++terminations_; };
   terminations_ = 0;
-  QSignalSpy completed(window_->APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete);
-  window_->FormCreate(path.toStdString());
+  QSignalSpy completed(window_->View(), &BookView::DocumentComplete);
+  window_->OpenBook(path.toStdString());
   window_->show();
   if (!completed.wait(20000) && completed.isEmpty()) qWarning("the first page did not load");
   return *window_;
@@ -149,7 +150,7 @@ void WindowFitTest::theWindowStaysOnTheScreen() {
     settings.WindowWidth = row.width;
     settings.WindowHeight = row.height;
     settings.SizeableBorder = row.sizeable;
-    TForm3& window = Open(settings, Presentation::kInteractive);
+    ReaderWindow& window = Open(settings, Presentation::kInteractive);
     const QString why = QString::fromLatin1(row.why);
     QVERIFY2(screen.contains(window.frameGeometry()), qPrintable(why));
     QVERIFY2(window.width() <= row.width && window.height() <= row.height, qPrintable(why));
@@ -177,8 +178,8 @@ void WindowFitTest::buttonsThatDoNotFitGoToTheOverflowMenu() {
   const Case kCases[] = {{"light toolbar", kLightToolbar, Qt::black},
                          {"dark toolbar", kDarkToolbar, Qt::white}};
   for (const Case& row : kCases) {
-    TForm3& window = Open(ToolbarBook(row.color));
-    TToolbarPanel* panel = window.Panel1();
+    ReaderWindow& window = Open(ToolbarBook(row.color));
+    ToolbarPanel* panel = window.Toolbar();
     const std::vector<QToolButton*>& buttons = window.ToolbarButtons();
     bool saw_overflow = false, saw_all = false, saw_smaller_picture = false;
     for (const int width : {90, 160, 300, 460, 620, 640}) {
@@ -186,7 +187,7 @@ void WindowFitTest::buttonsThatDoNotFitGoToTheOverflowMenu() {
       QTRY_COMPARE(panel->width(), width);
       const QString why = QStringLiteral("%1, %2 wide").arg(row.why).arg(width);
       const std::vector<QToolButton*> left_out = panel->OverflowButtons();
-      QCOMPARE(panel->Overflow->isVisible(), !left_out.empty());
+      QCOMPARE(panel->OverflowButton()->isVisible(), !left_out.empty());
       std::vector<QWidget*> shown;
       std::size_t next_left_out = 0;
       for (QToolButton* button : buttons) {
@@ -199,16 +200,16 @@ void WindowFitTest::buttonsThatDoNotFitGoToTheOverflowMenu() {
       }
       QCOMPARE(next_left_out, left_out.size());
       QCOMPARE(shown.size() + left_out.size(), buttons.size());
-      if (panel->Overflow->isVisible()) shown.push_back(panel->Overflow);
+      if (panel->OverflowButton()->isVisible()) shown.push_back(panel->OverflowButton());
       for (QWidget* widget : shown) {
         QVERIFY2(InPanel(window, widget).right() < width, qPrintable(why));
         QCOMPARE(widget->palette().color(QPalette::Active, QPalette::ButtonText), row.caption);
         // Pressed or under the mouse, it is still on the book's colour.
         QCOMPARE(widget->palette().color(QPalette::Active, QPalette::Button),
-                 window.Panel1()->palette().color(QPalette::Window));
+                 window.Toolbar()->palette().color(QPalette::Window));
       }
-      if (panel->Image1->isVisible()) {
-        const QRect picture = InPanel(window, panel->Image1);
+      if (panel->HeaderPicture()->isVisible()) {
+        const QRect picture = InPanel(window, panel->HeaderPicture());
         for (QWidget* widget : shown) {
           QVERIFY2(!picture.intersects(InPanel(window, widget)),
                    qPrintable(why + ": the picture covers " +
@@ -220,22 +221,22 @@ void WindowFitTest::buttonsThatDoNotFitGoToTheOverflowMenu() {
         saw_smaller_picture = saw_smaller_picture || picture.width() < 100;
       }
       saw_overflow = saw_overflow || !left_out.empty();
-      saw_all = saw_all || (left_out.empty() && panel->Image1->isVisible());
+      saw_all = saw_all || (left_out.empty() && panel->HeaderPicture()->isVisible());
     }
     QVERIFY(saw_overflow && saw_all && saw_smaller_picture);
   }
 }
 
 void WindowFitTest::theOverflowMenuRunsTheButtonsItHolds() {
-  TForm3& window = Open(ToolbarBook(kLightToolbar));
-  TToolbarPanel* panel = window.Panel1();
+  ReaderWindow& window = Open(ToolbarBook(kLightToolbar));
+  ToolbarPanel* panel = window.Toolbar();
   const std::vector<QToolButton*>& buttons = window.ToolbarButtons();
   // Too narrow for any button: all eleven are in the menu, Back disabled on
   // the first page, as its button is.
   window.resize(80, 300);
   QTRY_COMPARE(panel->OverflowButtons().size(), buttons.size());
   QVERIFY(!buttons[0]->isEnabled());
-  QMenu* menu = panel->OverflowMenu;
+  QMenu* menu = panel->OverflowMenu();
   menu->popup(QPoint(0, 0));
   const QList<QAction*> items = menu->actions();
   QCOMPARE(items.size(), static_cast<int>(buttons.size()));
@@ -247,7 +248,7 @@ void WindowFitTest::theOverflowMenuRunsTheButtonsItHolds() {
   // all; the bookmark item the bookmarks.
   QMenu* font_sizes = items[5]->menu();
   QVERIFY(font_sizes != nullptr);
-  QCOMPARE(font_sizes->actions(), window.PopupMenu1()->actions());
+  QCOMPARE(font_sizes->actions(), window.FontSizeMenu()->actions());
   window.SetFontSize(4);
   QVERIFY(font_sizes->actions().at(0)->isChecked());
   QMenu* bookmarks = items[7]->menu();
@@ -259,9 +260,9 @@ void WindowFitTest::theOverflowMenuRunsTheButtonsItHolds() {
   menu->hide();
 
   // An item runs its button's command: Next, then Back (now enabled), Exit.
-  QSignalSpy completed(window.APPWebBrowser1(), &TAPPWebBrowser::DocumentComplete);
+  QSignalSpy completed(window.View(), &BookView::DocumentComplete);
   items[1]->trigger();
-  QTRY_COMPARE(window.APPWebBrowser1()->url().toString(), QStringLiteral("eapp://book/b.htm"));
+  QTRY_COMPARE(window.View()->url().toString(), QStringLiteral("eapp://book/b.htm"));
   QTRY_VERIFY(buttons[0]->isEnabled());
   menu->popup(QPoint(0, 0));
   QVERIFY(menu->actions().at(0)->isEnabled());
@@ -272,7 +273,7 @@ void WindowFitTest::theOverflowMenuRunsTheButtonsItHolds() {
   // Wide again: every button is back, the menu button gone.
   window.resize(640, 300);
   QTRY_VERIFY(panel->OverflowButtons().empty());
-  QVERIFY(!panel->Overflow->isVisible());
+  QVERIFY(!panel->OverflowButton()->isVisible());
   for (QToolButton* button : buttons) QVERIFY(button->isVisible());
 
   // Under the toolbar at the top, above it at the bottom: never over the
@@ -280,17 +281,17 @@ void WindowFitTest::theOverflowMenuRunsTheButtonsItHolds() {
   for (const bool at_bottom : {false, true}) {
     BookSettings settings = ToolbarBook(kLightToolbar);
     settings.ToolbarAtBottom = at_bottom;
-    TForm3& other = Open(settings);
+    ReaderWindow& other = Open(settings);
     other.resize(300, 300);
-    QTRY_VERIFY(other.Panel1()->Overflow->isVisible());
-    other.Panel1()->Overflow->click();
-    QTRY_VERIFY(other.Panel1()->OverflowMenu->isVisible());
-    const QRect menu_place = other.Panel1()->OverflowMenu->geometry();
-    const QRect button_place(other.Panel1()->Overflow->mapToGlobal(QPoint(0, 0)),
-                             other.Panel1()->Overflow->size());
+    QTRY_VERIFY(other.Toolbar()->OverflowButton()->isVisible());
+    other.Toolbar()->OverflowButton()->click();
+    QTRY_VERIFY(other.Toolbar()->OverflowMenu()->isVisible());
+    const QRect menu_place = other.Toolbar()->OverflowMenu()->geometry();
+    const QRect button_place(other.Toolbar()->OverflowButton()->mapToGlobal(QPoint(0, 0)),
+                             other.Toolbar()->OverflowButton()->size());
     QVERIFY(!menu_place.intersects(button_place));
     QCOMPARE(menu_place.top() > button_place.top(), !at_bottom);
-    other.Panel1()->OverflowMenu->hide();
+    other.Toolbar()->OverflowMenu()->hide();
   }
 }
 
@@ -314,18 +315,18 @@ void WindowFitTest::aboutShowsItsTextsWhole() {
     settings.HolderName = "The Example Publishing Company of Somewhere";
     settings.AboutLinkText1 = "http://www.example.org/books/a-long-address/index.html";
     settings.AboutLinkText2 = "mailto:books@example.org";
-    TForm3& window = Open(settings);
-    TForm5* about = window.About();
+    ReaderWindow& window = Open(settings);
+    AboutWindow* about = window.About();
     about->show();
     QVERIFY(QTest::qWaitForWindowExposed(about));
-    for (QLabel* label : {about->Label1, static_cast<QLabel*>(about->Label3),
-                          static_cast<QLabel*>(about->Label2)}) {
+    for (QLabel* label : {about->Credits(), static_cast<QLabel*>(about->FirstLink()),
+                          static_cast<QLabel*>(about->SecondLink())}) {
       const QString why = QStringLiteral("%1: %2").arg(row.why, label->text());
       QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(why));
       QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(why));
       QVERIFY2(about->rect().contains(QRect(label->pos(), label->size())), qPrintable(why));
     }
-    QVERIFY(about->rect().contains(about->Button1->geometry()));
+    QVERIFY(about->rect().contains(about->OkButton()->geometry()));
     about->hide();
     QApplication::setFont(original);
   }
@@ -371,12 +372,12 @@ void WindowFitTest::aboutLinksTakeThePalettesLinkColour() {
   QApplication::setPalette(dark);
   BookSettings settings = ToolbarBook(kLightToolbar);
   settings.AboutLinkText1 = "http://example.org/";
-  TForm3& window = Open(settings);
-  TForm5* about = window.About();
+  ReaderWindow& window = Open(settings);
+  AboutWindow* about = window.About();
   about->show();
   QVERIFY(QTest::qWaitForWindowExposed(about));
   // Some pixel of the link's text is the link colour itself.
-  const QImage drawn = about->Label3->grab().toImage();
+  const QImage drawn = about->FirstLink()->grab().toImage();
   bool found = false;
   for (int y = 0; y < drawn.height() && !found; ++y) {
     for (int x = 0; x < drawn.width() && !found; ++x) {

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "browser/BookView.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/EappSchemeHandler.h"
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
-#include "browser/eappBrowser.h"
 #include "browser/tests/LoadPage.h"
 #include "navigation/BookUrls.h"
 #include "site/VirtualSite.h"
@@ -87,18 +87,18 @@ class BrowserTest : public QObject {
   void ApplyPolicy(const DocumentPolicy& policy);
 
   std::unique_ptr<ReaderProfile> profile_;
-  std::unique_ptr<TVirtualSite> site_;
-  std::unique_ptr<TAPPWebBrowser> browser_;
+  std::unique_ptr<VirtualSite> site_;
+  std::unique_ptr<BookView> browser_;
   std::vector<std::string> navigations_;
   bool refuse_windows_ = true;
 };
 
 void BrowserTest::AddFile(const std::string& name, const std::string& type,
                           const std::string& bytes) {
-  TWebSiteFile& file = site_->WebSiteFiles().Add();
+  SiteFile& file = site_->WebSiteFiles().Add();
   file.SetVirtualName(name);
   file.SetOnServe([type, bytes](const std::string&, const std::string&, std::string& mime,
-                                std::unique_ptr<TMemoryStream>& content) {
+                                std::unique_ptr<MemoryStream>& content) {
     mime = type;
     content->Write(bytes);
   });
@@ -126,16 +126,16 @@ void BrowserTest::ApplyPolicy(const DocumentPolicy& policy) {
 
 void BrowserTest::initTestCase() {
   profile_ = std::make_unique<ReaderProfile>();
-  site_ = std::make_unique<TVirtualSite>();
-  browser_ = std::make_unique<TAPPWebBrowser>(profile_->Profile(), nullptr);
+  site_ = std::make_unique<VirtualSite>();
+  browser_ = std::make_unique<BookView>(profile_->Profile(), nullptr);
   browser_->resize(640, 480);
   browser_->show();
   browser_->SetVirtualSite(site_.get());
-  browser_->OnBeforeNavigate2 = [this](const std::string& url) {
+  browser_->OnBeforeNavigate = [this](const std::string& url) {
     navigations_.push_back(url);
     return url.rfind("ebook:", 0) == 0;
   };
-  browser_->OnNewWindow2 = [this] { return refuse_windows_; };
+  browser_->OnNewWindow = [this] { return refuse_windows_; };
 
   AddFile("book/index.htm", "text/html",
           "<html><head><link rel=stylesheet href='style.css'></head>"
@@ -186,10 +186,10 @@ void BrowserTest::unknownNamesGetTheNotFoundText() {
            QStringLiteral("Object could not be found ..."));
   // A production that fails fails the request; the engine shows its own
   // error page instead of a half-made response.
-  TWebSiteFile& broken = site_->WebSiteFiles().Add();
+  SiteFile& broken = site_->WebSiteFiles().Add();
   broken.SetVirtualName("book/broken.htm");
   broken.SetOnServe([](const std::string&, const std::string&, std::string&,
-                       std::unique_ptr<TMemoryStream>&) { throw QuireError("damaged"); });
+                       std::unique_ptr<MemoryStream>&) { throw QuireError("damaged"); });
   QVERIFY(!Load("eapp://book/broken.htm"));
 }
 
@@ -219,7 +219,7 @@ void BrowserTest::newWindowsFollowTheHandler() {
   refuse_windows_ = false;
   Evaluate("window.open('eapp://book/sub/deep.htm')");
   QTRY_COMPARE(browser_->OpenWindows().size(), 1);
-  TBrowserWindow* window = browser_->OpenWindows().first();
+  BrowserWindow* window = browser_->OpenWindows().first();
   QTRY_COMPARE(window->url().toString(), QStringLiteral("eapp://book/sub/deep.htm"));
   window->close();
   QTRY_COMPARE(browser_->OpenWindows().size(), 0);

@@ -7,7 +7,7 @@
 #include <QWebEngineLoadingInfo>
 #include <string>
 
-#include "browser/eappBrowser.h"
+#include "browser/BookView.h"
 #include "navigation/BookUrls.h"
 
 namespace quire {
@@ -17,7 +17,7 @@ namespace quire {
 // of an earlier step may still report that it stopped, under the URL of the
 // page on screen and before or instead of this load's start, so only a
 // success or a failure of this URL ends the wait.
-inline bool LoadPage(TAPPWebBrowser& browser, const std::string& url) {
+inline bool LoadPage(BookView& browser, const std::string& url) {
   const QByteArray expected = QByteArray::fromStdString(BookUrlToEngineUrl(url));
   bool ok = false;
   QEventLoop loop;

@@ -24,11 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include "browser/BookView.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/MoviePlayer.h"
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
-#include "browser/eappBrowser.h"
 #include "browser/tests/LoadPage.h"
 #include "browser/tests/SwfWriter.h"
 #include "navigation/BookUrls.h"
@@ -91,17 +91,17 @@ class MovieTest : public QObject {
 
   QTemporaryDir temporary_;
   std::unique_ptr<ReaderProfile> profile_;
-  std::unique_ptr<TVirtualSite> site_;
-  std::unique_ptr<TAPPWebBrowser> browser_;
+  std::unique_ptr<VirtualSite> site_;
+  std::unique_ptr<BookView> browser_;
   std::vector<std::string> navigations_;
 };
 
 void MovieTest::AddFile(const std::string& name, const std::string& type,
                         const std::string& bytes) {
-  TWebSiteFile& file = site_->WebSiteFiles().Add();
+  SiteFile& file = site_->WebSiteFiles().Add();
   file.SetVirtualName(name);
   file.SetOnServe([type, bytes](const std::string&, const std::string&, std::string& mime,
-                                std::unique_ptr<TMemoryStream>& content) {
+                                std::unique_ptr<MemoryStream>& content) {
     mime = type;
     content->Write(bytes);
   });
@@ -148,12 +148,12 @@ void MovieTest::initTestCase() {
       std::make_unique<ReaderProfile>(nullptr, QStringLiteral(QUIRE_BINARY_DIR "/app/ruffle"));
   QVERIFY2(profile_->PlaysMovies(), "Ruffle's files are not in the build tree");
   profile_->SetAllowedFolder(temporary_.path());
-  site_ = std::make_unique<TVirtualSite>();
-  browser_ = std::make_unique<TAPPWebBrowser>(profile_->Profile(), nullptr);
+  site_ = std::make_unique<VirtualSite>();
+  browser_ = std::make_unique<BookView>(profile_->Profile(), nullptr);
   browser_->resize(640, 480);
   browser_->show();
   browser_->SetVirtualSite(site_.get());
-  browser_->OnBeforeNavigate2 = [this](const std::string& url) {
+  browser_->OnBeforeNavigate = [this](const std::string& url) {
     navigations_.push_back(url);
     return url.rfind("ebook:", 0) == 0;
   };

@@ -52,7 +52,7 @@ inline std::vector<Status> ReadWholeBook(std::string file) {
   CheckNameChains(**container);
   note((*container)->ReadTailBlock(settings));
   for (const std::string& line : (*container)->FileTable()) {
-    TMemoryStream output;
+    MemoryStream output;
     note((*container)->ReadFileBytes(FileTableName(line), output));
   }
   return errors;

@@ -65,7 +65,7 @@ TEST(BookContainerTest, WorkedExample) {
   EXPECT_EQ(settings, expected);
   for (const char* name : {"book/a.htm", "BOOK/A.HTM", "Book/A.htm"}) {
     SCOPED_TRACE(name);
-    TMemoryStream output;
+    MemoryStream output;
     status = container->ReadFileBytes(name, output);
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(output.Data(), "Hello");
@@ -82,7 +82,7 @@ TEST(BookContainerTest, FileTableCanStayInTheContainer) {
   EXPECT_EQ(container->FileTableViews()[1], "book/pictures/dot.gif=\t\t\t26");
   EXPECT_EQ(container->FileTable(), std::vector<std::string>(container->FileTableViews().begin(),
                                                              container->FileTableViews().end()));
-  TMemoryStream output;
+  MemoryStream output;
   ASSERT_TRUE(container->ReadFileBytes("BOOK/PICTURES/DOT.GIF", output).ok());
   EXPECT_EQ(output.Data(), "GIF89a");
 }
@@ -101,7 +101,7 @@ TEST(BookContainerTest, EveryFieldRoundTripsThroughTheWriter) {
   EXPECT_EQ(container->FileTable()[0], "book/index.htm=*\t*\t\t0");
   for (const StoredFile& file : testing::SampleFiles()) {
     SCOPED_TRACE(file.Name);
-    TMemoryStream output;
+    MemoryStream output;
     ASSERT_TRUE(container->ReadFileBytes(file.Name, output).ok());
     EXPECT_EQ(output.Data(), file.Content);
   }
@@ -258,7 +258,7 @@ TEST(BookContainerTest, ReadFileBytesFindsTheFirstLineOfAName) {
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.why);
-    TMemoryStream output;
+    MemoryStream output;
     Status status = container->ReadFileBytes(row.name, output);
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(output.Data(), row.content);
@@ -269,7 +269,7 @@ TEST(BookContainerTest, ReadFileBytesFindsTheFirstLineOfAName) {
 
 TEST(BookContainerTest, ReadFileBytesAppendsAtTheStreamPosition) {
   auto container = BookWithFileTable("book/a.htm=\t\t\t9");
-  TMemoryStream output(std::string("0123456789"));
+  MemoryStream output(std::string("0123456789"));
   output.Seek(3);
   ASSERT_TRUE(container->ReadFileBytes("book/a.htm", output).ok());
   EXPECT_EQ(output.Data(), "012second9");
@@ -305,14 +305,14 @@ TEST(BookContainerTest, ReadFileBytesFailuresLeaveTheContainerUsable) {
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.why);
-    TMemoryStream output(std::string("kept"));
+    MemoryStream output(std::string("kept"));
     Status status = container->ReadFileBytes(row.name, output);
     ASSERT_FALSE(status.ok());
     EXPECT_THAT(status.message(), HasSubstr(row.message));
     EXPECT_EQ(status.IsNotFound(), row.name == "book/missing.htm");
     EXPECT_EQ(status.IsCorruption(), row.name != "book/missing.htm");
     EXPECT_EQ(output.Data(), "kept");
-    TMemoryStream good;
+    MemoryStream good;
     ASSERT_TRUE(container->ReadFileBytes("book/ok.htm", good).ok());
     EXPECT_EQ(good.Data(), "second");
   }

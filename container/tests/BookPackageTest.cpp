@@ -198,7 +198,7 @@ TEST_F(PackFolderTest, ListedFilesFirstThenTheRestSorted) {
   ASSERT_EQ(settings.Buttons.size(), 1u);
   EXPECT_EQ(settings.Buttons[0].Glyph, "BMglyph");
   EXPECT_EQ(settings.Title, "T");
-  TMemoryStream bytes;
+  MemoryStream bytes;
   ASSERT_TRUE((*container)->ReadFileBytes("book/CAF\xC9.htm", bytes).ok());
   EXPECT_EQ(bytes.Data(), "accent");
 }

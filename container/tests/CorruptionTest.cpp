@@ -39,7 +39,7 @@ int ReadEverything(const std::string& book) {
   check((*container)->ReadSettings(settings));
   check((*container)->ReadTailBlock(settings));
   for (const std::string& line : (*container)->FileTable()) {
-    TMemoryStream output;
+    MemoryStream output;
     check((*container)->ReadFileBytes(line.substr(0, line.find('=')), output));
   }
   return failures;

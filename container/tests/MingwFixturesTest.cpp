@@ -70,7 +70,7 @@ TEST(MingwFixturesTest, BothImageKindsReadInFull) {
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(settings, ExpectedSettings());
 
-    TMemoryStream page, picture;
+    MemoryStream page, picture;
     ASSERT_TRUE((*container)->ReadFileBytes("BOOK/INDEX.HTM", page).ok());
     EXPECT_EQ(page.Data(), "<html><body>Built by mingw</body></html>");
     ASSERT_TRUE((*container)->ReadFileBytes("book/pic.bmp", picture).ok());

@@ -83,21 +83,6 @@ inline std::string CheckMovieParams(std::string_view page) {
   return "";
 }
 
-// "%XY" escapes decoded; anything else as it is.
-inline std::string DecodeEscapes(std::string_view text) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '%' && at + 2 < text.size() && HexDigitValue(text[at + 1]) >= 0 &&
-        HexDigitValue(text[at + 2]) >= 0) {
-      out += static_cast<char>(HexDigitValue(text[at + 1]) * 16 + HexDigitValue(text[at + 2]));
-      at += 2;
-    } else {
-      out += text[at];
-    }
-  }
-  return out;
-}
-
 inline bool IsAscii(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -132,12 +117,12 @@ inline std::string CheckUrls(std::string_view url) {
   const std::string engine = BookUrlToEngineUrl(classified.url);
   if (!IsAscii(engine)) return "engine URL not ASCII";
   if (IsAscii(classified.url) && engine != classified.url) return "an ASCII URL changed";
-  if (DecodeEscapes(engine) != Windows1252ToUtf8(DecodeEscapes(classified.url)) &&
+  if (PercentDecoded(engine) != Windows1252ToUtf8(PercentDecoded(classified.url)) &&
       classified.url.find('%') == std::string::npos) {
     return "engine URL does not spell the book URL's characters";
   }
   if (classified.url.find('%') == std::string::npos &&
-      DecodeEscapes(EngineUrlToBookUrl(engine)) != classified.url) {
+      PercentDecoded(EngineUrlToBookUrl(engine)) != classified.url) {
     return "book URL did not survive the engine's form";
   }
 
@@ -146,8 +131,8 @@ inline std::string CheckUrls(std::string_view url) {
   const std::string book = EngineUrlToBookUrl(url);
   if (book.size() > url.size()) return "book URL grew";
   if (IsAscii(url)) {
-    const std::string decoded = DecodeEscapes(url);
-    if (Utf8ToWindows1252(decoded) && Windows1252ToUtf8(DecodeEscapes(book)) != decoded) {
+    const std::string decoded = PercentDecoded(url);
+    if (Utf8ToWindows1252(decoded) && Windows1252ToUtf8(PercentDecoded(book)) != decoded) {
       return "book URL names other characters";
     }
   }

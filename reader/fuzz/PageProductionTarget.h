@@ -70,7 +70,7 @@ inline std::string CheckMovieAddresses(std::string_view page, const std::string&
     if (end == std::string_view::npos || page.substr(end, 2) != "\">") return "tag not closed";
     const std::string address(page.substr(at + 7, end - at - 7));
     if (address.find_first_of("?#\"' ") != std::string::npos) return "address not encoded";
-    const std::optional<std::string> path = Utf8ToWindows1252(DecodeEscapes(address));
+    const std::optional<std::string> path = Utf8ToWindows1252(PercentDecoded(address));
     if (!path || !path->starts_with(folder)) return "address names another file: " + address;
     std::string_view rest = std::string_view(*path).substr(folder.size());
     std::string walked = folder;
@@ -128,7 +128,7 @@ inline std::string CheckPageProduction(std::string_view input, const std::string
     ReaderCore& reader = **core;
     const std::vector<std::string>& variables = reader.Settings().PageVariables;
     for (const StoredFile& file : files) {
-      TMemoryStream scratch;
+      MemoryStream scratch;
       std::string served;
       try {
         served = std::string(reader.ServedBytes(file.Name, scratch));

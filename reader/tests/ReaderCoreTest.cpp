@@ -81,7 +81,7 @@ TestBook SampleBook() {
 }
 
 std::string Produce(ReaderCore& core, const std::string& name) {
-  TMemoryStream output;
+  MemoryStream output;
   core.ProducePage(name, output);
   return output.Data();
 }
@@ -108,7 +108,7 @@ TEST(ReaderCoreServeTest, ServesEachFileAsTheBrowserReceivesIt) {
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
     std::string type;
-    auto content = std::make_unique<TMemoryStream>();
+    auto content = std::make_unique<MemoryStream>();
     core->Serve(row.name, "x=1", type, content);
     EXPECT_EQ(type, row.type);
     EXPECT_EQ(content->Data(), row.bytes);
@@ -142,7 +142,7 @@ TEST(ReaderCoreServeTest, PageViewsGiveWhatProductionWritesCopyingOnlyChangedPag
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.why);
-    TMemoryStream scratch;
+    MemoryStream scratch;
     scratch.Write("left over");
     const std::string_view view = core->ServedBytes(row.name, scratch);
     EXPECT_EQ(std::string(view), Produce(*core, row.name));
@@ -512,7 +512,7 @@ TEST(ReaderCoreSiteTest, SiteFindsTheFileTableAsIfEveryLineWereAdded) {
   book.settings.HasSalesPage = true;
   book.settings.SalesPageText = "<p>start</p>";
   auto core = OpenBook(folder, book);
-  TVirtualSite& site = core->Site();
+  VirtualSite& site = core->Site();
   ASSERT_EQ(site.WebSiteFiles().Count(), book.files.size() + 1) << "the start page comes last";
 
   struct Case {
@@ -523,7 +523,7 @@ TEST(ReaderCoreSiteTest, SiteFindsTheFileTableAsIfEveryLineWereAdded) {
   const auto check = [&site](const std::vector<Case>& cases) {
     for (const Case& row : cases) {
       SCOPED_TRACE(row.why);
-      const TWebSiteFile* found = FindSiteFile(&site, row.path);
+      const SiteFile* found = FindSiteFile(&site, row.path);
       if (row.index < 0) {
         EXPECT_EQ(found, nullptr);
         continue;
@@ -573,8 +573,7 @@ TEST(ReaderCoreSiteTest, NamesAreIndexedAheadWhileLookupsGoOn) {
     core->IndexFileNamesAhead();
     core->IndexFileNamesAhead();  // once is enough
     for (int i = 2999; i >= 0; i -= 331) {
-      const TWebSiteFile* found =
-          FindSiteFile(&core->Site(), "BOOK/P" + std::to_string(i) + ".HTM");
+      const SiteFile* found = FindSiteFile(&core->Site(), "BOOK/P" + std::to_string(i) + ".HTM");
       ASSERT_NE(found, nullptr);
       EXPECT_EQ(found->Index(), static_cast<std::size_t>(i));
     }

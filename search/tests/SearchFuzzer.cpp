@@ -29,7 +29,7 @@ class OnePageSource : public quire::SearchSource {
       : table_{std::move(name) + "=*\t\t\t0"}, page_(page) {}
   const std::vector<std::string>& FileTable() const override { return table_; }
   std::optional<std::size_t> FindFileTableLine(std::string_view) const override { return 0; }
-  std::string_view ServedBytes(const std::string&, quire::TMemoryStream& scratch) override {
+  std::string_view ServedBytes(const std::string&, quire::MemoryStream& scratch) override {
     scratch.Clear();
     return page_;
   }

@@ -40,7 +40,7 @@ class FakeSource : public SearchSource {
     }
     return std::nullopt;
   }
-  std::string_view ServedBytes(const std::string& name, TMemoryStream& scratch) override {
+  std::string_view ServedBytes(const std::string& name, MemoryStream& scratch) override {
     scratch.Clear();
     produced.push_back(name);
     if (name == fail_on_) throw QuireError("Cannot write movie \"/tmp/x/book/m.swf\"");

@@ -19,7 +19,7 @@ namespace {
 
 using namespace quire;
 
-class NameListSource final : public TWebSiteFileSource {
+class NameListSource final : public SiteFileSource {
  public:
   explicit NameListSource(std::vector<std::string> names) : names_(std::move(names)) {}
   std::size_t Count() const override { return names_.size(); }
@@ -30,11 +30,11 @@ class NameListSource final : public TWebSiteFileSource {
     }
     return std::nullopt;
   }
-  const TServeMethod& ServeMethod() const override { return serve_; }
+  const ServeFunction& ServeMethod() const override { return serve_; }
 
  private:
   std::vector<std::string> names_;
-  TServeMethod serve_;
+  ServeFunction serve_;
 };
 
 class Bytes {
@@ -57,8 +57,8 @@ class Bytes {
   std::size_t at_ = 0;
 };
 
-long FoundIndex(const TVirtualSite& site, const std::string& path) {
-  const TWebSiteFile* found = FindSiteFile(&site, path);
+long FoundIndex(const VirtualSite& site, const std::string& path) {
+  const SiteFile* found = FindSiteFile(&site, path);
   return found == nullptr ? -1 : static_cast<long>(found->Index());
 }
 
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> names(bytes.Next() % 16);
   for (std::string& name : names) name = bytes.Name();
 
-  TVirtualSite eager, lazy;
+  VirtualSite eager, lazy;
   for (const std::string& name : names) eager.WebSiteFiles().Add().SetVirtualName(name);
   lazy.WebSiteFiles().SetSource(std::make_unique<NameListSource>(names));
 
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& name : names) Check(FoundIndex(lazy, name) == FoundIndex(eager, name));
   for (const std::string& path : asked) Check(FoundIndex(lazy, path) == FoundIndex(eager, path));
   for (std::size_t index = 0; index < eager.WebSiteFiles().Count(); ++index) {
-    const TWebSiteFile& made = lazy.WebSiteFiles().Item(index);
+    const SiteFile& made = lazy.WebSiteFiles().Item(index);
     Check(made.VirtualName() == eager.WebSiteFiles().Item(index).VirtualName());
     Check(FoundIndex(lazy, made.VirtualName()) == FoundIndex(eager, made.VirtualName()));
   }

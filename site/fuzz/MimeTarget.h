@@ -55,7 +55,7 @@ inline std::string CheckMimeDatabase(bool with_globs2, std::string_view input,
     parts.push_back(input.substr(0, end));
     input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
   }
-  const TMimeDatabaseFiles files{folder / "mime.types", folder / "globs2", folder / "globs"};
+  const MimeDatabaseFiles files{folder / "mime.types", folder / "globs2", folder / "globs"};
   std::filesystem::remove(files.Globs2File);
   const auto write = [](const std::filesystem::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), text.size());
@@ -64,7 +64,7 @@ inline std::string CheckMimeDatabase(bool with_globs2, std::string_view input,
   if (with_globs2) write(files.Globs2File, parts[1]);
   write(files.GlobsFile, parts[2]);
 
-  TIdMimeTable table(MimeTableFill::kFillNow, files);
+  MimeTable table(MimeTableFill::kFillNow, files);
   for (const auto& [extension, type] : table.ExtensionMap()) {
     if (extension.size() < 2 || extension[0] != '.' || type.empty() ||
         extension.find_first_of(" \t\r\n\v\f") != std::string::npos ||
@@ -78,8 +78,8 @@ inline std::string CheckMimeDatabase(bool with_globs2, std::string_view input,
       return "glob entry \"" + extension + "=" + type + "\" is no simple extension";
     }
   }
-  const TIdMimeTable::Map extensions = table.ExtensionMap();
-  const TIdMimeTable::Map database = table.DatabaseMap();
+  const MimeTable::Map extensions = table.ExtensionMap();
+  const MimeTable::Map database = table.DatabaseMap();
   // A miss in the first map reloads the files (three files read again), so
   // the first two keys of each map stand for all of them.
   for (const auto* map : {&extensions, &database}) {

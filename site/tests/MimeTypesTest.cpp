@@ -85,13 +85,13 @@ TEST(MimeTypesTest, FilledListHoldsTheTableInOrderAndAgreesWithTheLookup) {
   }
 }
 
-TMimeDatabaseFiles FixtureFiles() {
+MimeDatabaseFiles FixtureFiles() {
   return {kFixtures / "mime.types", kFixtures / "globs2", kFixtures / "globs"};
 }
 
 TEST(MimeTypesTest, TableReadsExtensionFileInOrder) {
-  TIdMimeTable table(MimeTableFill::kFillNow, FixtureFiles());
-  const TIdMimeTable::Map& map = table.ExtensionMap();
+  MimeTable table(MimeTableFill::kFillNow, FixtureFiles());
+  const MimeTable::Map& map = table.ExtensionMap();
   EXPECT_EQ(map.at(".htm"), "text/html");
   EXPECT_EQ(map.at(".jpe"), "image/jpeg") << "every extension of a line";
   EXPECT_EQ(map.at(".dup"), "text/x-second-of-two") << "a later line replaces, ignoring case";
@@ -100,8 +100,8 @@ TEST(MimeTypesTest, TableReadsExtensionFileInOrder) {
 }
 
 TEST(MimeTypesTest, TableReadsOnlySimpleGlobsPreferringWeightThenOrder) {
-  TIdMimeTable table(MimeTableFill::kFillNow, FixtureFiles());
-  const TIdMimeTable::Map& map = table.DatabaseMap();
+  MimeTable table(MimeTableFill::kFillNow, FixtureFiles());
+  const MimeTable::Map& map = table.DatabaseMap();
   EXPECT_EQ(map.at(".both"), "text/x-heavier") << "the heavier glob wins";
   EXPECT_EQ(map.at(".same"), "text/x-same-weight-first") << "equal weights: earliest line";
   EXPECT_EQ(map.at(".FLAGGED"), "text/x-flagged") << "flags after the glob are dropped";
@@ -109,14 +109,14 @@ TEST(MimeTypesTest, TableReadsOnlySimpleGlobsPreferringWeightThenOrder) {
   EXPECT_EQ(map.count(".bad"), 0u) << "a line with a bad weight is skipped";
   EXPECT_EQ(map.size(), 5u);
 
-  TIdMimeTable older(MimeTableFill::kFillNow,
-                     {kFixtures / "mime.types", kFixtures / "missing-globs2", kFixtures / "globs"});
+  MimeTable older(MimeTableFill::kFillNow,
+                  {kFixtures / "mime.types", kFixtures / "missing-globs2", kFixtures / "globs"});
   EXPECT_EQ(older.DatabaseMap().at(".old"), "text/x-from-globs") << "globs when globs2 is missing";
   EXPECT_EQ(older.DatabaseMap().size(), 1u);
 }
 
 TEST(MimeTypesTest, TableLooksInExtensionMapThenDatabaseMapThenFallsBack) {
-  TIdMimeTable table(MimeTableFill::kFillNow, FixtureFiles());
+  MimeTable table(MimeTableFill::kFillNow, FixtureFiles());
   const TypeCase kCases[] = {
       {"extension file first", "book/page.HTM", "text/html"},
       {"database when the extension file lacks it", "book/clip.dbonly", "video/x-database-only"},
@@ -128,15 +128,14 @@ TEST(MimeTypesTest, TableLooksInExtensionMapThenDatabaseMapThenFallsBack) {
     EXPECT_EQ(table.MimeTypeOf(row.name), row.type);
   }
 
-  TIdMimeTable unfilled(MimeTableFill::kEmpty, FixtureFiles());
+  MimeTable unfilled(MimeTableFill::kEmpty, FixtureFiles());
   EXPECT_TRUE(unfilled.ExtensionMap().empty());
   EXPECT_EQ(unfilled.MimeTypeOf("x.dbonly"), "video/x-database-only") << "a miss reloads";
   EXPECT_EQ(unfilled.MimeTypeOf("x.htm"), "text/html") << "the reload filled both maps";
 }
 
 TEST(MimeTypesTest, MissingDatabaseFilesContributeNothing) {
-  TIdMimeTable table(MimeTableFill::kFillNow,
-                     {kFixtures / "none1", kFixtures / "none2", fs::path()});
+  MimeTable table(MimeTableFill::kFillNow, {kFixtures / "none1", kFixtures / "none2", fs::path()});
   EXPECT_TRUE(table.ExtensionMap().empty());
   EXPECT_TRUE(table.DatabaseMap().empty());
   EXPECT_EQ(table.MimeTypeOf("book/index.htm"), "application/octet-stream");

@@ -41,15 +41,15 @@ class ScratchFolder {
   fs::path path_;
 };
 
-TServeMethod NamedCallback(std::string name) {
+ServeFunction NamedCallback(std::string name) {
   return [name = std::move(name)](const std::string&, const std::string&, std::string& type,
-                                  std::unique_ptr<TMemoryStream>&) { type = name; };
+                                  std::unique_ptr<MemoryStream>&) { type = name; };
 }
 
 // The name of the callback a NamedCallback made.
-std::string CallbackName(const TWebSiteFile& file) {
+std::string CallbackName(const SiteFile& file) {
   std::string type;
-  std::unique_ptr<TMemoryStream> content;
+  std::unique_ptr<MemoryStream> content;
   file.OnServe()("", "", type, content);
   return type;
 }
@@ -68,10 +68,10 @@ TEST(WebSiteFileTest, FileNameKeepsWhatFollowsTheLastBackslashOrColon) {
       {"drive letter only", "D:a.htm", "a.htm"},
       {"nothing after the last delimiter", "C:\\pages\\", ""},
   };
-  TVirtualSite site;
+  VirtualSite site;
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
-    TWebSiteFile& file = site.WebSiteFiles().Add();
+    SiteFile& file = site.WebSiteFiles().Add();
     file.SetFileName(row.value);
     EXPECT_EQ(file.FileName(), row.file_name);
     // None of these names a disk file: the name is recorded, nothing loaded.
@@ -86,8 +86,8 @@ TEST(WebSiteFileTest, FileNameLoadsAnExistingDiskFile) {
   // entry can carry the Windows path the name is taken from.
   const std::string windows_path = folder.Write("C:\\pages\\a.htm", "0123456789");
 
-  TVirtualSite site;
-  TWebSiteFile& unnamed = site.WebSiteFiles().Add();
+  VirtualSite site;
+  SiteFile& unnamed = site.WebSiteFiles().Add();
   unnamed.SetFileName(windows_path);
   EXPECT_EQ(unnamed.FileName(), "a.htm");
   EXPECT_EQ(unnamed.StoredData(), "0123456789");
@@ -95,7 +95,7 @@ TEST(WebSiteFileTest, FileNameLoadsAnExistingDiskFile) {
   EXPECT_EQ(unnamed.VirtualName(), "a.htm") << "an empty VirtualName takes the file name";
   EXPECT_EQ(site.WebSiteFiles().Find("A.HTM"), &unnamed) << "the lookup index follows";
 
-  TWebSiteFile& named = site.WebSiteFiles().Add();
+  SiteFile& named = site.WebSiteFiles().Add();
   named.SetVirtualName("book/a.htm");
   named.SetFileName(windows_path);
   EXPECT_EQ(named.StoredData(), "0123456789");
@@ -103,15 +103,15 @@ TEST(WebSiteFileTest, FileNameLoadsAnExistingDiskFile) {
 
   // A Linux path has no delimiter in the sense of the rule above.
   const std::string fixture = (kFixtures / "ten-bytes.htm").string();
-  TWebSiteFile& plain = site.WebSiteFiles().Add();
+  SiteFile& plain = site.WebSiteFiles().Add();
   plain.SetFileName(fixture);
   EXPECT_EQ(plain.FileName(), fixture);
   EXPECT_EQ(plain.StoredData(), "<p>ten</p>");
 }
 
 TEST(WebSiteFileTest, ZeroLengthFileOrEmptyNameLeavesNoStoredData) {
-  TVirtualSite site;
-  TWebSiteFile& file = site.WebSiteFiles().Add();
+  VirtualSite site;
+  SiteFile& file = site.WebSiteFiles().Add();
   file.SetFileName((kFixtures / "ten-bytes.htm").string());
   ASSERT_TRUE(file.HasStoredData());
 
@@ -127,8 +127,8 @@ TEST(WebSiteFileTest, ZeroLengthFileOrEmptyNameLeavesNoStoredData) {
 
 TEST(WebSiteFileTest, FolderOrMissingFileRecordsTheNameOnly) {
   ScratchFolder folder;
-  TVirtualSite site;
-  TWebSiteFile& file = site.WebSiteFiles().Add();
+  VirtualSite site;
+  SiteFile& file = site.WebSiteFiles().Add();
   file.SetFileName((kFixtures / "ten-bytes.htm").string());
 
   file.SetFileName(folder.path().string());
@@ -139,8 +139,8 @@ TEST(WebSiteFileTest, FolderOrMissingFileRecordsTheNameOnly) {
 }
 
 TEST(WebSiteFileTest, WhileLoadingOnlyTheNameIsRecordedAndDataComesFromTheProperty) {
-  TVirtualSite site;
-  TWebSiteFile& file = site.WebSiteFiles().Add();
+  VirtualSite site;
+  SiteFile& file = site.WebSiteFiles().Add();
   site.BeginLoading();
   file.SetFileName((kFixtures / "ten-bytes.htm").string());
   EXPECT_FALSE(file.HasStoredData());
@@ -156,13 +156,13 @@ TEST(WebSiteFileTest, WhileLoadingOnlyTheNameIsRecordedAndDataComesFromTheProper
 }
 
 TEST(WebSiteFileTest, AssignCopiesNameAndBytesButNotVirtualNameOrCallback) {
-  TVirtualSite site;
-  TWebSiteFile& source = site.WebSiteFiles().Add();
+  VirtualSite site;
+  SiteFile& source = site.WebSiteFiles().Add();
   source.SetFileName((kFixtures / "ten-bytes.htm").string());
   source.SetVirtualName("book/source.htm");
   source.SetOnServe(NamedCallback("source"));
 
-  TWebSiteFile& target = site.WebSiteFiles().Add();
+  SiteFile& target = site.WebSiteFiles().Add();
   target.SetVirtualName("book/target.htm");
   target.SetOnServe(NamedCallback("target"));
   target.ReadData("old bytes that are longer");
@@ -182,7 +182,7 @@ struct LookupCase {
 };
 
 TEST(VirtualSiteTest, FindSiteFileFoldsAsciiCaseAndNothingElse) {
-  TVirtualSite site;
+  VirtualSite site;
   const char* const kNames[] = {"book/index.htm", "book/Caf\xE9.htm", "book/a b.htm"};
   for (const char* name : kNames) site.WebSiteFiles().Add().SetVirtualName(name);
 
@@ -200,7 +200,7 @@ TEST(VirtualSiteTest, FindSiteFileFoldsAsciiCaseAndNothingElse) {
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
-    TWebSiteFile* found = FindSiteFile(&site, row.path);
+    SiteFile* found = FindSiteFile(&site, row.path);
     if (row.expected_index < 0) {
       EXPECT_EQ(found, nullptr);
     } else {
@@ -211,12 +211,12 @@ TEST(VirtualSiteTest, FindSiteFileFoldsAsciiCaseAndNothingElse) {
 }
 
 TEST(VirtualSiteTest, FirstAddedOfEqualNamesWinsAcrossRenames) {
-  TVirtualSite site;
-  TWebSiteFiles& files = site.WebSiteFiles();
-  TWebSiteFile& first = files.Add();
-  TWebSiteFile& second = files.Add();
-  TWebSiteFile& third = files.Add();
-  TWebSiteFile& fourth = files.Add();
+  VirtualSite site;
+  SiteFileList& files = site.WebSiteFiles();
+  SiteFile& first = files.Add();
+  SiteFile& second = files.Add();
+  SiteFile& third = files.Add();
+  SiteFile& fourth = files.Add();
   third.SetVirtualName("book/page.htm");
   first.SetVirtualName("Book/Page.htm");
   second.SetVirtualName("book/other.htm");
@@ -236,19 +236,19 @@ TEST(VirtualSiteTest, FirstAddedOfEqualNamesWinsAcrossRenames) {
   EXPECT_EQ(FindSiteFile(&site, "book/page.htm"), nullptr) << "the name is gone";
   EXPECT_EQ(FindSiteFile(&site, "X"), &second);
 
-  TWebSiteFile& unnamed = files.Add();
+  SiteFile& unnamed = files.Add();
   EXPECT_EQ(FindSiteFile(&site, ""), &unnamed) << "a new file is found by its empty name";
 }
 
 TEST(VirtualSiteTest, AssigningTheCollectionCopiesItemsIntoTheOwnedOne) {
-  TVirtualSite source;
-  TWebSiteFile& file = source.WebSiteFiles().Add();
+  VirtualSite source;
+  SiteFile& file = source.WebSiteFiles().Add();
   file.SetFileName((kFixtures / "ten-bytes.htm").string());
   file.SetOnServe(NamedCallback("source"));
   source.WebSiteFiles().Add().SetFileName("C:\\only\\a-name.htm");
 
-  TVirtualSite target;
-  TWebSiteFiles* const owned = &target.WebSiteFiles();
+  VirtualSite target;
+  SiteFileList* const owned = &target.WebSiteFiles();
   target.WebSiteFiles().Add().SetVirtualName("book/replaced.htm");
   target.SetWebSiteFiles(source.WebSiteFiles());
 
@@ -266,9 +266,9 @@ TEST(VirtualSiteTest, AssigningTheCollectionCopiesItemsIntoTheOwnedOne) {
 }
 
 // A source over a list of names, with the plainest lookup there is.
-class NameListSource final : public TWebSiteFileSource {
+class NameListSource final : public SiteFileSource {
  public:
-  NameListSource(std::vector<std::string> names, TServeMethod serve)
+  NameListSource(std::vector<std::string> names, ServeFunction serve)
       : names_(std::move(names)), serve_(std::move(serve)) {}
   std::size_t Count() const override { return names_.size(); }
   std::string_view Name(std::size_t index) const override { return names_.at(index); }
@@ -278,11 +278,11 @@ class NameListSource final : public TWebSiteFileSource {
     }
     return std::nullopt;
   }
-  const TServeMethod& ServeMethod() const override { return serve_; }
+  const ServeFunction& ServeMethod() const override { return serve_; }
 
  private:
   std::vector<std::string> names_;
-  TServeMethod serve_;
+  ServeFunction serve_;
 };
 
 // What a script does to a site after it is filled.
@@ -307,19 +307,19 @@ struct LazySiteCase {
 enum class Filling { kEager, kFromSource };
 
 // A site holding `names`, added one by one or given as a source.
-void FillSite(TVirtualSite& site, const std::vector<std::string>& names, Filling filling) {
+void FillSite(VirtualSite& site, const std::vector<std::string>& names, Filling filling) {
   if (filling == Filling::kFromSource) {
     site.WebSiteFiles().SetSource(std::make_unique<NameListSource>(names, NamedCallback("source")));
     return;
   }
   for (const std::string& name : names) {
-    TWebSiteFile& file = site.WebSiteFiles().Add();
+    SiteFile& file = site.WebSiteFiles().Add();
     file.SetVirtualName(name);
     file.SetOnServe(NamedCallback("source"));
   }
 }
 
-void RunSteps(TVirtualSite& site, const std::vector<SiteStep>& steps) {
+void RunSteps(VirtualSite& site, const std::vector<SiteStep>& steps) {
   for (const SiteStep& step : steps) {
     if (step.kind == SiteStep::kRename) {
       site.WebSiteFiles().Item(step.index).SetVirtualName(step.name);
@@ -329,8 +329,8 @@ void RunSteps(TVirtualSite& site, const std::vector<SiteStep>& steps) {
   }
 }
 
-int FoundIndex(const TVirtualSite& site, const std::string& path) {
-  const TWebSiteFile* found = FindSiteFile(&site, path);
+int FoundIndex(const VirtualSite& site, const std::string& path) {
+  const SiteFile* found = FindSiteFile(&site, path);
   return found == nullptr ? -1 : static_cast<int>(found->Index());
 }
 
@@ -395,7 +395,7 @@ TEST(VirtualSiteTest, FilesFromASourceAreFoundAsIfAllHadBeenAdded) {
   };
   for (const LazySiteCase& row : kCases) {
     SCOPED_TRACE(row.why);
-    TVirtualSite eager, lazy;
+    VirtualSite eager, lazy;
     FillSite(eager, row.names, Filling::kEager);
     FillSite(lazy, row.names, Filling::kFromSource);
     RunSteps(eager, row.steps);
@@ -414,20 +414,20 @@ TEST(VirtualSiteTest, FilesFromASourceAreFoundAsIfAllHadBeenAdded) {
 }
 
 TEST(VirtualSiteTest, SourceFilesAreMadeOnceAndBehaveLikeAddedOnes) {
-  TVirtualSite site;
-  TWebSiteFiles& files = site.WebSiteFiles();
+  VirtualSite site;
+  SiteFileList& files = site.WebSiteFiles();
   files.SetSource(std::make_unique<NameListSource>(
       std::vector<std::string>{"book/a.htm", "book/b.htm"}, NamedCallback("served")));
   ASSERT_EQ(files.Count(), 2u);
 
-  TWebSiteFile& b = files.Item(1);
+  SiteFile& b = files.Item(1);
   EXPECT_EQ(&files.Item(1), &b) << "made once, then the same object";
   EXPECT_EQ(FindSiteFile(&site, "BOOK/B.HTM"), &b) << "a lookup finds the file already made";
   EXPECT_EQ(b.VirtualName(), "book/b.htm");
   EXPECT_EQ(b.Index(), 1u);
   EXPECT_EQ(&b.Collection(), &files);
   EXPECT_EQ(CallbackName(b), "served");
-  TWebSiteFile* a = FindSiteFile(&site, "book/a.htm");
+  SiteFile* a = FindSiteFile(&site, "book/a.htm");
   ASSERT_NE(a, nullptr) << "a lookup makes the file it finds";
   EXPECT_EQ(&files.Item(0), a);
   EXPECT_EQ(CallbackName(*a), "served");
@@ -436,12 +436,12 @@ TEST(VirtualSiteTest, SourceFilesAreMadeOnceAndBehaveLikeAddedOnes) {
   b.ReadData("bytes");
   EXPECT_EQ(CallbackName(files.Item(1)), "own") << "changes stay with the file";
 
-  TWebSiteFile& added = files.Add();
+  SiteFile& added = files.Add();
   EXPECT_EQ(added.Index(), 2u);
   EXPECT_EQ(files.Count(), 3u);
 
   // Assigning copies every item, made or not, with its file name and bytes.
-  TVirtualSite copy;
+  VirtualSite copy;
   copy.SetWebSiteFiles(files);
   ASSERT_EQ(copy.WebSiteFiles().Count(), 3u);
   EXPECT_EQ(copy.WebSiteFiles().Item(1).StoredData(), "bytes");
@@ -465,9 +465,9 @@ TEST(VirtualSiteTest, SourceFilesAreMadeOnceAndBehaveLikeAddedOnes) {
 
 TEST(VirtualSiteTest, CurrentSiteIsClearedWhenThatSiteIsDestroyed) {
   ASSERT_EQ(CurrentVirtualSite(), nullptr);
-  TVirtualSite kept;
+  VirtualSite kept;
   {
-    TVirtualSite site;
+    VirtualSite site;
     SetCurrentVirtualSite(&site);
     EXPECT_EQ(CurrentVirtualSite(), &site);
     SetCurrentVirtualSite(&kept);
@@ -477,7 +477,7 @@ TEST(VirtualSiteTest, CurrentSiteIsClearedWhenThatSiteIsDestroyed) {
   EXPECT_EQ(FindSiteFile(CurrentVirtualSite(), "book/index.htm"), nullptr);
 
   SetCurrentVirtualSite(&kept);
-  { TVirtualSite other; }
+  { VirtualSite other; }
   EXPECT_EQ(CurrentVirtualSite(), &kept) << "another site's end leaves the current one";
   SetCurrentVirtualSite(nullptr);
 }

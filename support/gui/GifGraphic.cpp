@@ -10,14 +10,14 @@
 
 namespace quire::gui {
 
-TGIFGraphic::TGIFGraphic() {
+GifGraphic::GifGraphic() {
   image_.OnChange = [this] {
     if (OnChange) OnChange();
   };
 }
 
-QImage TGIFGraphic::FrameBitmap(const TGIFFrame& frame) {
-  const TFrameBitmap& bitmap = frame.Bitmap();
+QImage GifGraphic::FrameBitmap(const GifFrame& frame) {
+  const GifFrameBitmap& bitmap = frame.Bitmap();
   if (bitmap.Width() == 0 || bitmap.Height() == 0) return QImage();
   QImage indexed(bitmap.Width(), bitmap.Height(), QImage::Format_Indexed8);
   // A full 256-entry table, so that every index a file may hold maps to a
@@ -38,7 +38,7 @@ QImage TGIFGraphic::FrameBitmap(const TGIFFrame& frame) {
 
   if (!frame.Texts().empty()) {
     QPainter painter(&image);
-    for (const TFrameText& text : frame.Texts()) {
+    for (const GifFrameText& text : frame.Texts()) {
       QFont font = painter.font();
       if (text.cell_height > 0) font.setPixelSize(text.cell_height);
       painter.setFont(font);
@@ -61,8 +61,8 @@ QImage TGIFGraphic::FrameBitmap(const TGIFFrame& frame) {
   return image;
 }
 
-QImage TGIFGraphic::CurrentFrameBitmap() {
-  const TGIFFrame* frame = image_.CurrentFrameData();
+QImage GifGraphic::CurrentFrameBitmap() {
+  const GifFrame* frame = image_.CurrentFrameData();
   if (frame == nullptr) return QImage();
   if (cached_data_.lock() != image_.Data() || cached_frame_ != image_.CurrentFrame()) {
     cached_bitmap_ = FrameBitmap(*frame);
@@ -72,23 +72,23 @@ QImage TGIFGraphic::CurrentFrameBitmap() {
   return cached_bitmap_;
 }
 
-void TGIFGraphic::Draw(QPainter& painter, const QRect& rect) {
+void GifGraphic::Draw(QPainter& painter, const QRect& rect) {
   const QImage bitmap = CurrentFrameBitmap();
   if (bitmap.isNull()) return;
   painter.drawImage(rect, bitmap);
 }
 
-void TGIFGraphic::SaveToClipboard(QClipboard& clipboard) {
+void GifGraphic::SaveToClipboard(QClipboard& clipboard) {
   const QImage bitmap = CurrentFrameBitmap();
   if (!bitmap.isNull()) clipboard.setImage(bitmap);
 }
 
-Status TGIFGraphic::Assign(const TGraphic* source) {
+Status GifGraphic::Assign(const Graphic* source) {
   if (source == nullptr) {
     image_.Assign(nullptr);
     return Status::Ok();
   }
-  const auto* gif = dynamic_cast<const TGIFGraphic*>(source);
+  const auto* gif = dynamic_cast<const GifGraphic*>(source);
   if (gif == nullptr) return Status::Error(std::string("Cannot assign to ") + ClassName());
   image_.Assign(&gif->image_);
   return Status::Ok();

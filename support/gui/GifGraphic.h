@@ -1,6 +1,6 @@
 // GIF pictures as graphics: drawing the current frame stretched into a
 // rectangle, the clipboard, and the plain-text extension's text drawn with
-// Qt's text drawing. The decoding is the core's (support/MPGifImg.h).
+// Qt's text drawing. The decoding is the core's (support/GifImage.h).
 #pragma once
 
 #include <QImage>
@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "support/MPGifImg.h"
+#include "support/GifImage.h"
 #include "support/Status.h"
 
 class QClipboard;
@@ -17,9 +17,9 @@ class QPainter;
 namespace quire::gui {
 
 // What the reader's windows may ask of any picture.
-class TGraphic {
+class Graphic {
  public:
-  virtual ~TGraphic() = default;
+  virtual ~Graphic() = default;
   virtual const char* ClassName() const = 0;
   // Draws the picture stretched into `rect`; an empty picture draws nothing.
   virtual void Draw(QPainter& painter, const QRect& rect) = 0;
@@ -28,57 +28,59 @@ class TGraphic {
   virtual int Height() = 0;
   virtual void SetWidth(int width) = 0;
   virtual void SetHeight(int height) = 0;
-  virtual Status LoadFromStream(TMemoryStream& stream) = 0;
-  virtual Status SaveToStream(TMemoryStream& stream) const = 0;
+  virtual Status LoadFromStream(MemoryStream& stream) = 0;
+  virtual Status SaveToStream(MemoryStream& stream) const = 0;
   // Form storage.
-  virtual Status ReadData(TMemoryStream& stream) = 0;
-  virtual void WriteData(TMemoryStream& stream) const = 0;
+  virtual Status ReadData(MemoryStream& stream) = 0;
+  virtual void WriteData(MemoryStream& stream) const = 0;
   virtual void LoadFromClipboard(const QClipboard& clipboard) = 0;
   virtual void SaveToClipboard(QClipboard& clipboard) = 0;
   // nullptr clears the picture.
-  virtual Status Assign(const TGraphic* source) = 0;
+  virtual Status Assign(const Graphic* source) = 0;
 
   // Called after the picture or its current frame changed.
   std::function<void()> OnChange;
 };
 
-class TGIFGraphic : public TGraphic {
+class GifGraphic : public Graphic {
  public:
-  TGIFGraphic();
+  GifGraphic();
 
   // The picture's frames, data and trigger.
-  TGIFImage& Image() { return image_; }
+  GifImage& Image() { return image_; }
 
-  const char* ClassName() const override { return "TGIFImage"; }
+  const char* ClassName() const override {
+    return "TGIFImage";
+  }  // the name error messages have always given
   void Draw(QPainter& painter, const QRect& rect) override;
   bool Empty() const override { return image_.Empty(); }
   int Width() override { return image_.Width(); }
   int Height() override { return image_.Height(); }
   void SetWidth(int) override {}
   void SetHeight(int) override {}
-  Status LoadFromStream(TMemoryStream& stream) override { return image_.LoadFromStream(stream); }
-  Status SaveToStream(TMemoryStream& stream) const override { return image_.SaveToStream(stream); }
-  Status ReadData(TMemoryStream& stream) override { return image_.ReadData(stream); }
-  void WriteData(TMemoryStream& stream) const override { image_.WriteData(stream); }
+  Status LoadFromStream(MemoryStream& stream) override { return image_.LoadFromStream(stream); }
+  Status SaveToStream(MemoryStream& stream) const override { return image_.SaveToStream(stream); }
+  Status ReadData(MemoryStream& stream) override { return image_.ReadData(stream); }
+  void WriteData(MemoryStream& stream) const override { image_.WriteData(stream); }
   // Does nothing: pictures come from files.
   void LoadFromClipboard(const QClipboard&) override {}
   // Hands the current frame's bitmap to the clipboard.
   void SaveToClipboard(QClipboard& clipboard) override;
   // From another GIF picture: shares its data and takes its current frame.
   // From any other kind of graphic: fails with "Cannot assign to TGIFImage".
-  Status Assign(const TGraphic* source) override;
+  Status Assign(const Graphic* source) override;
 
   // The current frame's bitmap (a null image when no frame is current). The
   // frame itself cannot be changed through it: QImage copies on write.
   QImage CurrentFrameBitmap();
   // A frame as an RGB image: its indices through its palette (indices the
   // palette lacks show black), with its plain texts drawn on it.
-  static QImage FrameBitmap(const TGIFFrame& frame);
+  static QImage FrameBitmap(const GifFrame& frame);
 
  private:
-  TGIFImage image_;
+  GifImage image_;
   // The bitmap of the current frame, kept until the data or frame changes.
-  std::weak_ptr<TGIFData> cached_data_;
+  std::weak_ptr<GifData> cached_data_;
   int cached_frame_ = -1;
   QImage cached_bitmap_;
 };

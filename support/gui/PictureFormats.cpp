@@ -8,8 +8,8 @@
 namespace quire::gui {
 namespace {
 
-std::unique_ptr<TGraphic> CreateGif() {
-  return std::make_unique<TGIFGraphic>();
+std::unique_ptr<Graphic> CreateGif() {
+  return std::make_unique<GifGraphic>();
 }
 
 const std::array kFormats = {

@@ -13,7 +13,7 @@ namespace quire::gui {
 struct PictureFormat {
   const char* extension;  // without the dot, upper case
   const char* description;
-  std::unique_ptr<TGraphic> (*create)();
+  std::unique_ptr<Graphic> (*create)();
 };
 
 std::span<const PictureFormat> PictureFormats();

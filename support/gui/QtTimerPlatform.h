@@ -5,7 +5,7 @@
 
 #include <QElapsedTimer>
 
-#include "support/MPTimer.h"
+#include "support/TimerPool.h"
 
 namespace quire::gui {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/ErrorBox.h"
-#include "support/MPGifImg.h"
+#include "support/GifImage.h"
 #include "support/tests/GifTestSupport.h"
 #include "support/tests/GiflibReference.h"
 
@@ -44,13 +44,13 @@ TEST(GifDecoderTest, EveryFrameEqualsWhatGiflibDecodes) {
     const GiflibResult expected = DecodeWithGiflib(bytes);
     ASSERT_TRUE(expected.ok);
 
-    TGIFData data;
+    GifData data;
     data.SetBytes(bytes);
     ASSERT_TRUE(data.Parse().ok()) << data.Parse().message();
     ASSERT_EQ(data.FrameCount(), static_cast<int>(expected.images.size()) + row.extra_empty_frames);
     for (std::size_t i = 0; i < expected.images.size(); ++i) {
       SCOPED_TRACE("frame " + std::to_string(i));
-      const TFrameBitmap& bitmap = data.Frame(static_cast<int>(i)).value()->Bitmap();
+      const GifFrameBitmap& bitmap = data.Frame(static_cast<int>(i)).value()->Bitmap();
       EXPECT_EQ(bitmap.Width(), expected.images[i].width);
       EXPECT_EQ(bitmap.Height(), expected.images[i].height);
       EXPECT_TRUE(bitmap.Indices() == expected.images[i].indices) << "palette indices differ";
@@ -58,7 +58,7 @@ TEST(GifDecoderTest, EveryFrameEqualsWhatGiflibDecodes) {
       EXPECT_TRUE(bitmap.Sealed());
     }
     for (int extra = 0; extra < row.extra_empty_frames; ++extra) {
-      const TFrameBitmap& empty =
+      const GifFrameBitmap& empty =
           data.Frame(static_cast<int>(expected.images.size()) + extra).value()->Bitmap();
       EXPECT_EQ(empty.Width(), 0);
       EXPECT_EQ(empty.Height(), 0);
@@ -71,7 +71,7 @@ TEST(GifDecoderTest, EveryFrameEqualsWhatGiflibDecodes) {
 TEST(GifDecoderTest, AFullTableWithoutAClearCodeIsRefusedThoughGiflibReadsIt) {
   const std::string bytes = ReadFixture("deferred-clear.gif");
   ASSERT_TRUE(DecodeWithGiflib(bytes).ok);
-  TGIFData data;
+  GifData data;
   data.SetBytes(bytes);
   EXPECT_EQ(data.Parse().message(), "Code size overflow");
   EXPECT_EQ(data.FrameCount(), 0);
@@ -99,12 +99,12 @@ TEST(GifDecoderTest, InterlacedRowsArriveInFourPasses) {
     // Two pixels per row, each row's value its place in the stream.
     std::vector<int> wide;
     for (int r = 0; r < row.height; ++r) wide.insert(wide.end(), {r, r});
-    TGIFData data;
+    GifData data;
     data.SetBytes(GifBuilder(2, row.height, 4)
                       .Image(2, row.height, 4, PackCodes(LiteralCodes(wide, 4)), 0x40)
                       .Trailer());
     ASSERT_TRUE(data.Parse().ok()) << data.Parse().message();
-    const TFrameBitmap& bitmap = data.Frame(0).value()->Bitmap();
+    const GifFrameBitmap& bitmap = data.Frame(0).value()->Bitmap();
     for (int r = 0; r < row.height; ++r) {
       EXPECT_EQ(bitmap.Index(0, row.stream_rows[r]), r) << "stream row " << r;
     }
@@ -138,7 +138,7 @@ TEST(GifDecoderTest, RulesOfTheCodeStream) {
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
-    TGIFData data;
+    GifData data;
     data.SetBytes(GifBuilder(6, 1).Image(6, 1, 2, PackCodes(row.codes)).Trailer());
     ASSERT_TRUE(data.Parse().ok()) << data.Parse().message();
     const auto& indices = data.Frame(0).value()->Bitmap().Indices();
@@ -148,7 +148,7 @@ TEST(GifDecoderTest, RulesOfTheCodeStream) {
 
 TEST(GifDecoderTest, AnEndCodeMayCloseAFullTable) {
   const std::vector<int> pixels = Ramp(4096 - 6 + 1, 4);  // fills the table exactly
-  TGIFData data;
+  GifData data;
   data.SetBytes(GifBuilder(64, 64)
                     .Image(64, 64, 2, PackCodes(LiteralCodes(pixels, 2, /*clear_when_full=*/false)))
                     .Trailer());
@@ -205,7 +205,7 @@ TEST(GifDecoderTest, DamagedFilesFailWithTheirMessage) {
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
-    TGIFData data;
+    GifData data;
     data.SetBytes(row.bytes);
     EXPECT_EQ(data.Parse().message(), row.message);
     EXPECT_EQ(data.FrameCount(), row.frames_kept);
@@ -218,7 +218,7 @@ TEST(GifDecoderTest, ManyLargeFramesStopAtThePictureLimit) {
   GifBuilder builder(100, 100);
   const std::string tiny = PackCodes(LiteralCodes({1}, 2));
   for (int i = 0; i < 4; ++i) builder.Image(100, 100, 2, tiny);
-  TGIFData data;
+  GifData data;
   data.SetBytes(builder.Trailer());
   const Status status = data.Parse();
   SetGifLimits(saved);
@@ -231,7 +231,7 @@ TEST(GifDecoderTest, EveryTruncationEndsWithAnErrorOrTheFramesSoFar) {
   const std::string whole = ReadFixture("local-tables.gif");
   ASSERT_FALSE(whole.empty());
   for (std::size_t length = 0; length < whole.size(); ++length) {
-    TGIFData data;
+    GifData data;
     data.SetBytes(whole.substr(0, length));
     ASSERT_FALSE(data.Parse().ok()) << "cut at " << length;
     ASSERT_LE(data.FrameCount(), 3);
@@ -239,7 +239,7 @@ TEST(GifDecoderTest, EveryTruncationEndsWithAnErrorOrTheFramesSoFar) {
 }
 
 TEST(GifDecoderTest, TheSignatureIsNotLookedAt) {
-  TGIFData data;
+  GifData data;
   data.SetBytes(GifBuilder(2, 2, 2, "XXXXXX").Pixels(2, 2, {1, 2, 3, 0}).Trailer());
   ASSERT_TRUE(data.Parse().ok()) << data.Parse().message();
   EXPECT_EQ(data.FrameCount(), 1);
@@ -247,7 +247,7 @@ TEST(GifDecoderTest, TheSignatureIsNotLookedAt) {
 }
 
 TEST(GifDecoderTest, AHugeLogicalScreenAllocatesNothing) {
-  TGIFData data;
+  GifData data;
   data.SetBytes(GifBuilder(65535, 65535).Pixels(2, 2, {1, 2, 3, 0}).Trailer());
   ASSERT_TRUE(data.Parse().ok()) << data.Parse().message();
   EXPECT_EQ(data.Width(), 65535);
@@ -255,12 +255,12 @@ TEST(GifDecoderTest, AHugeLogicalScreenAllocatesNothing) {
 }
 
 TEST(GifDecoderTest, ExtensionsAfterTheLastImageMakeAnEmptyFrame) {
-  TGIFData data;
+  GifData data;
   data.SetBytes(
       GifBuilder().Pixels(2, 2, {1, 2, 3, 0}).Comment("end").GraphicControl(500).Trailer());
   ASSERT_TRUE(data.Parse().ok()) << data.Parse().message();
   ASSERT_EQ(data.FrameCount(), 2);
-  const TGIFFrame& last = *data.Frame(1).value();
+  const GifFrame& last = *data.Frame(1).value();
   EXPECT_EQ(last.Bitmap().Width(), 0);
   EXPECT_EQ(last.Delay(), 0) << "an empty frame applies no extension";
   EXPECT_EQ(data.Frame(2).status().message(), "Invalid frame number 2 (0..1)");
@@ -272,7 +272,7 @@ TEST(GifDecoderTest, UnknownExtensionsAndOddBlockSizesAreSkipped) {
   // block of size 2 (flags and the delay's low byte only).
   const std::string unknown = std::string("!\x42", 2) + testing::SubBlocks("abc");
   const std::string short_control = std::string("!\xF9\x02\x00\x2C\x00", 6);
-  TGIFData data;
+  GifData data;
   data.SetBytes(GifBuilder().Raw(unknown).Raw(short_control).Pixels(2, 2, {1, 2, 3, 0}).Trailer());
   ASSERT_TRUE(data.Parse().ok()) << data.Parse().message();
   EXPECT_EQ(data.Frame(0).value()->Delay(), 4);  // a delay time of 0x2C: 44 / 10
@@ -281,7 +281,7 @@ TEST(GifDecoderTest, UnknownExtensionsAndOddBlockSizesAreSkipped) {
 TEST(GifDecoderTest, ThePlainTextExtensionIsResolvedForDrawing) {
   std::vector<std::string> shown;
   SetErrorBox([&](const std::string& message) { shown.push_back(message); });
-  TGIFData data;
+  GifData data;
   data.SetBytes(GifBuilder(4, 4, 2)
                     .PlainText(1, 3, "Hi")
                     .Pixels(2, 2, {1, 2, 3, 0})
@@ -298,8 +298,8 @@ TEST(GifDecoderTest, ThePlainTextExtensionIsResolvedForDrawing) {
   EXPECT_EQ(texts[0].left, 1);
   EXPECT_EQ(texts[0].width, 30);
   EXPECT_EQ(texts[0].cell_height, 8);
-  EXPECT_EQ(texts[0].foreground, (TRGB{10, 10, 10}));
-  EXPECT_EQ(texts[0].background, (TRGB{30, 30, 30}));
+  EXPECT_EQ(texts[0].foreground, (RgbColor{10, 10, 10}));
+  EXPECT_EQ(texts[0].background, (RgbColor{30, 30, 30}));
   // The bad index is shown, the empty text draws nothing, and the graphic
   // control after them still applies.
   EXPECT_EQ(shown, std::vector<std::string>{"Index 9 out of range [0..3]"});
@@ -308,18 +308,18 @@ TEST(GifDecoderTest, ThePlainTextExtensionIsResolvedForDrawing) {
 }
 
 TEST(GifDecoderTest, DecodedBitmapsRefuseChanges) {
-  TGIFData data;
+  GifData data;
   data.SetBytes(GifBuilder().Pixels(2, 2, {1, 2, 3, 0}).Trailer());
-  TFrameBitmap& bitmap = data.Frame(0).value()->Bitmap();
-  EXPECT_EQ(bitmap.SetPixel(0, 0, 3).message(), "Cannot modify TGIFFrame bitmap");
-  EXPECT_EQ(bitmap.SetSize(9, 9).message(), "Cannot modify TGIFFrame bitmap");
+  GifFrameBitmap& bitmap = data.Frame(0).value()->Bitmap();
+  EXPECT_EQ(bitmap.SetPixel(0, 0, 3).message(), "Cannot modify GifFrame bitmap");
+  EXPECT_EQ(bitmap.SetSize(9, 9).message(), "Cannot modify GifFrame bitmap");
   EXPECT_EQ(bitmap.Index(0, 0), 1);
   EXPECT_EQ(bitmap.Width(), 2);
 }
 
 TEST(GifDecoderTest, ColorTableLookups) {
-  const TColorTable table({{1, 2, 3}, {4, 5, 6}});
-  EXPECT_EQ(table.Entry(1).value(), (TRGB{4, 5, 6}));
+  const GifColorTable table({{1, 2, 3}, {4, 5, 6}});
+  EXPECT_EQ(table.Entry(1).value(), (RgbColor{4, 5, 6}));
   EXPECT_EQ(table.Entry(2).status().message(), "Index 2 out of range [0..1]");
   EXPECT_EQ(table.Entry(-1).status().message(), "Index -1 out of range [0..1]");
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/ErrorBox.h"
-#include "support/MPGifImg.h"
+#include "support/GifImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quire;
@@ -20,21 +20,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)initialised;
 
-  TGIFImage image;
+  GifImage image;
   (void)image.LoadFromBytes(std::string(reinterpret_cast<const char*>(data), size));
   const int frames = image.FrameCount();
   for (int i = 0; i <= frames; ++i) (void)image.NextFrame();
   (void)image.SetCurrentFrame(frames + 3);
-  if (const TGIFFrame* frame = image.CurrentFrameData()) {
-    const TFrameBitmap& bitmap = frame->Bitmap();
+  if (const GifFrame* frame = image.CurrentFrameData()) {
+    const GifFrameBitmap& bitmap = frame->Bitmap();
     if (bitmap.Width() > 0 && bitmap.Height() > 0) {
       (void)bitmap.Index(bitmap.Width() - 1, bitmap.Height() - 1);
     }
   }
-  TMemoryStream form;
+  MemoryStream form;
   image.WriteData(form);
   form.Seek(0);
-  TGIFImage copy;
+  GifImage copy;
   (void)copy.ReadData(form);
   copy.Assign(&image);
   return 0;

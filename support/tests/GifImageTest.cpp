@@ -1,4 +1,4 @@
-// TGIFImage: loading, frames, sharing, saving and its trigger in the pool
+// GifImage: loading, frames, sharing, saving and its trigger in the pool
 // all GIF pictures share.
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/MPGifImg.h"
-#include "support/MPTimer.h"
+#include "support/GifImage.h"
+#include "support/TimerPool.h"
 #include "support/tests/GifTestSupport.h"
 
 namespace quire {
@@ -28,12 +28,12 @@ std::string ThreeFrames() {
       .Trailer();
 }
 
-int TriggerInterval(const TGIFImage& image) {
-  return TGIFImage::SharedTimerPool()->TriggerByHandle(image.TriggerHandle()).Interval();
+int TriggerInterval(const GifImage& image) {
+  return GifImage::SharedTimerPool()->TriggerByHandle(image.TriggerHandle()).Interval();
 }
 
 TEST(GifImageTest, LoadingSelectsTheFirstFrameAndItsDelay) {
-  TGIFImage image;
+  GifImage image;
   int changes = 0;
   image.OnChange = [&] { ++changes; };
   EXPECT_TRUE(image.Empty());
@@ -62,7 +62,7 @@ TEST(GifImageTest, FrameSelectionClampsAndSetsTheTriggerInterval) {
       {"negative: frame 0; a delay time of 250 gives 250 ms", -4, 0, 250},
       {"a delay time of 3000 is capped at 300 ms", 1, 1, 300},
   };
-  TGIFImage image;
+  GifImage image;
   ASSERT_TRUE(image.LoadFromBytes(ThreeFrames()).ok());
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
@@ -73,7 +73,7 @@ TEST(GifImageTest, FrameSelectionClampsAndSetsTheTriggerInterval) {
 }
 
 TEST(GifImageTest, NextFrameWrapsAndTheSameFrameChangesNothing) {
-  TGIFImage image;
+  GifImage image;
   ASSERT_TRUE(image.LoadFromBytes(ThreeFrames()).ok());
   int changes = 0;
   image.OnChange = [&] { ++changes; };
@@ -91,18 +91,18 @@ TEST(GifImageTest, NextFrameWrapsAndTheSameFrameChangesNothing) {
 TEST(GifImageTest, AFailedLoadKeepsTheBytesAndTheFramesBeforeTheFailure) {
   std::string bytes = ThreeFrames();
   bytes.resize(bytes.size() - 8);  // into the third frame
-  TGIFImage image;
+  GifImage image;
   const Status status = image.LoadFromBytes(bytes);
   EXPECT_EQ(status.message().rfind("GIF data ends early: ", 0), 0u) << status.message();
   EXPECT_EQ(image.FrameCount(), 2);
   EXPECT_EQ(image.CurrentFrame(), 0);
-  TMemoryStream saved;
+  MemoryStream saved;
   ASSERT_TRUE(image.SaveToStream(saved).ok());
   EXPECT_EQ(saved.Data(), bytes);
 }
 
 TEST(GifImageTest, AFileWithNoFrameFailsToSelectOne) {
-  TGIFImage image;
+  GifImage image;
   EXPECT_EQ(image.LoadFromBytes(GifBuilder().Trailer()).message(),
             "Invalid frame number 0 (0..-1)");
   EXPECT_EQ(image.CurrentFrame(), -1);
@@ -111,19 +111,19 @@ TEST(GifImageTest, AFileWithNoFrameFailsToSelectOne) {
 
 TEST(GifImageTest, LoadReadsFromThePositionToTheEnd) {
   const std::string gif = ThreeFrames();
-  TMemoryStream stream("prefix" + gif);
+  MemoryStream stream("prefix" + gif);
   stream.Seek(6);
-  TGIFImage image;
+  GifImage image;
   ASSERT_TRUE(image.LoadFromStream(stream).ok());
   EXPECT_EQ(stream.Position(), stream.Size());
-  TMemoryStream saved;
+  MemoryStream saved;
   ASSERT_TRUE(image.SaveToStream(saved).ok());
   EXPECT_EQ(saved.Data(), gif) << "saving writes back exactly the bytes loaded";
 }
 
 TEST(GifImageTest, SavingWithoutDataFails) {
-  TGIFImage image;
-  TMemoryStream stream;
+  GifImage image;
+  MemoryStream stream;
   EXPECT_EQ(image.SaveToStream(stream).message(), "No GIF data");
 }
 
@@ -138,16 +138,16 @@ TEST(GifImageTest, FormDataRoundTrips) {
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
-    TGIFImage source;
+    GifImage source;
     if (!row.gif.empty()) {
       ASSERT_TRUE(source.LoadFromBytes(row.gif).ok());
     }
-    TMemoryStream form;
+    MemoryStream form;
     source.WriteData(form);
     form.Write("after");
     EXPECT_EQ(form.Size(), 4 + row.gif.size() + 5);
     form.Seek(0);
-    TGIFImage copy;
+    GifImage copy;
     ASSERT_TRUE(copy.ReadData(form).ok());
     EXPECT_EQ(form.Position(), 4 + row.gif.size()) << "reads its bytes and no more";
     EXPECT_EQ(copy.Empty(), row.gif.empty());
@@ -172,18 +172,18 @@ TEST(GifImageTest, FormDataThatEndsEarlyFails) {
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
-    TMemoryStream form(row.form);
-    TGIFImage image;
+    MemoryStream form(row.form);
+    GifImage image;
     EXPECT_EQ(image.ReadData(form).message(), row.message);
     EXPECT_TRUE(image.Empty());
   }
 }
 
 TEST(GifImageTest, AssignmentSharesTheDataUntilOneLoadsAnother) {
-  TGIFImage first;
+  GifImage first;
   ASSERT_TRUE(first.LoadFromBytes(ThreeFrames()).ok());
   ASSERT_TRUE(first.SetCurrentFrame(2).ok());
-  TGIFImage second;
+  GifImage second;
   int changes = 0;
   second.OnChange = [&] { ++changes; };
   second.Assign(&first);
@@ -200,13 +200,13 @@ TEST(GifImageTest, AssignmentSharesTheDataUntilOneLoadsAnother) {
 }
 
 TEST(GifImageTest, EachPictureHasADisabledTriggerInOneSharedPool) {
-  ASSERT_EQ(TGIFImage::SharedTimerPool(), nullptr) << "no picture alive before this test";
+  ASSERT_EQ(GifImage::SharedTimerPool(), nullptr) << "no picture alive before this test";
   {
-    auto first = std::make_unique<TGIFImage>();
-    TMPTimerPool* pool = TGIFImage::SharedTimerPool();
+    auto first = std::make_unique<GifImage>();
+    TimerPool* pool = GifImage::SharedTimerPool();
     ASSERT_NE(pool, nullptr);
-    TGIFImage second;
-    EXPECT_EQ(TGIFImage::SharedTimerPool(), pool);
+    GifImage second;
+    EXPECT_EQ(GifImage::SharedTimerPool(), pool);
     EXPECT_EQ(first->TriggerHandle(), 0);
     EXPECT_EQ(second.TriggerHandle(), 1);
     EXPECT_EQ(pool->TriggerCount(), 2);
@@ -215,10 +215,10 @@ TEST(GifImageTest, EachPictureHasADisabledTriggerInOneSharedPool) {
     EXPECT_EQ(TriggerInterval(second), 55) << "10 ms raised to the pool's floor";
     first.reset();
     EXPECT_EQ(pool->TriggerCount(), 1);
-    TGIFImage third;
+    GifImage third;
     EXPECT_EQ(third.TriggerHandle(), 0) << "the freed handle is reused";
   }
-  EXPECT_EQ(TGIFImage::SharedTimerPool(), nullptr) << "freed with its last trigger";
+  EXPECT_EQ(GifImage::SharedTimerPool(), nullptr) << "freed with its last trigger";
 }
 
 // A manual clock whose timers never tick: ticks are delivered by hand.
@@ -240,9 +240,9 @@ TEST(GifImageTest, AFiringTriggerAdvancesTheFrame) {
   ManualClock clock;
   SetDefaultTimerPlatform(&clock);
   {
-    TGIFImage image;
+    GifImage image;
     ASSERT_TRUE(image.LoadFromBytes(ThreeFrames()).ok());
-    TMPTimerPool* pool = TGIFImage::SharedTimerPool();
+    TimerPool* pool = GifImage::SharedTimerPool();
     pool->TriggerByHandle(image.TriggerHandle()).SetEnabled(true);
     clock.now += 250;
     pool->Tick();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/MPGifImg.h"
+#include "support/GifImage.h"
 
 namespace quire::testing {
 
@@ -18,7 +18,7 @@ struct GiflibImage {
   int width;
   int height;
   std::vector<std::uint8_t> indices;
-  std::vector<TRGB> palette;
+  std::vector<RgbColor> palette;
 };
 
 struct GiflibResult {

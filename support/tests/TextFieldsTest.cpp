@@ -110,7 +110,7 @@ TEST(TabFieldTest, EscapesRoundTripAndBadEscapesAreRefused) {
 }
 
 TEST(MemoryStreamTest, WritesOverwriteAndGrowAtThePosition) {
-  TMemoryStream stream;
+  MemoryStream stream;
   stream.Write("hello");
   stream.Seek(3);
   stream.Write("p me");

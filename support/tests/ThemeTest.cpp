@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "support/ErrorBox.h"
-#include "support/mdCONTROLS.h"
-#include "support/mdTHEMES.h"
+#include "support/ThemeLibrary.h"
+#include "support/ThemeMarker.h"
 
 namespace quire {
 namespace {
@@ -84,19 +84,19 @@ TEST(ThemeLibraryTest, ThisDesktopStartsWithoutTheLibraryAndWithoutAMessage) {
 TEST(ThemeMarkerTest, OnePerForm) {
   int beeps = 0;
   SetSystemBeep([&] { ++beeps; });
-  TComponentOwner form(TComponentOwner::Kind::kForm);
-  TComponentOwner panel(TComponentOwner::Kind::kOther);
+  ThemeOwner form(ThemeOwner::Kind::kForm);
+  ThemeOwner panel(ThemeOwner::Kind::kOther);
   {
-    TXPThemeAPI first(form);
+    ThemeMarker first(form);
     EXPECT_EQ(form.ThemeMarkerCount(), 1);
-    EXPECT_THROW(TXPThemeAPI second(form), AbortRequest);
+    EXPECT_THROW(ThemeMarker second(form), AbortRequest);
     EXPECT_EQ(form.ThemeMarkerCount(), 1);
-    EXPECT_THROW(TXPThemeAPI onPanel(panel), AbortRequest);
+    EXPECT_THROW(ThemeMarker onPanel(panel), AbortRequest);
     EXPECT_EQ(panel.ThemeMarkerCount(), 0);
     EXPECT_EQ(beeps, 2);
   }
   EXPECT_EQ(form.ThemeMarkerCount(), 0);
-  TXPThemeAPI again(form);  // a form may have one again once the first is gone
+  ThemeMarker again(form);  // a form may have one again once the first is gone
   SetSystemBeep({});
 }
 

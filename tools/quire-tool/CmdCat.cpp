@@ -25,14 +25,13 @@ std::optional<std::string> BookName(ReaderCore& core, const std::string& typed) 
 }  // namespace
 
 int RunCat(std::span<const std::string> args, CommandContext& context) {
-  static const Command self{"cat", "[--stored] BOOK NAME", RunCat};
   const bool stored = !args.empty() && args[0] == "--stored";
   if (stored) args = args.subspan(1);
-  RequireArgumentCount(self, args, 2, 2);
+  RequireArgumentCount(context.command, args, 2, 2);
   std::unique_ptr<ReaderCore> core = OpenReader(args[0]);
   const std::optional<std::string> name = BookName(*core, args[1]);
   if (!name) throw ToolError("no file named \"" + args[1] + "\" in " + args[0]);
-  TMemoryStream page;
+  MemoryStream page;
   if (stored) {
     const Status status = core->Container().ReadFileBytes(*name, page);
     if (!status.ok()) throw ToolError(NamingBook(args[0], status));

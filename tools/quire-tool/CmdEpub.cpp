@@ -5,9 +5,8 @@
 
 namespace quire::tool {
 
-int RunEpub(std::span<const std::string> args, CommandContext& /*context*/) {
-  static const Command self{"epub", "BOOK OUT.epub", RunEpub};
-  RequireArgumentCount(self, args, 2, 2);
+int RunEpub(std::span<const std::string> args, CommandContext& context) {
+  RequireArgumentCount(context.command, args, 2, 2);
   std::unique_ptr<ReaderCore> core = OpenReader(args[0]);
   const Status status = ExportEpub(*core, args[1]);
   if (!status.ok()) throw ToolError(status.message());

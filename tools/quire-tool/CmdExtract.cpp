@@ -7,8 +7,7 @@
 namespace quire::tool {
 
 int RunExtract(std::span<const std::string> args, CommandContext& context) {
-  static const Command self{"extract", "BOOK DIR", RunExtract};
-  RequireArgumentCount(self, args, 2, 2);
+  RequireArgumentCount(context.command, args, 2, 2);
   BookSettings settings;
   auto container =
       OpenBookContainer(args[0], settings, BookContainer::FileTableCopy::kLeaveInContainer);

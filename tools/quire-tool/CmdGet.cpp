@@ -12,7 +12,6 @@
 namespace quire::tool {
 
 int RunGet(std::span<const std::string> args, CommandContext& context) {
-  static const Command self{"get", "[--read-size N] BOOK URL", RunGet};
   std::size_t read_size = 64 * 1024;
   if (args.size() >= 2 && args[0] == "--read-size") {
     const std::string& text = args[1];
@@ -24,10 +23,10 @@ int RunGet(std::span<const std::string> args, CommandContext& context) {
     }
     args = args.subspan(2);
   }
-  RequireArgumentCount(self, args, 2, 2);
+  RequireArgumentCount(context.command, args, 2, 2);
   std::unique_ptr<ReaderCore> core = OpenReader(args[0]);
   SetCurrentVirtualSite(&core->Site());
-  const ComPtr<TeapProtocolFactory> factory = MakeCom<TeapProtocolFactory>();
+  const ComPtr<EappProtocolFactory> factory = MakeCom<EappProtocolFactory>();
   const ProtocolExchange exchange = RunProtocolRequest(*factory, args[1], read_size);
   SetCurrentVirtualSite(nullptr);
 

@@ -6,28 +6,27 @@
 #include <ostream>
 #include <string>
 
-#include "support/MPGifImg.h"
+#include "support/GifImage.h"
 #include "support/Sha256.h"
 #include "tools/quire-tool/Command.h"
 
 namespace quire::tool {
 
 int RunGif(std::span<const std::string> args, CommandContext& context) {
-  static const Command self{"gif", "FILE", RunGif};
-  RequireArgumentCount(self, args, 1, 1);
+  RequireArgumentCount(context.command, args, 1, 1);
   std::ifstream file(args[0], std::ios::binary);
   if (!file) throw ToolError("cannot open " + args[0]);
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) throw ToolError("cannot read " + args[0]);
 
-  TGIFImage image;
+  GifImage image;
   if (const Status loaded = image.LoadFromBytes(std::move(bytes)); !loaded.ok()) {
     throw ToolError(loaded.message());
   }
-  TGIFData& data = *image.Data();
+  GifData& data = *image.Data();
   for (int index = 0; index < data.FrameCount(); ++index) {
-    const TGIFFrame& frame = *data.Frame(index).value();
-    const TFrameBitmap& bitmap = frame.Bitmap();
+    const GifFrame& frame = *data.Frame(index).value();
+    const GifFrameBitmap& bitmap = frame.Bitmap();
     const auto& indices = bitmap.Indices();
     context.out << index << '\t' << bitmap.Width() << '\t' << bitmap.Height() << '\t'
                 << frame.Delay() << '\t'

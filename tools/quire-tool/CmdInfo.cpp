@@ -5,8 +5,7 @@
 namespace quire::tool {
 
 int RunInfo(std::span<const std::string> args, CommandContext& context) {
-  static const Command self{"info", "BOOK", RunInfo};
-  RequireArgumentCount(self, args, 1, 1);
+  RequireArgumentCount(context.command, args, 1, 1);
   BookSettings settings;
   // The table is printed from the container's views into the mapping: a
   // large book's table is then never copied.

@@ -9,8 +9,7 @@
 namespace quire::tool {
 
 int RunLs(std::span<const std::string> args, CommandContext& context) {
-  static const Command self{"ls", "BOOK", RunLs};
-  RequireArgumentCount(self, args, 1, 1);
+  RequireArgumentCount(context.command, args, 1, 1);
   BookSettings settings;
   auto container =
       OpenBookContainer(args[0], settings, BookContainer::FileTableCopy::kLeaveInContainer);

@@ -8,9 +8,8 @@
 
 namespace quire::tool {
 
-int RunPack(std::span<const std::string> args, CommandContext&) {
-  static const Command self{"pack", "SETTINGS DIR OUT", RunPack};
-  RequireArgumentCount(self, args, 3, 3);
+int RunPack(std::span<const std::string> args, CommandContext& context) {
+  RequireArgumentCount(context.command, args, 3, 3);
   auto book = PackBook(args[0], args[1]);
   if (!book.ok()) throw ToolError(book.status().message());
   // Write beside the target and rename, so OUT is never left half written.

@@ -46,8 +46,7 @@ class HitPrinter : public SearchListener {
 }  // namespace
 
 int RunSearch(std::span<const std::string> args, CommandContext& context) {
-  static const Command self{"search", "BOOK PHRASE", RunSearch};
-  RequireArgumentCount(self, args, 2, 2);
+  RequireArgumentCount(context.command, args, 2, 2);
   std::unique_ptr<ReaderCore> core = OpenReader(args[0]);
   const std::optional<std::string> phrase = SearchPhraseFromUtf8(args[1]);
   if (!phrase) {

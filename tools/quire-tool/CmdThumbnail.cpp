@@ -30,9 +30,8 @@ int ParseSize(const std::string& text) {
 
 }  // namespace
 
-int RunThumbnail(std::span<const std::string> args, CommandContext&) {
-  static const Command self{"thumbnail", "BOOK OUT.png SIZE", RunThumbnail};
-  RequireArgumentCount(self, args, 3, 3);
+int RunThumbnail(std::span<const std::string> args, CommandContext& context) {
+  RequireArgumentCount(context.command, args, 3, 3);
   const int size = ParseSize(args[2]);
   auto container = BookContainer::Open(args[0]);
   if (!container.ok()) throw ToolError(NamingBook(args[0], container.status()));

@@ -16,9 +16,12 @@ class ToolError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+struct Command;
+
 struct CommandContext {
-  std::ostream& out;  // standard output, binary
-  std::ostream& err;  // standard error
+  std::ostream& out;       // standard output, binary
+  std::ostream& err;       // standard error
+  const Command& command;  // the command being run, as the table lists it
 };
 
 struct Command {
@@ -36,6 +39,9 @@ std::span<const Command> AllCommands();
 
 // The command named `name`; nullptr when there is none.
 const Command* FindCommand(const std::string& name);
+
+// "usage: quire-tool NAME ARGS": the usage line of `command`.
+std::string UsageLine(const Command& command);
 
 // Throws a ToolError with the usage line of `command` unless `args` has
 // between `minimum` and `maximum` entries.

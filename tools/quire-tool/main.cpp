@@ -17,14 +17,17 @@ namespace quire::tool {
 void RequireArgumentCount(const Command& command, std::span<const std::string> args,
                           std::size_t minimum, std::size_t maximum) {
   if (args.size() < minimum || args.size() > maximum) {
-    throw ToolError(std::string("usage: quire-tool ") + command.name + (*command.usage ? " " : "") +
-                    command.usage);
+    throw ToolError(UsageLine(command));
   }
 }
 
+std::string UsageLine(const Command& command) {
+  return std::string("usage: quire-tool ") + command.name + (*command.usage ? " " : "") +
+         command.usage;
+}
+
 int RunVersion(std::span<const std::string> args, CommandContext& context) {
-  static const Command self{"version", "", RunVersion};
-  RequireArgumentCount(self, args, 0, 0);
+  RequireArgumentCount(context.command, args, 0, 0);
   context.out << "quire-tool " QUIRE_VERSION "\n";
   return 0;
 }
@@ -46,9 +49,7 @@ void PrintUsage(std::ostream& stream) {
 }
 
 void PrintCommandHelp(const Command& command, std::ostream& stream) {
-  stream << "usage: quire-tool " << command.name << (*command.usage ? " " : "") << command.usage
-         << "\n\n"
-         << command.help;
+  stream << UsageLine(command) << "\n\n" << command.help;
 }
 
 // SIGTERM, SIGINT and SIGHUP end the tool cleanly: a thread waits for them
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     PrintCommandHelp(*command, std::cout);
     return 0;
   }
-  CommandContext context{std::cout, std::cerr};
+  CommandContext context{std::cout, std::cerr, *command};
   try {
     const int status = command->run(std::span(args).subspan(1), context);
     std::cout.flush();

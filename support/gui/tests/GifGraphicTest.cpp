@@ -30,16 +30,16 @@ class GifGraphicTest : public ::testing::Test {
 
   // A 2 x 1 picture: grey 10 then grey 30 of a four-entry table.
   void LoadTwoPixels() {
-    TMemoryStream stream(GifBuilder(2, 1, 2).Pixels(2, 1, {1, 3}).Trailer());
+    MemoryStream stream(GifBuilder(2, 1, 2).Pixels(2, 1, {1, 3}).Trailer());
     ASSERT_TRUE(graphic.LoadFromStream(stream).ok());
   }
 
-  TGIFGraphic graphic;
+  GifGraphic graphic;
 };
 
 TEST_F(GifGraphicTest, FrameBitmapsShowIndicesThroughThePalette) {
   // A two-entry table: index 3 lies beyond it and shows black.
-  TMemoryStream stream(GifBuilder(3, 1, 1).Pixels(3, 1, {1, 0, 3}).Trailer());
+  MemoryStream stream(GifBuilder(3, 1, 1).Pixels(3, 1, {1, 0, 3}).Trailer());
   ASSERT_TRUE(graphic.LoadFromStream(stream).ok());
   const QImage bitmap = graphic.CurrentFrameBitmap();
   ASSERT_EQ(bitmap.size(), QSize(3, 1));
@@ -76,7 +76,7 @@ TEST_F(GifGraphicTest, AnEmptyPictureDrawsNothing) {
 TEST_F(GifGraphicTest, PlainTextIsDrawnOnlyInsideItsGrid) {
   // The grid is (1, 2) to (31, 10) on a 40 x 16 image of colour 0.
   std::vector<int> zeros(40 * 16, 0);
-  TMemoryStream stream(
+  MemoryStream stream(
       GifBuilder(40, 16, 2).PlainText(3, 1, "WWWWWWWW").Pixels(40, 16, zeros).Trailer());
   ASSERT_TRUE(graphic.LoadFromStream(stream).ok());
   const QImage bitmap = graphic.CurrentFrameBitmap();
@@ -105,28 +105,28 @@ TEST_F(GifGraphicTest, TheClipboardReceivesTheCurrentFrame) {
   EXPECT_EQ(graphic.Image().FrameCount(), 1) << "loading from the clipboard does nothing";
 }
 
-class OtherGraphic : public TGraphic {
+class OtherGraphic : public Graphic {
  public:
-  const char* ClassName() const override { return "TOther"; }
+  const char* ClassName() const override { return "OtherGraphic"; }
   void Draw(QPainter&, const QRect&) override {}
   bool Empty() const override { return true; }
   int Width() override { return 0; }
   int Height() override { return 0; }
   void SetWidth(int) override {}
   void SetHeight(int) override {}
-  Status LoadFromStream(TMemoryStream&) override { return Status::Ok(); }
-  Status SaveToStream(TMemoryStream&) const override { return Status::Ok(); }
-  Status ReadData(TMemoryStream&) override { return Status::Ok(); }
-  void WriteData(TMemoryStream&) const override {}
+  Status LoadFromStream(MemoryStream&) override { return Status::Ok(); }
+  Status SaveToStream(MemoryStream&) const override { return Status::Ok(); }
+  Status ReadData(MemoryStream&) override { return Status::Ok(); }
+  void WriteData(MemoryStream&) const override {}
   void LoadFromClipboard(const QClipboard&) override {}
   void SaveToClipboard(QClipboard&) override {}
-  Status Assign(const TGraphic*) override { return Status::Ok(); }
+  Status Assign(const Graphic*) override { return Status::Ok(); }
 };
 
 TEST_F(GifGraphicTest, AssignmentTakesOnlyGifPictures) {
   LoadTwoPixels();
   int changes = 0;
-  TGIFGraphic copy;
+  GifGraphic copy;
   copy.OnChange = [&] { ++changes; };
   ASSERT_TRUE(copy.Assign(&graphic).ok());
   EXPECT_EQ(copy.Image().Data(), graphic.Image().Data());

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "site/EappProtocol.h"
 #include "site/VirtualSite.h"
-#include "site/eappProtocol.h"
 
 namespace {
 
@@ -31,23 +31,23 @@ class NullSink final : public IInternetProtocolSink {
   std::optional<PROTOCOLDATA> switched;
 };
 
-TVirtualSite& FuzzSite() {
-  static TVirtualSite* site = [] {
-    auto* made = new TVirtualSite();
+VirtualSite& FuzzSite() {
+  static VirtualSite* site = [] {
+    auto* made = new VirtualSite();
     const auto echo = [](const std::string& path, const std::string& query, std::string& type,
-                         std::unique_ptr<TMemoryStream>& content) {
+                         std::unique_ptr<MemoryStream>& content) {
       type = path.size() > 45 ? path : "text/html";
       content->Write(path + "?" + query);
     };
     const char* const kNames[] = {"book/index.htm", "book/caf\xE9.htm", "book/na\xC3\xAFve.htm",
                                   "book", ""};
     for (const char* name : kNames) {
-      TWebSiteFile& file = made->WebSiteFiles().Add();
+      SiteFile& file = made->WebSiteFiles().Add();
       file.SetVirtualName(name);
       file.SetOnServe(echo);
     }
     made->WebSiteFiles().Add().SetVirtualName("book/empty.htm");
-    TWebSiteFile& stored = made->WebSiteFiles().Add();
+    SiteFile& stored = made->WebSiteFiles().Add();
     stored.SetVirtualName("book/stored.txt");
     stored.ReadData("stored bytes");
     return made;
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string url(reinterpret_cast<const char*>(data + 1), size - 1);
 
   // The type table of stored data reads nothing here.
-  const ComPtr<TeapFileProtocol> protocol = MakeCom<TeapFileProtocol>(TMimeDatabaseFiles{});
+  const ComPtr<EappProtocol> protocol = MakeCom<EappProtocol>(MimeDatabaseFiles{});
   NullSink sink;
   HRESULT result = protocol->Start(url, &sink, nullptr, flags, 0);
   if (result == E_PENDING && sink.switched) result = protocol->Continue(*sink.switched);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/MPTimer.h"
 #include "support/Status.h"
+#include "support/TimerPool.h"
 
 namespace quire {
 namespace {
@@ -87,8 +87,8 @@ std::ostream& operator<<(std::ostream& out, const Firing& f) {
 
 class TimerPoolTest : public ::testing::Test {
  protected:
-  TTimerEvent Recorder() {
-    return [this](TMPTimerPool&, int handle, std::int32_t sinceLast, std::int32_t sinceStart) {
+  TimerEvent Recorder() {
+    return [this](TimerPool&, int handle, std::int32_t sinceLast, std::int32_t sinceStart) {
       firings.push_back({handle, platform.now, sinceLast, sinceStart});
     };
   }
@@ -102,7 +102,7 @@ class TimerPoolTest : public ::testing::Test {
 
   ManualTimerPlatform platform;
   std::vector<std::string> shown;
-  std::unique_ptr<TMPTimerPool> pool = std::make_unique<TMPTimerPool>(
+  std::unique_ptr<TimerPool> pool = std::make_unique<TimerPool>(
       platform, [this](const std::string& message) { shown.push_back(message); });
   std::vector<Firing> firings;
 };
@@ -193,10 +193,9 @@ TEST_F(TimerPoolTest, ATriggerFiresAtTheFirstTickWithin23MillisecondsOfItsDueTim
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
     ManualTimerPlatform manual;
-    TMPTimerPool local(manual);
+    TimerPool local(manual);
     int count = 0;
-    local.AddTrigger(row.interval,
-                     [&](TMPTimerPool&, int, std::int32_t, std::int32_t) { ++count; });
+    local.AddTrigger(row.interval, [&](TimerPool&, int, std::int32_t, std::int32_t) { ++count; });
     manual.now += row.last_fire_age;
     local.Tick();
     EXPECT_EQ(count, row.fires ? 1 : 0);
@@ -205,7 +204,7 @@ TEST_F(TimerPoolTest, ATriggerFiresAtTheFirstTickWithin23MillisecondsOfItsDueTim
 
 TEST_F(TimerPoolTest, ARepeatCountRunsOutAndDisablesTheTriggerWithoutReplanning) {
   int ticks = 0;
-  pool->OnAllTriggers = [&](TMPTimerPool&, int handle, std::int32_t last, std::int32_t start) {
+  pool->OnAllTriggers = [&](TimerPool&, int handle, std::int32_t last, std::int32_t start) {
     EXPECT_EQ(handle, -1);
     EXPECT_EQ(last, 0);
     EXPECT_EQ(start, 0);
@@ -214,7 +213,7 @@ TEST_F(TimerPoolTest, ARepeatCountRunsOutAndDisablesTheTriggerWithoutReplanning)
   const int handle = pool->AddTrigger(100, 3, Recorder());
   platform.Advance(600);
   EXPECT_EQ(TimesOf(handle), (std::vector<std::uint32_t>{100, 200, 300}));
-  const TTrigger& trigger = pool->TriggerByHandle(handle);
+  const TimerTrigger& trigger = pool->TriggerByHandle(handle);
   EXPECT_FALSE(trigger.Enabled());
   EXPECT_EQ(trigger.RepeatCount(), -1);
   EXPECT_EQ(pool->TriggerCount(), 1);
@@ -229,7 +228,7 @@ TEST_F(TimerPoolTest, ARepeatCountRunsOutAndDisablesTheTriggerWithoutReplanning)
 }
 
 TEST_F(TimerPoolTest, DisabledByDefaultMeansNoTimerAndNoFiring) {
-  pool->DefEnabled = false;
+  pool->NewTriggersEnabled = false;
   const int first = pool->AddTrigger(10, Recorder());
   pool->AddTrigger(100, 5, Recorder());
   platform.Advance(10000);
@@ -248,7 +247,7 @@ TEST_F(TimerPoolTest, RemovalReplansStillCountingTheDepartingTrigger) {
   pool->AddTrigger(300, Recorder());
   pool->RemoveTrigger(fast);
   EXPECT_EQ(pool->SystemTimerInterval(), 100) << "the departing 100 ms trigger still counted";
-  pool->DefEnabled = false;
+  pool->NewTriggersEnabled = false;
   pool->AddTrigger(500, Recorder());
   EXPECT_EQ(pool->SystemTimerInterval(), 300);
   EXPECT_EQ(platform.timers.size(), 2u);
@@ -261,7 +260,7 @@ TEST_F(TimerPoolTest, RemovingTheLastEnabledTriggerLeavesTheTimerUntilTheNextRep
   EXPECT_EQ(pool->SystemTimerInterval(), 80);
   platform.Advance(400);  // ticks with nothing to fire
   EXPECT_TRUE(firings.empty());
-  pool->DefEnabled = false;
+  pool->NewTriggersEnabled = false;
   pool->AddTrigger(80, Recorder());
   EXPECT_EQ(pool->SystemTimerInterval(), 0);
 }
@@ -277,13 +276,12 @@ TEST_F(TimerPoolTest, ReplanningKeepsATimerWhoseIntervalIsRight) {
 }
 
 TEST_F(TimerPoolTest, ErrorsInEventsAreShownAndThePoolGoesOn) {
-  pool->AddTrigger(100, [](TMPTimerPool&, int, std::int32_t, std::int32_t) {
+  pool->AddTrigger(100, [](TimerPool&, int, std::int32_t, std::int32_t) {
     throw QuireError("Cannot advance the picture");
   });
-  pool->AddTrigger(100,
-                   [](TMPTimerPool&, int, std::int32_t, std::int32_t) { throw AbortRequest(); });
+  pool->AddTrigger(100, [](TimerPool&, int, std::int32_t, std::int32_t) { throw AbortRequest(); });
   const int good = pool->AddTrigger(100, Recorder());
-  pool->OnAllTriggers = [](TMPTimerPool&, int, std::int32_t, std::int32_t) {
+  pool->OnAllTriggers = [](TimerPool&, int, std::int32_t, std::int32_t) {
     throw std::runtime_error("after the tick");
   };
   platform.Advance(200);
@@ -295,9 +293,9 @@ TEST_F(TimerPoolTest, ErrorsInEventsAreShownAndThePoolGoesOn) {
 
 TEST_F(TimerPoolTest, TheTickCounterMayWrapAround) {
   ManualTimerPlatform wrapping(0xFFFFFFFFu - 150);
-  TMPTimerPool local(wrapping);
+  TimerPool local(wrapping);
   std::vector<Firing> seen;
-  local.AddTrigger(100, [&](TMPTimerPool&, int handle, std::int32_t last, std::int32_t start) {
+  local.AddTrigger(100, [&](TimerPool&, int handle, std::int32_t last, std::int32_t start) {
     seen.push_back({handle, wrapping.now, last, start});
   });
   wrapping.Advance(300);
@@ -324,7 +322,7 @@ TEST_F(TimerPoolTest, SetRepeatCount) {
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
     const int handle = pool->AddTrigger(100, row.before, Recorder());
-    TTrigger& trigger = pool->TriggerByHandle(handle);
+    TimerTrigger& trigger = pool->TriggerByHandle(handle);
     trigger.SetRepeatCount(row.value);
     EXPECT_EQ(trigger.Enabled(), row.enabled_after);
     EXPECT_EQ(trigger.RepeatCount(), row.count_after);
@@ -335,7 +333,7 @@ TEST_F(TimerPoolTest, SetRepeatCount) {
 TEST_F(TimerPoolTest, EventsMayChangeThePoolDuringATick) {
   // Trigger 0 removes itself and trigger 2, and adds a new one; trigger 1
   // still fires, trigger 2 does not, the new one waits for its own time.
-  pool->AddTrigger(100, [&](TMPTimerPool& p, int handle, std::int32_t, std::int32_t) {
+  pool->AddTrigger(100, [&](TimerPool& p, int handle, std::int32_t, std::int32_t) {
     firings.push_back({handle, platform.now, 0, 0});
     p.RemoveTrigger(handle);
     p.RemoveTrigger(2);
@@ -351,7 +349,7 @@ TEST_F(TimerPoolTest, EventsMayChangeThePoolDuringATick) {
 
 TEST_F(TimerPoolTest, AnEventMayDestroyThePool) {
   int calls = 0;
-  pool->AddTrigger(100, [&](TMPTimerPool&, int, std::int32_t, std::int32_t) {
+  pool->AddTrigger(100, [&](TimerPool&, int, std::int32_t, std::int32_t) {
     ++calls;
     pool.reset();
   });

@@ -20,32 +20,32 @@
 #include <string_view>
 #include <vector>
 
-#include "support/MPOwnedObjectList.h"
 #include "support/MemoryStream.h"
+#include "support/OwnedObjectList.h"
 #include "support/Status.h"
 
 namespace quire {
 
-class TMPTimerPool;
+class TimerPool;
 
-struct TRGB {
+struct RgbColor {
   std::uint8_t red = 0;
   std::uint8_t green = 0;
   std::uint8_t blue = 0;
-  bool operator==(const TRGB&) const = default;
+  bool operator==(const RgbColor&) const = default;
 };
 
 // A global or local colour table: its entries in file order.
-class TColorTable {
+class GifColorTable {
  public:
-  explicit TColorTable(std::vector<TRGB> entries) : entries_(std::move(entries)) {}
+  explicit GifColorTable(std::vector<RgbColor> entries) : entries_(std::move(entries)) {}
   int Count() const { return static_cast<int>(entries_.size()); }
-  const std::vector<TRGB>& Entries() const { return entries_; }
+  const std::vector<RgbColor>& Entries() const { return entries_; }
   // Fails with "Index %d out of range [0..%d]" (second number: Count() - 1).
-  Result<TRGB> Entry(int index) const;
+  Result<RgbColor> Entry(int index) const;
 
  private:
-  std::vector<TRGB> entries_;
+  std::vector<RgbColor> entries_;
 };
 
 // How much a GIF file may make us allocate for its decoded frames. Every
@@ -61,40 +61,40 @@ const GifLimits& CurrentGifLimits();
 
 // One image's descriptor, with the colour table in force: its own local
 // table, or the global table borrowed (nullptr when the file has neither).
-struct TImageDescriptor {
+struct GifImageDescriptor {
   std::uint16_t left = 0;
   std::uint16_t top = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   std::uint8_t flags = 0;
-  std::unique_ptr<TColorTable> local_table;
-  const TColorTable* color_table = nullptr;
+  std::unique_ptr<GifColorTable> local_table;
+  const GifColorTable* color_table = nullptr;
 
   bool Interlaced() const { return (flags & 0x40) != 0; }
 };
 
 // One image's compressed raster: the LZW minimum code size and the data
 // sub-blocks, concatenated.
-struct TRasterData {
+struct GifRasterData {
   std::uint8_t minimum_code_size = 0;
-  TMemoryStream data;
+  MemoryStream data;
   std::size_t offset = 0;  // of the minimum code size byte in the file, for messages
 };
 
 // The extension blocks. Each is read from the file where its label stands.
-class TGIFExtension {
+class GifExtension {
  public:
-  virtual ~TGIFExtension() = default;
+  virtual ~GifExtension() = default;
 };
 
-class TGraphicControlExtension : public TGIFExtension {
+class GraphicControlExtension : public GifExtension {
  public:
   std::uint8_t flags = 0;
   std::uint16_t delay_time = 0;  // hundredths of a second
   std::uint8_t transparent_index = 0;
 };
 
-class TPlainTextExtension : public TGIFExtension {
+class PlainTextExtension : public GifExtension {
  public:
   std::uint16_t grid_left = 0;
   std::uint16_t grid_top = 0;
@@ -107,13 +107,13 @@ class TPlainTextExtension : public TGIFExtension {
   std::vector<std::string> text;  // one string per data sub-block
 };
 
-class TApplicationExtension : public TGIFExtension {
+class ApplicationExtension : public GifExtension {
  public:
   std::array<std::uint8_t, 11> identifier{};  // identifier and authentication code
-  TMemoryStream data;                         // the data sub-blocks, concatenated
+  MemoryStream data;                          // the data sub-blocks, concatenated
 };
 
-class TCommentExtension : public TGIFExtension {
+class CommentExtension : public GifExtension {
  public:
   std::vector<std::string> comment;  // one string per data sub-block
 };
@@ -122,30 +122,30 @@ class TCommentExtension : public TGIFExtension {
 // the palette of the colour table in force (empty when the image had none).
 // Pixel indices are kept as decoded, even those beyond the palette.
 // Once its frame is decoded the bitmap refuses every change.
-class TFrameBitmap {
+class GifFrameBitmap {
  public:
   int Width() const { return width_; }
   int Height() const { return height_; }
   const std::vector<std::uint8_t>& Indices() const { return indices_; }
-  const std::vector<TRGB>& Palette() const { return palette_; }
+  const std::vector<RgbColor>& Palette() const { return palette_; }
   // Precondition: 0 <= x < Width(), 0 <= y < Height().
   std::uint8_t Index(int x, int y) const {
     return indices_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
                     static_cast<std::size_t>(x)];
   }
 
-  // Both fail with "Cannot modify TGIFFrame bitmap" once the frame is decoded.
+  // Both fail with "Cannot modify GifFrame bitmap" once the frame is decoded.
   Status SetSize(int width, int height);
   Status SetPixel(int x, int y, std::uint8_t index);
   bool Sealed() const { return sealed_; }
 
  private:
-  friend class TDecoder;
+  friend class LzwDecoder;
   friend struct GifParser;
   int width_ = 0;
   int height_ = 0;
   std::vector<std::uint8_t> indices_;
-  std::vector<TRGB> palette_;
+  std::vector<RgbColor> palette_;
   bool sealed_ = false;
 };
 
@@ -153,63 +153,64 @@ class TFrameBitmap {
 // the first string, drawn from (left, top) clipped to left..left+width,
 // top..top+height with the font height cell_height. The colours are set when
 // the image had a colour table (then the background is opaque).
-struct TFrameText {
+struct GifFrameText {
   int left = 0;
   int top = 0;
   int width = 0;
   int height = 0;
   int cell_height = 0;
-  std::optional<TRGB> foreground;
-  std::optional<TRGB> background;
+  std::optional<RgbColor> foreground;
+  std::optional<RgbColor> background;
   std::string text;  // bytes in the books' code page
 };
 
-class TGIFData;
+class GifData;
 
 // One frame: an image of the file with the extensions that preceded it, or
 // an empty (0 x 0) frame for extensions written after the last image.
-class TGIFFrame {
+class GifFrame {
  public:
-  const TFrameBitmap& Bitmap() const { return bitmap_; }
-  TFrameBitmap& Bitmap() { return bitmap_; }  // refuses changes; see TFrameBitmap
+  const GifFrameBitmap& Bitmap() const { return bitmap_; }
+  GifFrameBitmap& Bitmap() { return bitmap_; }  // refuses changes; see GifFrameBitmap
   // min(delay time / 10, 30) from the frame's graphic control extension.
   int Delay() const { return delay_; }
-  const std::vector<TFrameText>& Texts() const { return texts_; }
+  const std::vector<GifFrameText>& Texts() const { return texts_; }
 
  private:
   friend struct GifParser;
-  TFrameBitmap bitmap_;
+  GifFrameBitmap bitmap_;
   int delay_ = 0;
-  std::vector<TFrameText> texts_;
+  std::vector<GifFrameText> texts_;
 };
 
 // The LZW decoder of one image: variable-length codes read least significant
 // bit first, a 4096-entry string table, clear and end codes, code sizes
 // growing up to 12 bits. Rows are written in interlaced order when asked.
-class TDecoder {
+class LzwDecoder {
  public:
-  TDecoder(const TRasterData& raster, bool interlaced) : raster_(raster), interlaced_(interlaced) {}
+  LzwDecoder(const GifRasterData& raster, bool interlaced)
+      : raster_(raster), interlaced_(interlaced) {}
 
   // Decodes into `bitmap`, already sized (its pixels start as 0). Pixels
   // beyond the bitmap are dropped. Fails with "Invalid LZW Code Size: %d",
   // "Invalid stream format", "Code size overflow", or when the data ends
   // before the end code.
-  Status DecodeInto(TFrameBitmap& bitmap);
+  Status DecodeInto(GifFrameBitmap& bitmap);
 
  private:
-  const TRasterData& raster_;
+  const GifRasterData& raster_;
   bool interlaced_;
 };
 
-// The contents of one GIF file, shared by every TGIFImage that refers to it.
-class TGIFData {
+// The contents of one GIF file, shared by every GifImage that refers to it.
+class GifData {
  public:
-  TGIFData() = default;
-  TGIFData(const TGIFData&) = delete;
-  TGIFData& operator=(const TGIFData&) = delete;
+  GifData() = default;
+  GifData(const GifData&) = delete;
+  GifData& operator=(const GifData&) = delete;
 
   // The file's bytes; absent until loaded.
-  const TMemoryStream* Bytes() const { return bytes_.get(); }
+  const MemoryStream* Bytes() const { return bytes_.get(); }
   void SetBytes(std::string bytes);
 
   // Parses the bytes on first use; later calls return the first outcome.
@@ -218,7 +219,7 @@ class TGIFData {
   const Status& Parse();
   int FrameCount();
   // Fails with "Invalid frame number %d (0..%d)" outside 0 .. count - 1.
-  Result<TGIFFrame*> Frame(int index);
+  Result<GifFrame*> Frame(int index);
 
   // The logical screen (0 x 0 without data); background colour index and
   // pixel aspect ratio are read and not used.
@@ -227,14 +228,14 @@ class TGIFData {
   std::uint8_t ScreenFlags();
   std::uint8_t BackgroundIndex();
   std::uint8_t AspectRatio();
-  const TColorTable* GlobalColorTable();
+  const GifColorTable* GlobalColorTable();
 
  private:
   friend struct GifParser;
-  std::unique_ptr<TMemoryStream> bytes_;
-  std::unique_ptr<TMPOwnedObjectList<TGIFFrame>> frames_;  // absent until parsed
+  std::unique_ptr<MemoryStream> bytes_;
+  std::unique_ptr<OwnedObjectList<GifFrame>> frames_;  // absent until parsed
   std::optional<Status> parse_status_;
-  std::unique_ptr<TColorTable> global_table_;
+  std::unique_ptr<GifColorTable> global_table_;
   std::uint16_t width_ = 0;
   std::uint16_t height_ = 0;
   std::uint8_t flags_ = 0;
@@ -245,28 +246,28 @@ class TGIFData {
 // A GIF picture: shared data, a current frame and an animation trigger in
 // the one timer pool all GIF pictures share. The pool creates its triggers
 // disabled, so a picture shows its current frame until told otherwise.
-class TGIFImage {
+class GifImage {
  public:
   // Current frame 0, empty data, and a trigger of 10 ms (raised by the pool
   // to 55 ms) repeating for ever, whose firing advances to the next frame.
-  TGIFImage();
+  GifImage();
   // Releases the data and the trigger; frees the shared pool when it holds
   // no trigger any more.
-  ~TGIFImage();
-  TGIFImage(const TGIFImage&) = delete;
-  TGIFImage& operator=(const TGIFImage&) = delete;
+  ~GifImage();
+  GifImage(const GifImage&) = delete;
+  GifImage& operator=(const GifImage&) = delete;
 
   // Loads everything from the stream's position to its end, parses it and
   // selects frame 0. On failure the picture keeps the bytes read and the
   // frames decoded before the failure.
-  Status LoadFromStream(TMemoryStream& stream);
+  Status LoadFromStream(MemoryStream& stream);
   Status LoadFromBytes(std::string bytes);
   // Form storage: a 32-bit little-endian byte count, then the file's bytes.
   // A count of 0 reads back an empty picture.
-  Status ReadData(TMemoryStream& stream);
-  void WriteData(TMemoryStream& stream) const;
+  Status ReadData(MemoryStream& stream);
+  void WriteData(MemoryStream& stream) const;
   // Writes the loaded bytes unchanged; fails with "No GIF data" without them.
-  Status SaveToStream(TMemoryStream& stream) const;
+  Status SaveToStream(MemoryStream& stream) const;
 
   // The logical screen size (0 without data). Setting them changes nothing.
   int Width();
@@ -278,7 +279,7 @@ class TGIFImage {
 
   // nullptr clears the picture; another picture shares its data and takes
   // over its current frame index. Raises a change notification.
-  void Assign(const TGIFImage* source);
+  void Assign(const GifImage* source);
 
   int FrameCount();
   // -1 when no frame is current.
@@ -291,23 +292,23 @@ class TGIFImage {
   // The frame after the current one, or frame 0 after the last.
   Status NextFrame();
   // The current frame, or nullptr when none is.
-  const TGIFFrame* CurrentFrameData();
+  const GifFrame* CurrentFrameData();
 
   int TriggerHandle() const { return trigger_; }
   // Shared with every picture assigned from this one.
-  const std::shared_ptr<TGIFData>& Data() const { return data_; }
+  const std::shared_ptr<GifData>& Data() const { return data_; }
 
   // Called after a change of picture or frame.
   std::function<void()> OnChange;
 
   // The pool all GIF pictures share; nullptr while no picture exists. It is
   // freed with the last trigger or at program exit.
-  static TMPTimerPool* SharedTimerPool();
+  static TimerPool* SharedTimerPool();
 
  private:
   void Changed();
 
-  std::shared_ptr<TGIFData> data_;
+  std::shared_ptr<GifData> data_;
   int current_frame_ = 0;
   int trigger_ = -1;
   std::uint64_t pool_generation_ = 0;  // which shared pool holds the trigger

@@ -1,4 +1,4 @@
-#include "support/MPTimer.h"
+#include "support/TimerPool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -59,11 +59,11 @@ TimerPlatform& DefaultTimerPlatform() {
   return installed ? *installed : fallback;
 }
 
-void TTrigger::SetInterval(std::int32_t interval) {
+void TimerTrigger::SetInterval(std::int32_t interval) {
   interval_ = std::max(interval, kMinimumInterval);
 }
 
-void TTrigger::SetRepeatCount(std::int32_t count) {
+void TimerTrigger::SetRepeatCount(std::int32_t count) {
   if (count == repeat_count_) return;
   if (count == 0) {
     enabled_ = false;
@@ -73,22 +73,22 @@ void TTrigger::SetRepeatCount(std::int32_t count) {
   }
 }
 
-TMPTimerPool::TMPTimerPool(TimerPlatform& platform, ErrorBox errors)
+TimerPool::TimerPool(TimerPlatform& platform, ErrorBox errors)
     : platform_(platform), errors_(std::move(errors)) {}
 
-TMPTimerPool::~TMPTimerPool() {
+TimerPool::~TimerPool() {
   *alive_ = false;
   // Triggers go without re-planning: the pool itself is going.
   timer_.reset();
   triggers_.clear();
 }
 
-int TMPTimerPool::AddTrigger(std::int32_t interval, std::int32_t repeatCount, TTimerEvent event) {
+int TimerPool::AddTrigger(std::int32_t interval, std::int32_t repeatCount, TimerEvent event) {
   // The handle is chosen before the trigger joins the pool.
   const int handle = NewHandle();
-  auto trigger =
-      std::unique_ptr<TTrigger>(new TTrigger(handle, platform_.TickCount(), next_serial_++));
-  trigger->SetEnabled(DefEnabled);
+  auto trigger = std::unique_ptr<TimerTrigger>(
+      new TimerTrigger(handle, platform_.TickCount(), next_serial_++));
+  trigger->SetEnabled(NewTriggersEnabled);
   trigger->SetInterval(interval);
   trigger->SetRepeatCount(repeatCount);
   trigger->event_ = std::move(event);
@@ -97,13 +97,13 @@ int TMPTimerPool::AddTrigger(std::int32_t interval, std::int32_t repeatCount, TT
   return handle;
 }
 
-std::vector<std::unique_ptr<TTrigger>>::iterator TMPTimerPool::Find(int handle) {
+std::vector<std::unique_ptr<TimerTrigger>>::iterator TimerPool::Find(int handle) {
   if (handle < 0) return triggers_.end();
   return std::find_if(triggers_.begin(), triggers_.end(),
                       [handle](const auto& trigger) { return trigger->handle_ == handle; });
 }
 
-void TMPTimerPool::RemoveTrigger(int handle) {
+void TimerPool::RemoveTrigger(int handle) {
   auto found = Find(handle);
   if (found == triggers_.end()) ThrowInvalidHandle(handle);
   // The departing trigger still counts in this re-planning, enabled or not
@@ -113,23 +113,23 @@ void TMPTimerPool::RemoveTrigger(int handle) {
   triggers_.erase(found);
 }
 
-void TMPTimerPool::SetTriggerInterval(int handle, std::int32_t interval) {
+void TimerPool::SetTriggerInterval(int handle, std::int32_t interval) {
   TriggerByHandle(handle).SetInterval(interval);
   Replan();
 }
 
-TTrigger& TMPTimerPool::TriggerByHandle(int handle) {
+TimerTrigger& TimerPool::TriggerByHandle(int handle) {
   auto found = Find(handle);
   if (found == triggers_.end()) ThrowInvalidHandle(handle);
   return **found;
 }
 
-int TMPTimerPool::EnabledTriggerCount() const {
+int TimerPool::EnabledTriggerCount() const {
   return static_cast<int>(std::count_if(triggers_.begin(), triggers_.end(),
                                         [](const auto& trigger) { return trigger->enabled_; }));
 }
 
-int TMPTimerPool::NewHandle() const {
+int TimerPool::NewHandle() const {
   // Handles are few and small; a scan per candidate keeps them dense.
   int candidate = 0;
   for (;;) {
@@ -140,7 +140,7 @@ int TMPTimerPool::NewHandle() const {
   }
 }
 
-void TMPTimerPool::Replan() {
+void TimerPool::Replan() {
   std::int32_t shortest = 0;
   for (const auto& trigger : triggers_) {
     if (!trigger->enabled_) continue;
@@ -150,13 +150,13 @@ void TMPTimerPool::Replan() {
     timer_.reset();
     return;
   }
-  shortest = std::max(shortest, TTrigger::kMinimumInterval);
+  shortest = std::max(shortest, TimerTrigger::kMinimumInterval);
   if (timer_ && timer_->Interval() == shortest) return;
   timer_.reset();
   timer_ = platform_.StartTimer(shortest, [this] { Tick(); });
 }
 
-void TMPTimerPool::Tick() {
+void TimerPool::Tick() {
   const std::uint32_t now = platform_.TickCount();
   const std::shared_ptr<bool> alive = alive_;
   // Events may add and remove triggers; walk a snapshot and look each
@@ -168,7 +168,7 @@ void TMPTimerPool::Tick() {
     auto found = std::find_if(triggers_.begin(), triggers_.end(),
                               [serial](const auto& trigger) { return trigger->serial_ == serial; });
     if (found == triggers_.end()) continue;
-    TTrigger& trigger = **found;
+    TimerTrigger& trigger = **found;
     if (!trigger.enabled_) continue;
     if (TicksBetween(trigger.last_fire_tick_, now) >= trigger.interval_ - kSlack) {
       Fire(trigger, now);
@@ -177,16 +177,16 @@ void TMPTimerPool::Tick() {
   }
   if (OnAllTriggers) {
     // Copied: the handler may replace itself.
-    const TTimerEvent handler = OnAllTriggers;
+    const TimerEvent handler = OnAllTriggers;
     const ErrorBox errors = errors_;
     RunShowingErrors([&] { handler(*this, -1, 0, 0); }, errors);
   }
 }
 
-void TMPTimerPool::Fire(TTrigger& trigger, std::uint32_t now) {
+void TimerPool::Fire(TimerTrigger& trigger, std::uint32_t now) {
   const std::uint64_t serial = trigger.serial_;
   if (trigger.event_) {
-    const TTimerEvent event = trigger.event_;
+    const TimerEvent event = trigger.event_;
     const int handle = trigger.handle_;
     const std::int32_t sinceLast = TicksBetween(trigger.last_fire_tick_, now);
     const std::int32_t sinceStart = TicksBetween(trigger.start_tick_, now);

@@ -17,7 +17,7 @@
 
 namespace quire {
 
-class TMPTimerPool;
+class TimerPool;
 
 // A running system timer. Destroying it stops it; that must be safe from
 // inside its own tick callback.
@@ -50,11 +50,11 @@ TimerPlatform& DefaultTimerPlatform();
 // A trigger's event and the pool's OnAllTriggers: the pool, the trigger's
 // handle, milliseconds since the last firing (or since creation) and
 // milliseconds since creation. OnAllTriggers receives -1, 0, 0.
-using TTimerEvent = std::function<void(TMPTimerPool& pool, int handle, std::int32_t sinceLast,
-                                       std::int32_t sinceStart)>;
+using TimerEvent = std::function<void(TimerPool& pool, int handle, std::int32_t sinceLast,
+                                      std::int32_t sinceStart)>;
 
 // One logical timer. Owned by its pool; obtained through TriggerByHandle.
-class TTrigger {
+class TimerTrigger {
  public:
   static constexpr std::int32_t kMinimumInterval = 55;
 
@@ -69,15 +69,15 @@ class TTrigger {
   // Stores the state. Does not re-plan the pool's system timer.
   void SetEnabled(bool enabled) { enabled_ = enabled; }
   // Values below 55 become 55. Does not re-plan (see
-  // TMPTimerPool::SetTriggerInterval for the form that does).
+  // TimerPool::SetTriggerInterval for the form that does).
   void SetInterval(std::int32_t interval);
   // A value equal to the current one changes nothing; 0 disables the trigger
   // and stores -1; any other value is stored.
   void SetRepeatCount(std::int32_t count);
 
  private:
-  friend class TMPTimerPool;
-  TTrigger(int handle, std::uint32_t now, std::uint64_t serial)
+  friend class TimerPool;
+  TimerTrigger(int handle, std::uint32_t now, std::uint64_t serial)
       : handle_(handle), last_fire_tick_(now), start_tick_(now), serial_(serial) {}
 
   int handle_;
@@ -86,11 +86,11 @@ class TTrigger {
   std::int32_t repeat_count_ = -1;
   std::uint32_t last_fire_tick_;
   std::uint32_t start_tick_;
-  TTimerEvent event_;
+  TimerEvent event_;
   std::uint64_t serial_;  // identifies the trigger across a tick, unlike handles
 };
 
-class TMPTimerPool {
+class TimerPool {
  public:
   // A trigger fires at the first tick that comes within this many
   // milliseconds of its due time.
@@ -98,21 +98,21 @@ class TMPTimerPool {
 
   // `platform` must outlive the pool. `errors` shows errors raised by trigger
   // events (the process-wide error box when empty).
-  explicit TMPTimerPool(TimerPlatform& platform = DefaultTimerPlatform(), ErrorBox errors = {});
-  ~TMPTimerPool();
-  TMPTimerPool(const TMPTimerPool&) = delete;
-  TMPTimerPool& operator=(const TMPTimerPool&) = delete;
+  explicit TimerPool(TimerPlatform& platform = DefaultTimerPlatform(), ErrorBox errors = {});
+  ~TimerPool();
+  TimerPool(const TimerPool&) = delete;
+  TimerPool& operator=(const TimerPool&) = delete;
 
   // The enabled state that newly added triggers receive (default true).
-  bool DefEnabled = true;
+  bool NewTriggersEnabled = true;
   // Called after every tick with handle -1 and both times 0.
-  TTimerEvent OnAllTriggers;
+  TimerEvent OnAllTriggers;
 
   // Adds a trigger with interval max(interval, 55), the given repeat count
-  // (-1 for ever) and event; its enabled state is DefEnabled. Re-plans the
+  // (-1 for ever) and event; its enabled state is NewTriggersEnabled. Re-plans the
   // system timer. Returns its handle.
-  int AddTrigger(std::int32_t interval, std::int32_t repeatCount, TTimerEvent event);
-  int AddTrigger(std::int32_t interval, TTimerEvent event) {
+  int AddTrigger(std::int32_t interval, std::int32_t repeatCount, TimerEvent event);
+  int AddTrigger(std::int32_t interval, TimerEvent event) {
     return AddTrigger(interval, -1, std::move(event));
   }
   // Re-plans the system timer (still counting the trigger), then frees the
@@ -124,7 +124,7 @@ class TMPTimerPool {
   void SetTriggerInterval(int handle, std::int32_t interval);
   // Throws like RemoveTrigger. The reference lives until the trigger is
   // removed or the pool destroyed.
-  TTrigger& TriggerByHandle(int handle);
+  TimerTrigger& TriggerByHandle(int handle);
 
   int TriggerCount() const { return static_cast<int>(triggers_.size()); }
   int EnabledTriggerCount() const;
@@ -144,12 +144,12 @@ class TMPTimerPool {
 
  private:
   void Replan();
-  void Fire(TTrigger& trigger, std::uint32_t now);
-  std::vector<std::unique_ptr<TTrigger>>::iterator Find(int handle);
+  void Fire(TimerTrigger& trigger, std::uint32_t now);
+  std::vector<std::unique_ptr<TimerTrigger>>::iterator Find(int handle);
 
   TimerPlatform& platform_;
   ErrorBox errors_;
-  std::vector<std::unique_ptr<TTrigger>> triggers_;
+  std::vector<std::unique_ptr<TimerTrigger>> triggers_;
   std::unique_ptr<SystemTimer> timer_;
   std::uint64_t next_serial_ = 0;
   // Cleared by the destructor, so that a tick whose event destroyed the pool

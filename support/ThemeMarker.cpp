@@ -1,4 +1,4 @@
-#include "support/mdCONTROLS.h"
+#include "support/ThemeMarker.h"
 
 #include <utility>
 
@@ -18,16 +18,16 @@ void SetSystemBeep(std::function<void()> beep) {
   SystemBeep() = std::move(beep);
 }
 
-TXPThemeAPI::TXPThemeAPI(TComponentOwner& owner) : owner_(owner) {
+ThemeMarker::ThemeMarker(ThemeOwner& owner) : owner_(owner) {
   ++owner_.theme_markers_;
-  if (owner_.kind() != TComponentOwner::Kind::kForm || owner_.theme_markers_ > 1) {
+  if (owner_.kind() != ThemeOwner::Kind::kForm || owner_.theme_markers_ > 1) {
     --owner_.theme_markers_;
     if (SystemBeep()) SystemBeep()();
     throw AbortRequest();
   }
 }
 
-TXPThemeAPI::~TXPThemeAPI() {
+ThemeMarker::~ThemeMarker() {
   --owner_.theme_markers_;
 }
 

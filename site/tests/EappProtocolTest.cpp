@@ -6,8 +6,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "site/EappProtocol.h"
 #include "site/VirtualSite.h"
-#include "site/eappProtocol.h"
 #include "support/Status.h"
 
 namespace quire {
@@ -19,7 +19,7 @@ using ::testing::IsEmpty;
 
 const fs::path kFixtures = fs::path(QUIRE_TEST_DATA_DIR) / "site";
 
-TMimeDatabaseFiles FixtureMimeDatabase() {
+MimeDatabaseFiles FixtureMimeDatabase() {
   return {kFixtures / "mime.types", kFixtures / "globs2", kFixtures / "globs"};
 }
 
@@ -110,33 +110,31 @@ class EappProtocolTest : public ::testing::Test {
   }
   void TearDown() override { SetCurrentVirtualSite(nullptr); }
 
-  TWebSiteFile& AddFile(const std::string& name, TServeMethod serve = {}) {
-    TWebSiteFile& file = site_.WebSiteFiles().Add();
+  SiteFile& AddFile(const std::string& name, ServeFunction serve = {}) {
+    SiteFile& file = site_.WebSiteFiles().Add();
     file.SetVirtualName(name);
     file.SetOnServe(std::move(serve));
     return file;
   }
 
   // A callback that answers `bytes` with `type` and records what it was asked.
-  TServeMethod Answer(std::string bytes, std::string type = "text/html") {
+  ServeFunction Answer(std::string bytes, std::string type = "text/html") {
     return [this, bytes = std::move(bytes), type = std::move(type)](
                const std::string& path, const std::string& query, std::string& mime_type,
-               std::unique_ptr<TMemoryStream>& content) {
+               std::unique_ptr<MemoryStream>& content) {
       served_.push_back(path + "|" + query);
       mime_type = type;
       content->Write(bytes);
     };
   }
 
-  ComPtr<TeapFileProtocol> NewProtocol() {
-    return MakeCom<TeapFileProtocol>(FixtureMimeDatabase());
-  }
+  ComPtr<EappProtocol> NewProtocol() { return MakeCom<EappProtocol>(FixtureMimeDatabase()); }
 
   // Runs one request through Start (and Continue when it switched), then
   // reads with `buffer_size` until S_FALSE, at most `max_reads` times.
   Fetched Fetch(const std::string& url, DWORD flags = PI_FORCE_ASYNC, ULONG buffer_size = 4096,
                 int max_reads = 64) {
-    ComPtr<TeapFileProtocol> protocol = NewProtocol();
+    ComPtr<EappProtocol> protocol = NewProtocol();
     RecordingSink sink;
     Fetched result;
     result.start = protocol->Start(url, &sink, nullptr, flags, 0);
@@ -161,7 +159,7 @@ class EappProtocolTest : public ::testing::Test {
     return Hex(value);
   }
 
-  TVirtualSite site_;
+  VirtualSite site_;
   std::vector<std::string> served_;  // "path|query" per callback call
 };
 
@@ -196,7 +194,7 @@ TEST_F(EappProtocolTest, SplitRequestUrlTakesTheUrlApart) {
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
-    ComPtr<TeapFileProtocol> protocol = NewProtocol();
+    ComPtr<EappProtocol> protocol = NewProtocol();
     EXPECT_EQ(protocol->SplitRequestUrl(row.url), S_OK);
     EXPECT_EQ(protocol->RequestPath(), row.path);
     EXPECT_EQ(protocol->RequestQuery(), row.query);
@@ -207,7 +205,7 @@ TEST_F(EappProtocolTest, UrlThatOverflowsTheCanonicalBufferIsUsedUndecoded) {
   // The decoded text and its terminator must fit into 2,048 characters.
   const std::string fits = "eapp://" + std::string(2047 - 7 - 1, 'a') + "%20";
   const std::string overflows = "eapp://" + std::string(2048 - 7 - 1, 'a') + "%20";
-  ComPtr<TeapFileProtocol> protocol = NewProtocol();
+  ComPtr<EappProtocol> protocol = NewProtocol();
   protocol->SplitRequestUrl(fits);
   EXPECT_EQ(protocol->RequestPath(), std::string(2039, 'a') + " ");
   protocol->SplitRequestUrl(overflows);
@@ -243,40 +241,40 @@ TEST_F(EappProtocolTest, CallbackGetsTheUrlsLetterCaseAndQuery) {
 TEST_F(EappProtocolTest, CallbackOutcomesDecideTheAnswer) {
   struct Case {
     const char* why;
-    TServeMethod serve;
+    ServeFunction serve;
     std::string bytes;
     std::string type;
   };
   const Case kCases[] = {
       {"writes nothing: not found, replacing its type",
        [](const std::string&, const std::string&, std::string& type,
-          std::unique_ptr<TMemoryStream>&) { type = "image/gif"; },
+          std::unique_ptr<MemoryStream>&) { type = "image/gif"; },
        "Object could not be found ...", "text/html"},
       {"puts a stream of its own in place",
        [](const std::string&, const std::string&, std::string& type,
-          std::unique_ptr<TMemoryStream>& content) {
+          std::unique_ptr<MemoryStream>& content) {
          type = "text/css";
-         content = std::make_unique<TMemoryStream>(std::string("b{}"));
+         content = std::make_unique<MemoryStream>(std::string("b{}"));
          content->Seek(3);  // the answer is taken from the start regardless
        },
        "b{}", "text/css"},
       {"leaves no stream at all: not found",
        [](const std::string&, const std::string&, std::string& type,
-          std::unique_ptr<TMemoryStream>& content) {
+          std::unique_ptr<MemoryStream>& content) {
          type = "text/css";
          content.reset();
        },
        "Object could not be found ...", "text/html"},
       {"bytes without a type: the empty type is announced",
        [](const std::string&, const std::string&, std::string&,
-          std::unique_ptr<TMemoryStream>& content) { content->Write("x"); },
+          std::unique_ptr<MemoryStream>& content) { content->Write("x"); },
        "x", ""},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
-    TVirtualSite site;
+    VirtualSite site;
     SetCurrentVirtualSite(&site);
-    TWebSiteFile& file = site.WebSiteFiles().Add();
+    SiteFile& file = site.WebSiteFiles().Add();
     file.SetVirtualName("book/page.htm");
     file.SetOnServe(row.serve);
     const Fetched fetched = Fetch("eapp://book/page.htm");
@@ -335,9 +333,9 @@ TEST_F(EappProtocolTest, NeutralTypeOfTheCallbackIsLookedUpOnlyForExtensionsTheL
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
-    TVirtualSite site;
+    VirtualSite site;
     SetCurrentVirtualSite(&site);
-    TWebSiteFile& file = site.WebSiteFiles().Add();
+    SiteFile& file = site.WebSiteFiles().Add();
     file.SetVirtualName(row.name);
     file.SetOnServe(Answer("x", row.answered));
     const Fetched fetched = Fetch("eapp://" + row.name);
@@ -405,7 +403,7 @@ TEST_F(EappProtocolTest, TypeTooLongToAnnounceBecomesTheNeutralType) {
 
 TEST_F(EappProtocolTest, FailingCallbackFailsTheRequestWithItsMessage) {
   AddFile("book/bad.htm", [](const std::string&, const std::string&, std::string& type,
-                             std::unique_ptr<TMemoryStream>& content) {
+                             std::unique_ptr<MemoryStream>& content) {
     type = "text/html";
     content->Write("half");
     throw QuireError("Book is damaged: record \"book/bad.htm\" at offset 12");
@@ -413,7 +411,7 @@ TEST_F(EappProtocolTest, FailingCallbackFailsTheRequestWithItsMessage) {
   LastServedMimeType() = "text/css";
   for (const DWORD flags : {PI_FORCE_ASYNC, DWORD{0}}) {
     SCOPED_TRACE(flags);
-    ComPtr<TeapFileProtocol> protocol = NewProtocol();
+    ComPtr<EappProtocol> protocol = NewProtocol();
     RecordingSink sink;
     HRESULT result = protocol->Start("eapp://book/bad.htm", &sink, nullptr, flags, 0);
     if (result == E_PENDING) result = protocol->Continue(*sink.switched);
@@ -434,7 +432,7 @@ TEST_F(EappProtocolTest, FailingCallbackFailsTheRequestWithItsMessage) {
 
 TEST_F(EappProtocolTest, WithoutForceAsyncStartSwitchesAndContinueDelivers) {
   AddFile("book/index.htm", Answer("0123456789"));
-  ComPtr<TeapFileProtocol> protocol = NewProtocol();
+  ComPtr<EappProtocol> protocol = NewProtocol();
   RecordingSink sink;
   EXPECT_EQ(protocol->Start("eapp://book/index.htm", &sink, nullptr, 0, 0), E_PENDING);
   EXPECT_THAT(sink.calls, ElementsAre("Switch(4,1,null,0)"));
@@ -477,7 +475,7 @@ TEST_F(EappProtocolTest, ReadHandsOutTheResponseInPiecesThenEnds) {
     EXPECT_EQ(fetched.reads, row.reads);
   }
 
-  ComPtr<TeapFileProtocol> protocol = NewProtocol();
+  ComPtr<EappProtocol> protocol = NewProtocol();
   RecordingSink sink;
   protocol->Start("eapp://book/index.htm", &sink, nullptr, PI_FORCE_ASYNC, 0);
   char buffer[16];
@@ -493,7 +491,7 @@ TEST_F(EappProtocolTest, ReadHandsOutTheResponseInPiecesThenEnds) {
 
 TEST_F(EappProtocolTest, ReadFromInsideTheReportsSeesWhetherDataWasReported) {
   AddFile("book/index.htm", Answer("abc"));
-  ComPtr<TeapFileProtocol> protocol = NewProtocol();
+  ComPtr<EappProtocol> protocol = NewProtocol();
   RecordingSink sink;
   std::vector<std::string> reads;
   auto read_all = [&] {
@@ -510,13 +508,13 @@ TEST_F(EappProtocolTest, ReadFromInsideTheReportsSeesWhetherDataWasReported) {
 }
 
 TEST_F(EappProtocolTest, StartRefusesAMissingSinkAndReportsNothingWhenStreamFails) {
-  ComPtr<TeapFileProtocol> protocol = NewProtocol();
+  ComPtr<EappProtocol> protocol = NewProtocol();
   EXPECT_EQ(protocol->Start("eapp://a.htm", nullptr, nullptr, PI_FORCE_ASYNC, 0), E_INVALIDARG);
 
   AddFile("a.htm", Answer("a"));
   for (const DWORD flags : {PI_FORCE_ASYNC, DWORD{0}}) {
     SCOPED_TRACE(flags);
-    ComPtr<TeapFileProtocol> failing = NewProtocol();
+    ComPtr<EappProtocol> failing = NewProtocol();
     failing->SetResponseStreamFactory([](ComPtr<IStream>&) { return E_OUTOFMEMORY; });
     RecordingSink sink;
     HRESULT result = failing->Start("eapp://a.htm", &sink, nullptr, flags, 0);
@@ -543,7 +541,7 @@ TEST_F(EappProtocolTest, AbortReportsItsReasonAndSuccessBecomesEAbort) {
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.reported);
-    ComPtr<TeapFileProtocol> protocol = NewProtocol();
+    ComPtr<EappProtocol> protocol = NewProtocol();
     RecordingSink sink;
     EXPECT_EQ(protocol->Abort(row.reason, 0), S_OK) << "no sink yet: nothing to report";
     protocol->Start("eapp://a.htm", &sink, nullptr, 0, 0);
@@ -555,7 +553,7 @@ TEST_F(EappProtocolTest, AbortReportsItsReasonAndSuccessBecomesEAbort) {
 
 TEST_F(EappProtocolTest, TerminateDropsEveryReferenceAndTheBindRecord) {
   AddFile("a.htm", Answer("abc"));
-  ComPtr<TeapFileProtocol> protocol = NewProtocol();
+  ComPtr<EappProtocol> protocol = NewProtocol();
   RecordingSink sink;
   RecordingBindInfo bind_info;
   protocol->Start("eapp://a.htm", &sink, &bind_info, PI_FORCE_ASYNC | 0x100, 0);
@@ -581,7 +579,7 @@ TEST_F(EappProtocolTest, TerminateDropsEveryReferenceAndTheBindRecord) {
 }
 
 TEST_F(EappProtocolTest, UnsupportedCallsAnswerNotImplementedAndLocksSucceed) {
-  ComPtr<TeapFileProtocol> protocol = NewProtocol();
+  ComPtr<EappProtocol> protocol = NewProtocol();
   std::uint64_t position = 0;
   EXPECT_EQ(protocol->Suspend(), E_NOTIMPL);
   EXPECT_EQ(protocol->Resume(), E_NOTIMPL);
@@ -592,7 +590,7 @@ TEST_F(EappProtocolTest, UnsupportedCallsAnswerNotImplementedAndLocksSucceed) {
 
 // A protocol whose production the test decides, for the delivery paths that
 // the file protocol never takes.
-class ScriptedProtocol final : public TeapProtocol {
+class ScriptedProtocol final : public EappProtocolBase {
  public:
   explicit ScriptedProtocol(std::function<HRESULT(std::uint32_t&)> produce)
       : produce_(std::move(produce)) {}
@@ -637,9 +635,9 @@ TEST_F(EappProtocolTest, DeliveryOfNothingAbortsAndUnsplittableUrlReportsNothing
 TEST_F(EappProtocolTest, SinkMayTerminateAndReleaseTheRequestWhileBeingTold) {
   AddFile("a.htm", Answer("abc"));
   RecordingSink sink;
-  TeapFileProtocol* raw = nullptr;
+  EappProtocol* raw = nullptr;
   {
-    ComPtr<TeapFileProtocol> protocol = NewProtocol();
+    ComPtr<EappProtocol> protocol = NewProtocol();
     raw = protocol.Get();
     raw->AddRef();  // the reference the sink drops below
   }
@@ -660,11 +658,11 @@ TEST(EappProtocolFactoryTest, FactoryMakesNewRequestObjectsUnderTheProtocolsInte
   EXPECT_EQ(kEapProtocolClassName, "EAPProtocol");
   EXPECT_EQ(kEapProtocolDescription, "Embedded Async Pluggable Protocol");
 
-  ComPtr<TeapProtocolFactory> factory = MakeCom<TeapProtocolFactory>();
+  ComPtr<EappProtocolFactory> factory = MakeCom<EappProtocolFactory>();
   void* object = nullptr;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IInternetProtocol, &object), S_OK);
   auto* protocol = static_cast<IInternetProtocol*>(object);
-  auto* concrete = dynamic_cast<TeapFileProtocol*>(protocol);
+  auto* concrete = dynamic_cast<EappProtocol*>(protocol);
   ASSERT_NE(concrete, nullptr);
   EXPECT_EQ(concrete->ReferenceCount(), 1u);
 

@@ -1,4 +1,4 @@
-// TMPOwnedObjectList: a list that owns its objects. Clearing or destroying
+// OwnedObjectList: a list that owns its objects. Clearing or destroying
 // the list frees every item.
 #pragma once
 
@@ -9,7 +9,7 @@
 namespace quire {
 
 template <typename T>
-class TMPOwnedObjectList {
+class OwnedObjectList {
  public:
   // Takes ownership of `item`.
   void Add(std::unique_ptr<T> item) { items_.push_back(std::move(item)); }

@@ -1,4 +1,4 @@
-// TForm5: the About window: credit lines, two link lines that open in the
+// AboutWindow: the About window: credit lines, two link lines that open in the
 // user's browser or mail program, the book's About text and icon. It takes
 // the desktop's palette, a dark one too; the links its link colour.
 #pragma once
@@ -9,31 +9,22 @@
 #include <QPushButton>
 #include <functional>
 
+#include "app/ClickableLabel.h"
+
 namespace quire {
 
-// A label that reports clicks.
-class TLinkLabel : public QLabel {
+class AboutWindow : public QDialog {
   Q_OBJECT
  public:
-  using QLabel::QLabel;
- signals:
-  void clicked();
+  explicit AboutWindow(QWidget* parent = nullptr);
 
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-};
-
-class TForm5 : public QDialog {
-  Q_OBJECT
- public:
-  explicit TForm5(QWidget* parent = nullptr);
-
-  QLabel* Label1;         // credit lines
-  QLabel* Image1;         // the icon, 48 x 48
-  TLinkLabel* Label3;     // first link line
-  TLinkLabel* Label2;     // second link line
-  QPlainTextEdit* Memo1;  // the About text
-  QPushButton* Button1;   // "OK"
+  // The window's widgets, children of this.
+  QLabel* Credits() const { return credits_label_; }  // the credit lines
+  QLabel* Icon() const { return icon_label_; }        // 48 x 48
+  ClickableLabel* FirstLink() const { return first_link_; }
+  ClickableLabel* SecondLink() const { return second_link_; }
+  QPlainTextEdit* AboutText() const { return about_text_; }
+  QPushButton* OkButton() const { return ok_button_; }  // "OK"
 
   // Opens an address with the desktop's default program; failures are
   // silent. Replaceable for tests.
@@ -41,7 +32,7 @@ class TForm5 : public QDialog {
 
   // A link line was clicked: its text, with "mailto:" before a line that
   // holds "@", goes to OpenAddress.
-  void Label3Click(const TLinkLabel* label);
+  void OpenAboutLink(const ClickableLabel* label);
 
   // Sizes the window to its texts once they are set: the designed 312 x 240,
   // or larger when a text or the font needs more room.
@@ -50,6 +41,14 @@ class TForm5 : public QDialog {
 
   // The built-in icon shown until (or unless) the book gives one.
   static QPixmap BuiltInIcon();
+
+ private:
+  QLabel* credits_label_;
+  QLabel* icon_label_;
+  ClickableLabel* first_link_;
+  ClickableLabel* second_link_;
+  QPlainTextEdit* about_text_;
+  QPushButton* ok_button_;
 };
 
 }  // namespace quire

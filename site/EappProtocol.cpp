@@ -1,4 +1,4 @@
-#include "site/eappProtocol.h"
+#include "site/EappProtocol.h"
 
 #include <exception>
 #include <limits>
@@ -29,12 +29,12 @@ std::string& LastServedMimeType() {
   return type;
 }
 
-// ---- TeapProtocol ----------------------------------------------------------
+// ---- EappProtocolBase ----------------------------------------------------------
 
-TeapProtocol::TeapProtocol() = default;
-TeapProtocol::~TeapProtocol() = default;
+EappProtocolBase::EappProtocolBase() = default;
+EappProtocolBase::~EappProtocolBase() = default;
 
-HRESULT TeapProtocol::QueryInterface(const GUID& iid, void** object) {
+HRESULT EappProtocolBase::QueryInterface(const GUID& iid, void** object) {
   if (object == nullptr) return E_POINTER;
   if (iid == IID_IUnknown || iid == IID_IInternetProtocol) {
     *object = static_cast<IInternetProtocol*>(this);
@@ -48,24 +48,24 @@ HRESULT TeapProtocol::QueryInterface(const GUID& iid, void** object) {
   return S_OK;
 }
 
-ULONG TeapProtocol::AddRef() {
+ULONG EappProtocolBase::AddRef() {
   return references_.Increment();
 }
 
-ULONG TeapProtocol::Release() {
+ULONG EappProtocolBase::Release() {
   const ULONG remaining = references_.Decrement();
   if (remaining == 0) delete this;
   return remaining;
 }
 
-HRESULT TeapProtocol::InterfaceSupportsErrorInfo(const GUID& iid) {
+HRESULT EappProtocolBase::InterfaceSupportsErrorInfo(const GUID& iid) {
   const bool implemented =
       iid == IID_IUnknown || iid == IID_IInternetProtocol || iid == IID_ISupportErrorInfo;
   return implemented ? S_OK : S_FALSE;
 }
 
-HRESULT TeapProtocol::Start(const std::string& url, IInternetProtocolSink* sink,
-                            IInternetBindInfo* bind_info, DWORD grfPI, std::uintptr_t) {
+HRESULT EappProtocolBase::Start(const std::string& url, IInternetProtocolSink* sink,
+                                IInternetBindInfo* bind_info, DWORD grfPI, std::uintptr_t) {
   if (sink == nullptr) return E_INVALIDARG;
   try {
     protocol_flags_ = grfPI;
@@ -91,7 +91,7 @@ HRESULT TeapProtocol::Start(const std::string& url, IInternetProtocolSink* sink,
   }
 }
 
-HRESULT TeapProtocol::Continue(const PROTOCOLDATA& data) {
+HRESULT EappProtocolBase::Continue(const PROTOCOLDATA& data) {
   if (data.dwState != kDeliverState) return E_FAIL;
   try {
     return Deliver();
@@ -100,7 +100,7 @@ HRESULT TeapProtocol::Continue(const PROTOCOLDATA& data) {
   }
 }
 
-HRESULT TeapProtocol::Abort(HRESULT reason, DWORD) {
+HRESULT EappProtocolBase::Abort(HRESULT reason, DWORD) {
   if (Succeeded(reason)) reason = E_ABORT;
   if (sink_) {
     const ComPtr<IInternetProtocolSink> keep_sink = sink_;
@@ -113,7 +113,7 @@ HRESULT TeapProtocol::Abort(HRESULT reason, DWORD) {
   return S_OK;
 }
 
-HRESULT TeapProtocol::Terminate(DWORD) {
+HRESULT EappProtocolBase::Terminate(DWORD) {
   response_stream_.Reset();
   sink_.Reset();
   bind_info_.Reset();
@@ -121,7 +121,7 @@ HRESULT TeapProtocol::Terminate(DWORD) {
   return S_OK;
 }
 
-HRESULT TeapProtocol::Read(void* buffer, ULONG count, ULONG* read) {
+HRESULT EappProtocolBase::Read(void* buffer, ULONG count, ULONG* read) {
   if (read != nullptr) *read = 0;
   if (end_delivered_) return S_FALSE;
   if (!response_stream_) return data_ready_ ? S_FALSE : E_PENDING;
@@ -136,10 +136,10 @@ HRESULT TeapProtocol::Read(void* buffer, ULONG count, ULONG* read) {
   return S_FALSE;
 }
 
-HRESULT TeapProtocol::Deliver() {
+HRESULT EappProtocolBase::Deliver() {
   // The sink may release this object, or call Terminate, while it is being
   // told about the response; both must stay alive until the step ends.
-  const ComPtr<TeapProtocol> keep_alive(this);
+  const ComPtr<EappProtocolBase> keep_alive(this);
   const ComPtr<IInternetProtocolSink> sink = sink_;
   if (!sink) return E_FAIL;  // Continue without a started request
 
@@ -191,12 +191,12 @@ HRESULT TeapProtocol::Deliver() {
   return S_OK;
 }
 
-// ---- TeapFileProtocol ------------------------------------------------------
+// ---- EappProtocol ------------------------------------------------------
 
-TeapFileProtocol::TeapFileProtocol(TMimeDatabaseFiles mime_database)
+EappProtocol::EappProtocol(MimeDatabaseFiles mime_database)
     : mime_database_(std::move(mime_database)) {}
 
-HRESULT TeapFileProtocol::SplitRequestUrl(const std::string& url) {
+HRESULT EappProtocol::SplitRequestUrl(const std::string& url) {
   std::string text = url;
   if (auto canonical =
           InternetCanonicalizeUrlA(url, ICU_DECODE | ICU_NO_ENCODE, kCanonicalUrlBufferSize)) {
@@ -217,14 +217,14 @@ HRESULT TeapFileProtocol::SplitRequestUrl(const std::string& url) {
   return S_OK;
 }
 
-HRESULT TeapFileProtocol::ProduceContent(std::uint32_t& size) {
+HRESULT EappProtocol::ProduceContent(std::uint32_t& size) {
   size = 0;
-  auto content = std::make_unique<TMemoryStream>();
+  auto content = std::make_unique<MemoryStream>();
   std::string type;
 
-  const TVirtualSite* site = CurrentVirtualSite();
+  const VirtualSite* site = CurrentVirtualSite();
   std::string path = request_path_;
-  TWebSiteFile* file = FindSiteFile(site, path);
+  SiteFile* file = FindSiteFile(site, path);
   if (file == nullptr && HasNonAsciiByte(path)) {
     // The browser sends non-ASCII characters of a link as UTF-8, while the
     // book names its files in Windows-1252.
@@ -238,14 +238,14 @@ HRESULT TeapFileProtocol::ProduceContent(std::uint32_t& size) {
     if (file->OnServe()) {
       // A copy, so that a callback that changes the site cannot pull the
       // callable out from under itself.
-      const TServeMethod serve = file->OnServe();
+      const ServeFunction serve = file->OnServe();
       serve(path, request_query_, type, content);
       // Book pages are produced and searched by the built-in list; only the
       // type announced to the engine learns what the list lacks (".svg",
       // ".webp", ".woff2") from the platform's database, so that such
       // pictures and fonts are used instead of offered as bare bytes.
       if (type == kDefaultMimeType && !BuiltInMimeListHas(file->VirtualName())) {
-        TIdMimeTable table(MimeTableFill::kFillNow, mime_database_);
+        MimeTable table(MimeTableFill::kFillNow, mime_database_);
         type = table.MimeTypeOf(file->VirtualName());
       }
     } else if (!file->HasStoredData()) {
@@ -253,13 +253,13 @@ HRESULT TeapFileProtocol::ProduceContent(std::uint32_t& size) {
       type = std::string(kObjectTextMimeType);
     } else {
       content->Write(file->StoredData());
-      TIdMimeTable table(MimeTableFill::kFillNow, mime_database_);
+      MimeTable table(MimeTableFill::kFillNow, mime_database_);
       type = table.MimeTypeOf(file->VirtualName());
     }
   }
 
   if (content == nullptr || content->Empty()) {
-    content = std::make_unique<TMemoryStream>();
+    content = std::make_unique<MemoryStream>();
     content->Write(kObjectNotFoundText);
     type = std::string(kObjectTextMimeType);
   }
@@ -280,9 +280,9 @@ HRESULT TeapFileProtocol::ProduceContent(std::uint32_t& size) {
   return S_OK;
 }
 
-// ---- TeapProtocolFactory ---------------------------------------------------
+// ---- EappProtocolFactory ---------------------------------------------------
 
-HRESULT TeapProtocolFactory::QueryInterface(const GUID& iid, void** object) {
+HRESULT EappProtocolFactory::QueryInterface(const GUID& iid, void** object) {
   if (object == nullptr) return E_POINTER;
   if (iid == IID_IUnknown || iid == IID_IClassFactory) {
     *object = static_cast<IClassFactory*>(this);
@@ -293,17 +293,17 @@ HRESULT TeapProtocolFactory::QueryInterface(const GUID& iid, void** object) {
   return E_NOINTERFACE;
 }
 
-ULONG TeapProtocolFactory::AddRef() {
+ULONG EappProtocolFactory::AddRef() {
   return references_.Increment();
 }
 
-ULONG TeapProtocolFactory::Release() {
+ULONG EappProtocolFactory::Release() {
   const ULONG remaining = references_.Decrement();
   if (remaining == 0) delete this;
   return remaining;
 }
 
-HRESULT TeapProtocolFactory::CreateInstance(IUnknown* outer, const GUID& iid, void** object) {
+HRESULT EappProtocolFactory::CreateInstance(IUnknown* outer, const GUID& iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
@@ -314,8 +314,8 @@ HRESULT TeapProtocolFactory::CreateInstance(IUnknown* outer, const GUID& iid, vo
   }
 }
 
-ComPtr<TeapFileProtocol> TeapProtocolFactory::CreateInstance() const {
-  return MakeCom<TeapFileProtocol>(mime_database_);
+ComPtr<EappProtocol> EappProtocolFactory::CreateInstance() const {
+  return MakeCom<EappProtocol>(mime_database_);
 }
 
 }  // namespace quire

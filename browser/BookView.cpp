@@ -1,4 +1,4 @@
-#include "browser/eappBrowser.h"
+#include "browser/BookView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,7 +36,7 @@ bool IsDesktopAddress(const QUrl& url) {
          scheme == QLatin1String("mailto");
 }
 
-TAPPWebBrowser::TAPPWebBrowser(QWebEngineProfile* profile, QWidget* parent)
+BookView::BookView(QWebEngineProfile* profile, QWidget* parent)
     : QWebEngineView(parent),
       page_(new BrowserPage(profile, this)),
       scheme_handler_(new EappSchemeHandler(this)) {
@@ -51,7 +51,7 @@ TAPPWebBrowser::TAPPWebBrowser(QWebEngineProfile* profile, QWidget* parent)
       });
   page_->SetNewWindowHandler(
       [this](QWebEngineNewWindowRequest& request) { NewWindowRequested(request); });
-  connect(page_, &QWebEnginePage::loadFinished, this, &TAPPWebBrowser::DocumentComplete);
+  connect(page_, &QWebEnginePage::loadFinished, this, &BookView::DocumentComplete);
   connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
     if (replacement_url_.isEmpty() || info.url() != replacement_url_) return;
     if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus && !replacement_retried_) {
@@ -65,24 +65,24 @@ TAPPWebBrowser::TAPPWebBrowser(QWebEngineProfile* profile, QWidget* parent)
   });
   connect(page_, &QWebEnginePage::linkHovered, this,
           [this](const QString& url) { emit StatusTextChange(url); });
-  connect(page_, &QWebEnginePage::printRequested, this, &TAPPWebBrowser::PrintRequested);
+  connect(page_, &QWebEnginePage::printRequested, this, &BookView::PrintRequested);
 }
 
-TAPPWebBrowser::~TAPPWebBrowser() {
-  for (const QPointer<TBrowserWindow>& window : windows_) delete window.data();
+BookView::~BookView() {
+  for (const QPointer<BrowserWindow>& window : windows_) delete window.data();
   if (installed_handler_) page_->profile()->removeUrlSchemeHandler(scheme_handler_);
   // The page must go before the profile; it is our child, so it goes now.
   setPage(nullptr);
   delete page_;
 }
 
-bool TAPPWebBrowser::BeforeNavigation(const QUrl& url, QWebEnginePage::NavigationType type,
-                                      bool is_main_frame) {
+bool BookView::BeforeNavigation(const QUrl& url, QWebEnginePage::NavigationType type,
+                                bool is_main_frame) {
   bool cancel = false;
-  if (OnBeforeNavigate2) {
+  if (OnBeforeNavigate) {
     const bool was_inside = std::exchange(inside_navigation_handler_, true);
     try {
-      cancel = OnBeforeNavigate2(ReaderUrl(url));
+      cancel = OnBeforeNavigate(ReaderUrl(url));
     } catch (...) {
       inside_navigation_handler_ = was_inside;
       throw;
@@ -100,8 +100,8 @@ bool TAPPWebBrowser::BeforeNavigation(const QUrl& url, QWebEnginePage::Navigatio
   return true;
 }
 
-void TAPPWebBrowser::NewWindowRequested(QWebEngineNewWindowRequest& request) {
-  if (OnNewWindow2 && OnNewWindow2()) {
+void BookView::NewWindowRequested(QWebEngineNewWindowRequest& request) {
+  if (OnNewWindow && OnNewWindow()) {
     ++refused_windows_;
     return;
   }
@@ -113,29 +113,29 @@ void TAPPWebBrowser::NewWindowRequested(QWebEngineNewWindowRequest& request) {
   }
   QWebEnginePage* page = nullptr;
   if (OnOpenWindow) {
-    if (TAPPWebBrowser* browser = OnOpenWindow()) page = browser->Page();
+    if (BookView* browser = OnOpenWindow()) page = browser->Page();
   } else {
-    TBrowserWindow* window = OpenWindow();
+    BrowserWindow* window = OpenWindow();
     window->show();
     page = window->Page();
   }
   if (page != nullptr) request.openIn(page);
 }
 
-void TAPPWebBrowser::SetVirtualSite(TVirtualSite* site) {
+void BookView::SetVirtualSite(VirtualSite* site) {
   virtual_site_ = site;
   SetCurrentVirtualSite(site);
 }
 
-void TAPPWebBrowser::Navigate(const std::string& url, BrowserWindowTarget target) {
+void BookView::Navigate(const std::string& url, BrowserWindowTarget target) {
   if (target == BrowserWindowTarget::kNewWindow) {
     if (OnOpenWindow) {
-      if (TAPPWebBrowser* browser = OnOpenWindow()) {
+      if (BookView* browser = OnOpenWindow()) {
         browser->Navigate(url, BrowserWindowTarget::kSameWindow);
       }
       return;
     }
-    TBrowserWindow* window = OpenWindow();
+    BrowserWindow* window = OpenWindow();
     window->setUrl(EngineUrl(url));
     window->show();
     return;
@@ -146,21 +146,21 @@ void TAPPWebBrowser::Navigate(const std::string& url, BrowserWindowTarget target
   RunOutsideNavigation([this, engine_url] { page_->setUrl(engine_url); });
 }
 
-void TAPPWebBrowser::GoBack() {
+void BookView::GoBack() {
   RunOutsideNavigation([this] { page_->triggerAction(QWebEnginePage::Back); });
 }
-void TAPPWebBrowser::GoForward() {
+void BookView::GoForward() {
   RunOutsideNavigation([this] { page_->triggerAction(QWebEnginePage::Forward); });
 }
-void TAPPWebBrowser::Refresh() {
+void BookView::Refresh() {
   RunOutsideNavigation([this] { page_->triggerAction(QWebEnginePage::Reload); });
 }
-void TAPPWebBrowser::Stop() {
+void BookView::Stop() {
   replacement_url_.clear();
   RunOutsideNavigation([this] { page_->triggerAction(QWebEnginePage::Stop); });
 }
 
-void TAPPWebBrowser::RunOutsideNavigation(std::function<void()> operation) {
+void BookView::RunOutsideNavigation(std::function<void()> operation) {
   // The engine is in the middle of deciding a navigation; starting another
   // one from inside that decision is not safe, so it waits for the loop.
   if (inside_navigation_handler_) {
@@ -170,7 +170,7 @@ void TAPPWebBrowser::RunOutsideNavigation(std::function<void()> operation) {
   }
 }
 
-void TAPPWebBrowser::contextMenuEvent(QContextMenuEvent* event) {
+void BookView::contextMenuEvent(QContextMenuEvent* event) {
   const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
   if (request == nullptr) return;
   delete context_menu_.data();
@@ -179,7 +179,7 @@ void TAPPWebBrowser::contextMenuEvent(QContextMenuEvent* event) {
   context_menu_->popup(event->globalPos());
 }
 
-QMenu* TAPPWebBrowser::CreateContextMenu(const QWebEngineContextMenuRequest& request) {
+QMenu* BookView::CreateContextMenu(const QWebEngineContextMenuRequest& request) {
   auto* menu = new QMenu(this);
   QAction* back = menu->addAction(tr("Back"), this, [this] { GoBack(); });
   back->setEnabled(history()->canGoBack());
@@ -216,7 +216,7 @@ QMenu* TAPPWebBrowser::CreateContextMenu(const QWebEngineContextMenuRequest& req
   return menu;
 }
 
-void TAPPWebBrowser::ClickAt(const QPoint& at) {
+void BookView::ClickAt(const QPoint& at) {
   QWidget* target = focusProxy() != nullptr ? focusProxy() : this;
   const QPointF local = target->mapFrom(this, QPointF(at));
   const QPointF global = target->mapToGlobal(local);
@@ -228,23 +228,23 @@ void TAPPWebBrowser::ClickAt(const QPoint& at) {
   QApplication::sendEvent(target, &release);
 }
 
-QList<TBrowserWindow*> TAPPWebBrowser::OpenWindows() const {
-  QList<TBrowserWindow*> open;
-  for (const QPointer<TBrowserWindow>& window : windows_) {
+QList<BrowserWindow*> BookView::OpenWindows() const {
+  QList<BrowserWindow*> open;
+  for (const QPointer<BrowserWindow>& window : windows_) {
     if (window) open.append(window.data());
   }
   return open;
 }
 
-TBrowserWindow* TAPPWebBrowser::OpenWindow() {
-  auto* window = new TBrowserWindow(page_->profile(), [this] { return OpenWindow(); });
+BrowserWindow* BookView::OpenWindow() {
+  auto* window = new BrowserWindow(page_->profile(), [this] { return OpenWindow(); });
   window->resize(size().expandedTo(QSize(640, 480)));
   windows_.append(window);
   return window;
 }
 
-TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile,
-                               std::function<TBrowserWindow*()> open_window)
+BrowserWindow::BrowserWindow(QWebEngineProfile* profile,
+                             std::function<BrowserWindow*()> open_window)
     : QWebEngineView(static_cast<QWidget*>(nullptr)), page_(new BrowserPage(profile, this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setPage(page_);
@@ -260,7 +260,7 @@ TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile,
   });
   page_->SetNewWindowHandler(
       [open_window = std::move(open_window)](QWebEngineNewWindowRequest& request) {
-        TBrowserWindow* window = open_window();
+        BrowserWindow* window = open_window();
         window->show();
         request.openIn(window->Page());
       });

@@ -1,9 +1,10 @@
-#include "app/Main.h"
+#include "app/ReaderWindow.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,11 +12,13 @@
 #include <QMouseEvent>
 #include <QPrintDialog>
 #include <QProgressDialog>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "app/Pictures.h"
@@ -71,98 +74,7 @@ bool PlatformShowsMessageBoxes() {
   return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-TToolbarPanel::TToolbarPanel(QWidget* parent)
-    : QFrame(parent),
-      Panel2(new QFrame(this)),
-      Image1(new THeaderPicture(Panel2)),
-      Overflow(new QToolButton(this)),
-      OverflowMenu(new QMenu(Overflow)) {
-  setFrameStyle(QFrame::Panel | QFrame::Raised);
-  setFixedHeight(kToolbarHeight);
-  Panel2->setFrameStyle(QFrame::NoFrame);
-  Image1->setAlignment(Qt::AlignCenter);
-  Image1->hide();
-  Overflow->setText(QStringLiteral("\u00bb"));
-  // Larger than the captions, so that it reads as a button of its own.
-  QFont larger = Overflow->font();
-  larger.setPixelSize(18);
-  Overflow->setFont(larger);
-  Overflow->setToolTip(tr("More buttons"));
-  Overflow->setAutoRaise(true);
-  // Its owner pops the menu up where the other buttons' menus open (a menu
-  // set on the button would draw an arrow in the caption's room).
-  Overflow->hide();
-}
-
-void TToolbarPanel::SetButtons(std::vector<QToolButton*> buttons,
-                               std::vector<ToolbarButtonPlace> places) {
-  buttons_ = std::move(buttons);
-  places_ = std::move(places);
-  Overflow->raise();
-  Arrange();
-}
-
-void TToolbarPanel::SetHeaderPicture(const QPixmap& picture) {
-  if (picture.isNull()) {
-    picture_ = QPixmap();
-  } else {
-    // At most 120 wide and the toolbar's height: the middle of a larger
-    // picture, as a centred picture in a smaller frame shows it.
-    const QSize shown = picture.size().boundedTo(QSize(120, kToolbarHeight));
-    picture_ = picture.copy(QRect(
-        QPoint((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2),
-        shown));
-  }
-  Arrange();
-}
-
-std::vector<QToolButton*> TToolbarPanel::OverflowButtons() const {
-  std::vector<QToolButton*> left_out;
-  for (std::size_t i = 0; i < buttons_.size() && i < fit_.shown.size(); ++i) {
-    if (places_[i].visible && !fit_.shown[i]) left_out.push_back(buttons_[i]);
-  }
-  return left_out;
-}
-
-void TToolbarPanel::Arrange() {
-  const QRect inside = contentsRect();
-  fit_ = FitToolbar(places_, inside.right() + 1, picture_.width(), picture_.height());
-  for (std::size_t i = 0; i < buttons_.size() && i < places_.size(); ++i) {
-    buttons_[i]->setVisible(fit_.shown[i]);
-  }
-  Overflow->setGeometry(fit_.overflow_left, 0, kOverflowButtonWidth, kToolbarHeight);
-  Overflow->setVisible(fit_.overflow);
-
-  const QSize picture(fit_.picture_width, fit_.picture_height);
-  if (picture.isEmpty()) {
-    Image1->hide();
-  } else if (picture == picture_.size()) {
-    Image1->setPixmap(picture_);
-  } else {
-    const qreal ratio = devicePixelRatioF();
-    QPixmap smaller =
-        picture_.scaled(picture * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    smaller.setDevicePixelRatio(ratio);
-    Image1->setPixmap(smaller);
-  }
-  Image1->resize(picture);
-  Image1->setVisible(!picture.isEmpty());
-  Panel2->setGeometry(inside.right() + 1 - picture.width(), inside.top(), picture.width(),
-                      inside.height());
-  Image1->move(0, (inside.height() - picture.height()) / 2);
-}
-
-void TToolbarPanel::resizeEvent(QResizeEvent* event) {
-  QFrame::resizeEvent(event);
-  Arrange();
-}
-
-void THeaderPicture::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) emit clicked();
-  QLabel::mousePressEvent(event);
-}
-
-TForm3::TForm3(ReaderProfile& profile, Options options)
+ReaderWindow::ReaderWindow(ReaderProfile& profile, Options options)
     : profile_(profile), options_(std::move(options)) {
   QFont design(QStringLiteral("MS Sans Serif"));
   design.setPixelSize(11);
@@ -173,16 +85,20 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  panel1_ = new TToolbarPanel(central);
-  browser_ = new TAPPWebBrowser(profile_.Profile(), central);
-  layout->addWidget(panel1_);
+  toolbar_ = new ToolbarPanel(central);
+  toolbar_->setObjectName(QStringLiteral("toolbar"));
+  browser_ = new BookView(profile_.Profile(), central);
+  browser_->setObjectName(QStringLiteral("bookView"));
+  layout->addWidget(toolbar_);
   layout->addWidget(browser_, 1);
   setCentralWidget(central);
 
-  popup_menu1_ = new QMenu(this);
-  auto* font_sizes = new QActionGroup(popup_menu1_);
+  font_size_menu_ = new QMenu(this);
+
+  font_size_menu_->setObjectName(QStringLiteral("fontSizeMenu"));
+  auto* font_sizes = new QActionGroup(font_size_menu_);
   for (const FontSizeItem& item : kFontSizeItems) {
-    QAction* action = popup_menu1_->addAction(QString::fromLatin1(item.caption));
+    QAction* action = font_size_menu_->addAction(QString::fromLatin1(item.caption));
     const int level = item.level;
     action->setCheckable(true);
     action->setChecked(level == font_size_level_);
@@ -191,46 +107,45 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
     connect(action, &QAction::triggered, this,
             [this, level] { Guarded([&] { SetFontSize(level); }); });
   }
-  popup_menu2_ = new QMenu(this);
-  connect(popup_menu2_, &QMenu::aboutToShow, this, [this] { Guarded([&] { PopupMenu2Popup(); }); });
-  connect(panel1_->OverflowMenu, &QMenu::aboutToShow, this,
+  bookmark_menu_ = new QMenu(this);
+  bookmark_menu_->setObjectName(QStringLiteral("bookmarkMenu"));
+  connect(bookmark_menu_, &QMenu::aboutToShow, this,
+          [this] { Guarded([&] { FillBookmarkMenuOnShow(); }); });
+  connect(toolbar_->OverflowMenu(), &QMenu::aboutToShow, this,
           [this] { Guarded([&] { FillOverflowMenu(); }); });
-  connect(panel1_->Overflow, &QToolButton::clicked, this, [this] {
+  connect(toolbar_->OverflowButton(), &QToolButton::clicked, this, [this] {
     Guarded([&] {
-      QPoint at = MenuAnchor(panel1_->Overflow);
+      QPoint at = MenuAnchor(toolbar_->OverflowButton());
       // Above a toolbar at the bottom, not over the button that opened it.
       if (toolbar_at_bottom_) {
         FillOverflowMenu();
-        at.ry() -= panel1_->OverflowMenu->sizeHint().height();
+        at.ry() -= toolbar_->OverflowMenu()->sizeHint().height();
       }
-      panel1_->OverflowMenu->popup(at);
+      toolbar_->OverflowMenu()->popup(at);
     });
   });
 
-  browser_->OnBeforeNavigate2 = [this](const std::string& url) {
-    return APPWebBrowser1BeforeNavigate2(url);
-  };
-  browser_->OnNewWindow2 = [this] {
+  browser_->OnBeforeNavigate = [this](const std::string& url) { return BeforeNavigate(url); };
+  browser_->OnNewWindow = [this] {
     return navigation_ == nullptr || navigation_->RefuseNewWindows();
   };
   browser_->OnOpenExternal = [this](const QUrl& address) {
     if (OnOpenExternal) OnOpenExternal(address);
   };
-  browser_->OnOpenWindow = [this]() -> TAPPWebBrowser* {
-    TForm3* window = OpenReaderWindow();
-    return window != nullptr ? window->APPWebBrowser1() : nullptr;
+  browser_->OnOpenWindow = [this]() -> BookView* {
+    ReaderWindow* window = OpenReaderWindow();
+    return window != nullptr ? window->View() : nullptr;
   };
-  browser_->OnFind = [this] { FindBar()->Open(); };
-  connect(browser_, &TAPPWebBrowser::DocumentComplete, this,
-          [this] { Guarded([&] { APPWebBrowser1DocumentComplete(); }); });
-  connect(browser_, &TAPPWebBrowser::StatusTextChange, this, [this](const QString& text) {
+  browser_->OnFind = [this] { PageFindBar()->Open(); };
+  connect(browser_, &BookView::DocumentComplete, this, [this] { Guarded([&] { PageLoaded(); }); });
+  connect(browser_, &BookView::StatusTextChange, this, [this](const QString& text) {
     // The engine clears the text as each page comes; there is
     // nothing to clear before anything was written.
-    if (status_bar_ != nullptr || !text.isEmpty()) StatusBar1()->showMessage(text);
+    if (status_bar_ != nullptr || !text.isEmpty()) StatusBar()->showMessage(text);
   });
-  connect(browser_, &TAPPWebBrowser::PrintRequested, this, [this] { Guarded([&] { Print(); }); });
-  connect(panel1_->Image1, &THeaderPicture::clicked, this,
-          [this] { Guarded([&] { Image1Click(); }); });
+  connect(browser_, &BookView::PrintRequested, this, [this] { Guarded([&] { Print(); }); });
+  connect(toolbar_->HeaderPicture(), &ClickableLabel::clicked, this,
+          [this] { Guarded([&] { HeaderPictureClicked(); }); });
 
   save_as_epub_action_ = new QAction(tr("Save as EPUB..."), this);
   save_as_epub_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -250,14 +165,14 @@ TForm3::TForm3(ReaderProfile& profile, Options options)
   }
 }
 
-TForm3::~TForm3() {
-  // FormDestroy: nothing here reports an error.
+ReaderWindow::~ReaderWindow() {
+  // Closing down: nothing here reports an error.
   try {
     if (saved_zoom_) browser_->setZoomFactor(*saved_zoom_);
   } catch (...) {
   }
   // The second windows go first: they share the book and the profile.
-  for (const QPointer<TForm3>& window : reader_windows_) delete window.data();
+  for (const QPointer<ReaderWindow>& window : reader_windows_) delete window.data();
   // The browser goes before the book it shows.
   delete browser_;
   browser_ = nullptr;
@@ -265,13 +180,13 @@ TForm3::~TForm3() {
   if (core_ && opener_ == nullptr) core_->RemoveTempDir();
 }
 
-void TForm3::FormCreate(const std::string& book_path, const std::string& first_page) {
+void ReaderWindow::OpenBook(const std::string& book_path, const std::string& first_page) {
   ReaderOptions reader_options;
   reader_options.temp_root = options_.temp_root;
-  FormCreate([&] { return ReaderCore::Open(book_path, reader_options); }, first_page);
+  OpenBook([&] { return ReaderCore::Open(book_path, reader_options); }, first_page);
 }
 
-void TForm3::FormCreate(const BookOpener& open_book, const std::string& first_page) {
+void ReaderWindow::OpenBook(const BookOpener& open_book, const std::string& first_page) {
   saved_zoom_.reset();
   Result<std::unique_ptr<ReaderCore>> opened = open_book();
   if (!opened.ok()) throw QuireError(opened.status().message());
@@ -288,18 +203,18 @@ void TForm3::FormCreate(const BookOpener& open_book, const std::string& first_pa
   }
   // The page is asked for first: the engine starts its page process and
   // fetches the page while the rest of the window is built. Nothing is
-  // shown before FormCreate returns, so the order is not seen.
+  // shown before OpenBook returns, so the order is not seen.
   ConnectBook();
   NavigateTo(start, WindowTarget::kSameWindow);
   DressWindow(Intro::kShow);
 }
 
-void TForm3::ApplyBook(Intro intro) {
+void ReaderWindow::ApplyBook(Intro intro) {
   ConnectBook();
   DressWindow(intro);
 }
 
-void TForm3::ConnectBook() {
+void ReaderWindow::ConnectBook() {
   navigation_ = std::make_unique<ReaderNavigation>(*core_);
   navigation_->SetHost(this);
   browser_->SetVirtualSite(&core_->Site());
@@ -312,7 +227,7 @@ void TForm3::ConnectBook() {
   browser_->SetCopyAllowed(settings.AllowCopy);
 }
 
-void TForm3::DressWindow(Intro intro) {
+void ReaderWindow::DressWindow(Intro intro) {
   const BookSettings& settings = core_->Settings();
 
   if (options_.presentation == Presentation::kHeadless) {
@@ -333,7 +248,7 @@ void TForm3::DressWindow(Intro intro) {
   // would be the first use of the font database, which a window without a
   // toolbar otherwise never pays before its page is in).
   status_bar_shown_ = settings.ShowStatusBar;
-  if (status_bar_ != nullptr || status_bar_shown_) StatusBar1()->setVisible(status_bar_shown_);
+  if (status_bar_ != nullptr || status_bar_shown_) StatusBar()->setVisible(status_bar_shown_);
   if (settings.ShowIntro && intro == Intro::kShow) ShowIntro(settings);
   BuildToolbar(settings);
   setWindowTitle(BookText(settings.Title));
@@ -341,16 +256,16 @@ void TForm3::DressWindow(Intro intro) {
   if (about_) FillAbout(settings);
 }
 
-void TForm3::ShowIntro(const BookSettings& settings) {
+void ReaderWindow::ShowIntro(const BookSettings& settings) {
   if (options_.presentation == Presentation::kHeadless) return;
   if (settings.IntroIsPicture) {
-    TForm1* splash = Splash();
+    SplashWindow* splash = Splash();
     splash->SetPicture(QPixmap::fromImage(DecodePicture(settings.SplashPicture)));
     const std::int64_t seconds =
         std::clamp<std::int64_t>(settings.SplashSeconds, 0, kMaximumSplashSeconds);
-    splash->Timer1->stop();
-    splash->Timer1->setInterval(static_cast<int>(seconds * 1000));
-    splash->CloseOnClick = settings.SplashClickCloses;
+    splash->CloseTimer()->stop();
+    splash->CloseTimer()->setInterval(static_cast<int>(seconds * 1000));
+    splash->SetCloseOnClick(settings.SplashClickCloses);
     splash->move(geometry().center() - splash->rect().center());
     splash->show();
     splash->repaint();
@@ -363,17 +278,17 @@ void TForm3::ShowIntro(const BookSettings& settings) {
   box.exec();
 }
 
-void TForm3::BuildToolbar(const BookSettings& settings) {
-  panel1_->setVisible(settings.ShowToolbar);
+void ReaderWindow::BuildToolbar(const BookSettings& settings) {
+  toolbar_->setVisible(settings.ShowToolbar);
   toolbar_at_bottom_ = settings.ShowToolbar && settings.ToolbarAtBottom;
   if (!settings.ShowToolbar) return;
   if (toolbar_at_bottom_) {
     auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
-    layout->removeWidget(panel1_);
-    layout->addWidget(panel1_);
+    layout->removeWidget(toolbar_);
+    layout->addWidget(toolbar_);
   }
-  FillBackground(panel1_, settings.ToolbarColor);
-  FillBackground(panel1_->Panel2, settings.ToolbarColor);
+  FillBackground(toolbar_, settings.ToolbarColor);
+  FillBackground(toolbar_->HeaderFrame(), settings.ToolbarColor);
 
   const QFontMetrics metrics(font());
   const std::vector<ToolbarButtonPlace> places = PlaceToolbarButtons(
@@ -381,7 +296,7 @@ void TForm3::BuildToolbar(const BookSettings& settings) {
       [&](const std::string& caption) { return metrics.horizontalAdvance(BookText(caption)); });
   for (std::size_t index = 0; index < places.size(); ++index) {
     const ToolbarButtonPlace& place = places[index];
-    auto* button = new QToolButton(panel1_);
+    auto* button = new QToolButton(toolbar_);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setFont(font());
@@ -398,26 +313,27 @@ void TForm3::BuildToolbar(const BookSettings& settings) {
             [this, button] { Guarded([&] { ToolbarButton(button); }); });
     buttons_.push_back(button);
   }
-  panel1_->SetButtons(buttons_, places);
+  toolbar_->SetButtons(buttons_, places);
 }
 
-void TForm3::ApplyHeaderPicture(const BookSettings& settings) {
+void ReaderWindow::ApplyHeaderPicture(const BookSettings& settings) {
   header_link_.clear();
-  THeaderPicture* image = panel1_->Image1;
+  ClickableLabel* image = toolbar_->HeaderPicture();
   if (!settings.ShowHeaderPicture) {
-    panel1_->SetHeaderPicture(QPixmap());
+    toolbar_->SetHeaderPicture(QPixmap());
     return;
   }
   QImage picture = DecodePicture(settings.HeaderPicture);
   if (settings.HeaderTransparent) picture = WithTransparentCorner(picture);
-  panel1_->SetHeaderPicture(QPixmap::fromImage(picture));
+  toolbar_->SetHeaderPicture(QPixmap::fromImage(picture));
   header_link_ = settings.HeaderLink;
   image->setCursor(header_link_.empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
 }
 
-QStatusBar* TForm3::StatusBar1() {
+QStatusBar* ReaderWindow::StatusBar() {
   if (status_bar_ == nullptr) {
     status_bar_ = new QStatusBar(this);
+    status_bar_->setObjectName(QStringLiteral("statusBar"));
     // As QMainWindow makes its own.
     status_bar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     status_bar_->setSizeGripEnabled(false);
@@ -427,41 +343,41 @@ QStatusBar* TForm3::StatusBar1() {
   return status_bar_;
 }
 
-TFindBar* TForm3::FindBar() {
+FindBar* ReaderWindow::PageFindBar() {
   if (find_bar_ == nullptr) {
-    find_bar_ = new TFindBar(browser_, centralWidget());
+    find_bar_ = new FindBar(browser_, centralWidget());
+    find_bar_->setObjectName(QStringLiteral("findBar"));
     auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
     layout->insertWidget(layout->indexOf(browser_) + 1, find_bar_);
   }
   return find_bar_;
 }
 
-TForm6* TForm3::Search() {
+SearchWindow* ReaderWindow::Search() {
   if (search_ == nullptr) {
-    TForm6::Host host;
+    SearchWindow::Host host;
     host.Core = [this] { return core_.get(); };
     host.NavigateTo = [this](const std::string& url) {
       Guarded([&] { NavigateTo(url, WindowTarget::kSameWindow); });
     };
-    host.ApplicationEvents1Exception = [this](const std::string& message) {
-      ApplicationEvents1Exception(message);
-    };
-    host.ShowProgress = [this](const QString& text) { StatusBar1()->showMessage(text); };
+    host.ShowHandlerError = [this](const std::string& message) { ShowHandlerError(message); };
+    host.ShowProgress = [this](const QString& text) { StatusBar()->showMessage(text); };
     host.ShuttingDown = [this] { return termination_requested_; };
     host.Browser = browser_;
-    search_ = new TForm6(std::move(host), this);
+    search_ = new SearchWindow(std::move(host), this);
+    search_->setObjectName(QStringLiteral("searchWindow"));
   }
   return search_;
 }
 
-TForm1* TForm3::Splash() {
-  if (!splash_) splash_ = std::make_unique<TForm1>();
+SplashWindow* ReaderWindow::Splash() {
+  if (!splash_) splash_ = std::make_unique<SplashWindow>();
   return splash_.get();
 }
 
-TForm5* TForm3::About() {
+AboutWindow* ReaderWindow::About() {
   if (!about_) {
-    about_ = std::make_unique<TForm5>();
+    about_ = std::make_unique<AboutWindow>();
     about_->OpenAddress = [this](const QString& address) {
       if (OnOpenExternal) OnOpenExternal(QUrl::fromUserInput(address));
     };
@@ -470,36 +386,36 @@ TForm5* TForm3::About() {
   return about_.get();
 }
 
-void TForm3::FillAbout(const BookSettings& settings) {
-  about_->Memo1->setPlainText(BookText(settings.AboutText));
+void ReaderWindow::FillAbout(const BookSettings& settings) {
+  about_->AboutText()->setPlainText(BookText(settings.AboutText));
   const QImage icon = DecodeIcon(settings.AboutIcon);
   if (!icon.isNull()) {
-    about_->Image1->setPixmap(
+    about_->Icon()->setPixmap(
         QPixmap::fromImage(icon).scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   }
   QString credit = BookText(CreditText(settings.CreatorName, settings.HolderName));
   credit.replace(u'\r', u'\n');
-  about_->Label1->setText(credit);
-  about_->Label3->setText(BookText(settings.AboutLinkText1));
-  about_->Label2->setText(BookText(settings.AboutLinkText2));
+  about_->Credits()->setText(credit);
+  about_->FirstLink()->setText(BookText(settings.AboutLinkText1));
+  about_->SecondLink()->setText(BookText(settings.AboutLinkText2));
   about_->FitToTexts();
 }
 
 // --- Browser events ------------------------------------------------------
 
-bool TForm3::APPWebBrowser1BeforeNavigate2(const std::string& url) {
+bool ReaderWindow::BeforeNavigate(const std::string& url) {
   if (navigation_ == nullptr) return false;
   try {
     return navigation_->BeforeNavigate(url);
   } catch (const AbortRequest&) {
   } catch (const std::exception& error) {
-    ApplicationEvents1Exception(error.what());
+    ShowHandlerError(error.what());
   }
   // A command that failed is still no address to load.
   return url.rfind("ebook:", 0) == 0;
 }
 
-void TForm3::APPWebBrowser1DocumentComplete() {
+void ReaderWindow::PageLoaded() {
   // The first page is in: now the book's file names can be indexed, off
   // this thread and out of the web engine's way while it started.
   if (core_) core_->IndexFileNamesAhead();
@@ -511,10 +427,10 @@ void TForm3::APPWebBrowser1DocumentComplete() {
 
 // --- Second windows ------------------------------------------------------
 
-TForm3* TForm3::OpenReaderWindow() {
+ReaderWindow* ReaderWindow::OpenReaderWindow() {
   if (opener_) return opener_->OpenReaderWindow();
   if (core_ == nullptr) return nullptr;
-  auto* window = new TForm3(profile_, options_);
+  auto* window = new ReaderWindow(profile_, options_);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->opener_ = this;
   window->OnOpenExternal = OnOpenExternal;
@@ -530,9 +446,9 @@ TForm3* TForm3::OpenReaderWindow() {
   return window;
 }
 
-QList<TForm3*> TForm3::ReaderWindows() const {
-  QList<TForm3*> open;
-  for (const QPointer<TForm3>& window : reader_windows_) {
+QList<ReaderWindow*> ReaderWindow::ReaderWindows() const {
+  QList<ReaderWindow*> open;
+  for (const QPointer<ReaderWindow>& window : reader_windows_) {
     if (window) open.append(window.data());
   }
   return open;
@@ -540,7 +456,7 @@ QList<TForm3*> TForm3::ReaderWindows() const {
 
 // --- ReaderHost ----------------------------------------------------------
 
-void TForm3::NavigateTo(const std::string& url, WindowTarget target) {
+void ReaderWindow::NavigateTo(const std::string& url, WindowTarget target) {
   const QUrl address(QString::fromStdString(url));
   if (IsDesktopAddress(address)) {
     if (OnOpenExternal) OnOpenExternal(address);
@@ -550,25 +466,25 @@ void TForm3::NavigateTo(const std::string& url, WindowTarget target) {
                                                              : BrowserWindowTarget::kSameWindow);
 }
 
-void TForm3::HistoryBack() {
+void ReaderWindow::HistoryBack() {
   browser_->GoBack();
 }
-void TForm3::HistoryForward() {
+void ReaderWindow::HistoryForward() {
   browser_->GoForward();
 }
-void TForm3::Refresh() {
+void ReaderWindow::Refresh() {
   browser_->Refresh();
 }
-void TForm3::StopLoading() {
+void ReaderWindow::StopLoading() {
   browser_->Stop();
 }
 
-void TForm3::Print() {
+void ReaderWindow::Print() {
   // An "ebook:print" link asks while the engine decides on its navigation.
   browser_->RunOutsideNavigation([this] { Guarded([&] { PrintWithDialogue(); }); });
 }
 
-void TForm3::PrintWithDialogue() {
+void ReaderWindow::PrintWithDialogue() {
   if (printer_) return;  // a printout is under way, or its dialogue is open
   printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
   if (!OnPrintDialog || !OnPrintDialog(*printer_)) {
@@ -598,7 +514,7 @@ void TForm3::PrintWithDialogue() {
   browser_->print(printer_.get());
 }
 
-void TForm3::PrintoutEnded(bool ok) {
+void ReaderWindow::PrintoutEnded(bool ok) {
   if (print_progress_) print_progress_->deleteLater();
   print_progress_ = nullptr;
   // The printout's printer_ stays until it ends.
@@ -606,14 +522,14 @@ void TForm3::PrintoutEnded(bool ok) {
   if (target.isEmpty()) target = printer_->printerName();
   printer_.reset();
   if (!ok) {
-    ApplicationEvents1Exception(target.isEmpty() ? "The page could not be printed"
-                                                 : "The page could not be printed to \"" +
-                                                       target.toStdString() + "\"");
+    ShowHandlerError(target.isEmpty()
+                         ? "The page could not be printed"
+                         : "The page could not be printed to \"" + target.toStdString() + "\"");
   }
   emit PrintoutFinished(ok);
 }
 
-void TForm3::PrintToPdf(const QString& path, std::function<void(bool ok)> done) {
+void ReaderWindow::PrintToPdf(const QString& path, std::function<void(bool ok)> done) {
   connect(
       browser_->page(), &QWebEnginePage::pdfPrintingFinished, this,
       [done = std::move(done)](const QString&, bool ok) {
@@ -623,7 +539,7 @@ void TForm3::PrintToPdf(const QString& path, std::function<void(bool ok)> done) 
   browser_->page()->printToPdf(path);
 }
 
-void TForm3::CloseMainWindow() {
+void ReaderWindow::CloseMainWindow() {
   if (opener_) {
     opener_->CloseMainWindow();
   } else {
@@ -631,15 +547,15 @@ void TForm3::CloseMainWindow() {
   }
 }
 
-void TForm3::closeEvent(QCloseEvent* event) {
-  export_cancelled_ = true;
+void ReaderWindow::closeEvent(QCloseEvent* event) {
+  if (export_cancelled_) *export_cancelled_ = true;
   QMainWindow::closeEvent(event);
   // A second window closes alone (and is deleted); the main one ends the
   // program.
   if (opener_ == nullptr) RequestTermination();
 }
 
-void TForm3::RequestTermination() {
+void ReaderWindow::RequestTermination() {
   if (opener_) {
     opener_->RequestTermination();
     return;
@@ -654,7 +570,7 @@ void TForm3::RequestTermination() {
 
 // --- Commands ------------------------------------------------------------
 
-void TForm3::ToolbarButton(QToolButton* sender) {
+void ReaderWindow::ToolbarButton(QToolButton* sender) {
   const std::optional<ReaderCommand> command =
       CommandForToolbarTag(sender->property(kTagProperty).toInt());
   if (!command) return;
@@ -683,13 +599,13 @@ void TForm3::ToolbarButton(QToolButton* sender) {
   }
 }
 
-QPoint TForm3::MenuAnchor(const QWidget* button) const {
+QPoint ReaderWindow::MenuAnchor(const QWidget* button) const {
   const QPoint local(button->x(),
                      toolbar_at_bottom_ ? button->y() : button->y() + button->height());
-  return panel1_->mapToGlobal(local);
+  return toolbar_->mapToGlobal(local);
 }
 
-void TForm3::UpdateBackAndNext() {
+void ReaderWindow::UpdateBackAndNext() {
   if (core_ == nullptr) return;
   const bool sequential = core_->Settings().SequentialNavigation;
   const std::vector<std::string_view>& table = core_->Container().FileTableViews();
@@ -708,23 +624,23 @@ void TForm3::UpdateBackAndNext() {
   }
 }
 
-void TForm3::SetFontSize(int level) {
+void ReaderWindow::SetFontSize(int level) {
   const double factor = ZoomFactorForLevel(level);
   if (factor <= 0) return;
   browser_->setZoomFactor(factor);
   font_size_level_ = level;
-  for (QAction* action : popup_menu1_->actions()) {
+  for (QAction* action : font_size_menu_->actions()) {
     action->setChecked(action->data().toInt() == level);
   }
 }
 
-void TForm3::StepFontSize(int step) {
+void ReaderWindow::StepFontSize(int step) {
   SetFontSize(std::clamp(font_size_level_ + step, 0, static_cast<int>(kFontSizeItems.size()) - 1));
 }
 
-void TForm3::ShowSearchWindow() {
+void ReaderWindow::ShowSearchWindow() {
   // Its designed place lies off a small screen, or one at a large scale.
-  TForm6* search = Search();
+  SearchWindow* search = Search();
   if (!search->isVisible() && screen() != nullptr) {
     search->setGeometry(KeepOnScreen(*search, search->geometry(), *screen()));
   }
@@ -733,13 +649,13 @@ void TForm3::ShowSearchWindow() {
   search->activateWindow();
 }
 
-void TForm3::ToggleFullScreen() {
+void ReaderWindow::ToggleFullScreen() {
   setWindowState(windowState() ^ Qt::WindowFullScreen);
 }
 
 // --- Standard keys -------------------------------------------------------
 
-void TForm3::AddStandardKeys() {
+void ReaderWindow::AddStandardKeys() {
   struct StandardKey {
     QList<QKeySequence> keys;
     std::function<void()> run;
@@ -771,9 +687,9 @@ void TForm3::AddStandardKeys() {
            navigation_->RunCommand(ReaderCommand::kStop);
          }
        }},
-      {{QKeySequence(Qt::CTRL | Qt::Key_F)}, [this] { FindBar()->Open(); }},
-      {{QKeySequence(Qt::Key_F3)}, [this] { FindBar()->FindNext(); }},
-      {{QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { FindBar()->FindPrevious(); }},
+      {{QKeySequence(Qt::CTRL | Qt::Key_F)}, [this] { PageFindBar()->Open(); }},
+      {{QKeySequence(Qt::Key_F3)}, [this] { PageFindBar()->FindNext(); }},
+      {{QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { PageFindBar()->FindPrevious(); }},
       // The print command keeps the book's rules: blank pages without a
       // print button.
       {{QKeySequence(Qt::CTRL | Qt::Key_P)}, command(ReaderCommand::kPrint)},
@@ -799,7 +715,7 @@ void TForm3::AddStandardKeys() {
   }
 }
 
-void TForm3::keyPressEvent(QKeyEvent* event) {
+void ReaderWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Backspace &&
       (event->modifiers() & ~Qt::KeypadModifier & ~Qt::ShiftModifier) == Qt::NoModifier) {
     Guarded([&] {
@@ -820,14 +736,14 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
-void TForm3::WatchPageInput() {
+void ReaderWindow::WatchPageInput() {
   QWidget* render = browser_->focusProxy();
   if (render == nullptr || render == page_watched_) return;
   render->installEventFilter(this);
   page_watched_ = render;
 }
 
-QAction* TForm3::StandardKeyFor(const QKeyEvent& event) const {
+QAction* ReaderWindow::StandardKeyFor(const QKeyEvent& event) const {
   const QKeySequence pressed(event.keyCombination());
   for (QAction* action : standard_key_actions_) {
     for (const QKeySequence& key : action->shortcuts()) {
@@ -837,7 +753,7 @@ QAction* TForm3::StandardKeyFor(const QKeyEvent& event) const {
   return nullptr;
 }
 
-bool TForm3::eventFilter(QObject* watched, QEvent* event) {
+bool ReaderWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride && watched == page_watched_) {
     // A standard key pressed on the page goes to the page first: its
     // scripts may take it (preventDefault). The engine hands back the keys
@@ -858,19 +774,19 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TForm3::ShowFontSizeMenu(const QPoint& at) {
-  popup_menu1_->popup(at);
+void ReaderWindow::ShowFontSizeMenu(const QPoint& at) {
+  font_size_menu_->popup(at);
 }
 
-void TForm3::ShowBookmarkMenu(const QPoint& at) {
-  popup_menu2_->popup(at);
+void ReaderWindow::ShowBookmarkMenu(const QPoint& at) {
+  bookmark_menu_->popup(at);
 }
 
-void TForm3::PopupMenu2Popup() {
-  FillBookmarkMenu(popup_menu2_);
+void ReaderWindow::FillBookmarkMenuOnShow() {
+  FillBookmarkMenu(bookmark_menu_);
 }
 
-void TForm3::FillBookmarkMenu(QMenu* menu) {
+void ReaderWindow::FillBookmarkMenu(QMenu* menu) {
   menu->clear();
   const std::vector<std::string>& bookmarks = core_->Settings().Bookmarks;
   for (std::size_t index = 0; index < bookmarks.size(); ++index) {
@@ -878,18 +794,18 @@ void TForm3::FillBookmarkMenu(QMenu* menu) {
     QAction* action = menu->addAction(BookText(bookmark.caption));
     const int position = static_cast<int>(index);
     connect(action, &QAction::triggered, this,
-            [this, position] { Guarded([&] { Showbookmark(position); }); });
+            [this, position] { Guarded([&] { ShowBookmark(position); }); });
   }
 }
 
-void TForm3::FillOverflowMenu() {
-  QMenu* menu = panel1_->OverflowMenu;
+void ReaderWindow::FillOverflowMenu() {
+  QMenu* menu = toolbar_->OverflowMenu();
   // Submenus made last time go with their items.
   for (QMenu* submenu : menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
     submenu->deleteLater();
   }
   menu->clear();
-  for (QToolButton* button : panel1_->OverflowButtons()) {
+  for (QToolButton* button : toolbar_->OverflowButtons()) {
     const std::optional<ReaderCommand> command =
         CommandForToolbarTag(button->property(kTagProperty).toInt());
     if (!command) continue;
@@ -900,7 +816,7 @@ void TForm3::FillOverflowMenu() {
       submenu->setEnabled(button->isEnabled());
       if (*command == ReaderCommand::kFontSizeMenu) {
         // The same items, so the check mark is the same.
-        submenu->addActions(popup_menu1_->actions());
+        submenu->addActions(font_size_menu_->actions());
       } else {
         connect(submenu, &QMenu::aboutToShow, this,
                 [this, submenu] { Guarded([&] { FillBookmarkMenu(submenu); }); });
@@ -914,7 +830,7 @@ void TForm3::FillOverflowMenu() {
   }
 }
 
-void TForm3::Showbookmark(int index) {
+void ReaderWindow::ShowBookmark(int index) {
   const std::vector<std::string>& bookmarks = core_->Settings().Bookmarks;
   if (index < 0 || static_cast<std::size_t>(index) >= bookmarks.size()) return;
   const Bookmark bookmark = ParseBookmark(bookmarks[static_cast<std::size_t>(index)]);
@@ -923,13 +839,13 @@ void TForm3::Showbookmark(int index) {
              bookmark.new_window ? WindowTarget::kNewWindow : WindowTarget::kSameWindow);
 }
 
-void TForm3::Image1Click() {
+void ReaderWindow::HeaderPictureClicked() {
   if (!header_link_.empty()) NavigateTo(header_link_, WindowTarget::kNewWindow);
 }
 
 // --- Saving as EPUB ------------------------------------------------------
 
-void TForm3::SaveAsEpubWithDialogue() {
+void ReaderWindow::SaveAsEpubWithDialogue() {
   if (core_ == nullptr || exporting_) return;
   QString suggested = QString::fromStdString(options_.executable_path);
   if (suggested.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) suggested.chop(4);
@@ -939,43 +855,68 @@ void TForm3::SaveAsEpubWithDialogue() {
   if (!path.isEmpty()) SaveAsEpub(path);
 }
 
-bool TForm3::SaveAsEpub(const QString& path) {
+bool ReaderWindow::SaveAsEpub(const QString& path) {
   if (core_ == nullptr || exporting_) return false;
+  if (core_->BookPath().empty()) {
+    ShowHandlerError("This book was not opened from a file and cannot be saved as EPUB");
+    return false;
+  }
   QProgressDialog progress(tr("Saving the book as EPUB..."), tr("Cancel"), 0, 100, this);
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(300);
   exporting_ = true;
-  export_cancelled_ = false;
+  // Set by Cancel and by closing the window; read by the worker.
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  export_cancelled_ = cancelled;
+  connect(&progress, &QProgressDialog::canceled, this, [cancelled] { *cancelled = true; });
+
+  // The export runs on a thread of its own with a copy of the book opened
+  // from its file, so that it shares nothing with the pages the engine is
+  // being served; this thread only moves the bar. Everything the worker
+  // uses here outlives it: the loop below ends only when it has finished.
   EpubExportOptions options;
-  // Runs on this thread between pieces of the work, which the other cores
-  // share: the window stays responsive and the bar moves.
-  options.progress = [this, &progress](std::size_t done, std::size_t total) {
-    progress.setMaximum(static_cast<int>(std::min<std::size_t>(total, 1 << 30)));
-    progress.setValue(static_cast<int>(std::min<std::size_t>(done, 1 << 30)));
-    QCoreApplication::processEvents();
-    return !progress.wasCanceled() && !export_cancelled_;
+  options.progress = [&progress, cancelled](std::size_t done, std::size_t total) {
+    const int maximum = static_cast<int>(std::min<std::size_t>(total, 1 << 30));
+    const int value = static_cast<int>(std::min<std::size_t>(done, 1 << 30));
+    QMetaObject::invokeMethod(
+        &progress,
+        [&progress, maximum, value] {
+          progress.setMaximum(maximum);
+          progress.setValue(value);
+        },
+        Qt::QueuedConnection);
+    return !*cancelled;
   };
-  const Status status = ExportEpub(*core_, path.toStdString(), options);
+  Status status;
+  const std::string book_path = core_->BookPath();
+  const std::string out_path = path.toStdString();
+  std::unique_ptr<QThread> worker(
+      QThread::create([&] { status = ExportEpub(book_path, out_path, options); }));
+  QEventLoop wait;
+  connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
+  worker->start();
+  wait.exec();
+  worker->wait();
+
   exporting_ = false;
+  export_cancelled_.reset();
   progress.reset();
-  if (!status.ok() && !progress.wasCanceled() && !export_cancelled_) {
-    ApplicationEvents1Exception(status.message());
-  }
+  if (!status.ok() && !*cancelled) ShowHandlerError(status.message());
   return status.ok();
 }
 
 // --- Errors --------------------------------------------------------------
 
-void TForm3::Guarded(const std::function<void()>& handler) {
+void ReaderWindow::Guarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const AbortRequest&) {
   } catch (const std::exception& error) {
-    ApplicationEvents1Exception(error.what());
+    ShowHandlerError(error.what());
   }
 }
 
-void TForm3::ApplicationEvents1Exception(const std::string& message) {
+void ReaderWindow::ShowHandlerError(const std::string& message) {
   std::fprintf(stderr, "quire: %s\n", message.c_str());
   if (options_.presentation == Presentation::kHeadless || !PlatformShowsMessageBoxes()) return;
   QMessageBox box(QMessageBox::NoIcon, windowTitle(), QString::fromStdString(message),

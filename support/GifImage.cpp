@@ -1,11 +1,11 @@
-#include "support/MPGifImg.h"
+#include "support/GifImage.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "support/ErrorBox.h"
-#include "support/MPTimer.h"
+#include "support/TimerPool.h"
 
 namespace quire {
 namespace {
@@ -86,15 +86,15 @@ std::uint8_t U8At(std::string_view bytes, std::size_t offset) {
 
 // A colour table of 3 x 2^((flags AND 7) + 1) bytes.
 bool ReadColorTable(GifReader& reader, std::uint8_t flags, const char* what,
-                    std::unique_ptr<TColorTable>& out) {
+                    std::unique_ptr<GifColorTable>& out) {
   const std::size_t count = std::size_t{2} << (flags & 7);
   std::string_view bytes;
   if (!reader.Take(3 * count, what, bytes)) return false;
-  std::vector<TRGB> entries(count);
+  std::vector<RgbColor> entries(count);
   for (std::size_t i = 0; i < count; ++i) {
     entries[i] = {U8At(bytes, 3 * i), U8At(bytes, 3 * i + 1), U8At(bytes, 3 * i + 2)};
   }
-  out = std::make_unique<TColorTable>(std::move(entries));
+  out = std::make_unique<GifColorTable>(std::move(entries));
   return true;
 }
 
@@ -119,7 +119,7 @@ const GifLimits& CurrentGifLimits() {
   return Limits();
 }
 
-Result<TRGB> TColorTable::Entry(int index) const {
+Result<RgbColor> GifColorTable::Entry(int index) const {
   if (index < 0 || index >= Count()) {
     return Status::Error("Index " + std::to_string(index) + " out of range [0.." +
                          std::to_string(Count() - 1) + "]");
@@ -129,11 +129,11 @@ Result<TRGB> TColorTable::Entry(int index) const {
 
 namespace {
 Status CannotModifyFrameBitmap() {
-  return Status::Error("Cannot modify TGIFFrame bitmap");
+  return Status::Error("Cannot modify GifFrame bitmap");
 }
 }  // namespace
 
-Status TFrameBitmap::SetSize(int width, int height) {
+Status GifFrameBitmap::SetSize(int width, int height) {
   if (sealed_) return CannotModifyFrameBitmap();
   if (width < 0 || height < 0) return Status::Error("A bitmap cannot have a negative size");
   width_ = width;
@@ -142,7 +142,7 @@ Status TFrameBitmap::SetSize(int width, int height) {
   return Status::Ok();
 }
 
-Status TFrameBitmap::SetPixel(int x, int y, std::uint8_t index) {
+Status GifFrameBitmap::SetPixel(int x, int y, std::uint8_t index) {
   if (sealed_) return CannotModifyFrameBitmap();
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return Status::Ok();  // dropped
   indices_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
@@ -150,7 +150,7 @@ Status TFrameBitmap::SetPixel(int x, int y, std::uint8_t index) {
   return Status::Ok();
 }
 
-Status TDecoder::DecodeInto(TFrameBitmap& bitmap) {
+Status LzwDecoder::DecodeInto(GifFrameBitmap& bitmap) {
   const int minimum = raster_.minimum_code_size;
   if (minimum < 2 || minimum > 9) {
     return Status::Error("Invalid LZW Code Size: " + std::to_string(minimum));
@@ -296,21 +296,21 @@ Status TDecoder::DecodeInto(TFrameBitmap& bitmap) {
 
 // The file parser; a friend of the data, frame and bitmap classes.
 struct GifParser {
-  static Status Parse(TGIFData& data);
-  static Status ReadFrame(GifReader& reader, TGIFData& data, TGIFFrame& frame,
+  static Status Parse(GifData& data);
+  static Status ReadFrame(GifReader& reader, GifData& data, GifFrame& frame,
                           std::uint64_t& totalPixels);
-  static void ApplyExtensions(const TMPOwnedObjectList<TGIFExtension>& extensions,
-                              const TColorTable* table, TGIFFrame& frame);
+  static void ApplyExtensions(const OwnedObjectList<GifExtension>& extensions,
+                              const GifColorTable* table, GifFrame& frame);
   static bool ReadExtension(GifReader& reader, std::uint8_t label,
-                            std::unique_ptr<TGIFExtension>& out);
+                            std::unique_ptr<GifExtension>& out);
 };
 
 bool GifParser::ReadExtension(GifReader& reader, std::uint8_t label,
-                              std::unique_ptr<TGIFExtension>& out) {
+                              std::unique_ptr<GifExtension>& out) {
   std::string fixed;
   switch (label) {
     case 0xF9: {
-      auto control = std::make_unique<TGraphicControlExtension>();
+      auto control = std::make_unique<GraphicControlExtension>();
       if (!ReadFixedPart(reader, "graphic control extension", 4, fixed)) return false;
       control->flags = U8At(fixed, 0);
       control->delay_time = U16At(fixed, 1);
@@ -320,7 +320,7 @@ bool GifParser::ReadExtension(GifReader& reader, std::uint8_t label,
       return true;
     }
     case 0x01: {
-      auto text = std::make_unique<TPlainTextExtension>();
+      auto text = std::make_unique<PlainTextExtension>();
       if (!ReadFixedPart(reader, "plain text extension", 12, fixed)) return false;
       text->grid_left = U16At(fixed, 0);
       text->grid_top = U16At(fixed, 2);
@@ -338,7 +338,7 @@ bool GifParser::ReadExtension(GifReader& reader, std::uint8_t label,
       return true;
     }
     case 0xFF: {
-      auto application = std::make_unique<TApplicationExtension>();
+      auto application = std::make_unique<ApplicationExtension>();
       if (!ReadFixedPart(reader, "application extension", 11, fixed)) return false;
       std::copy(fixed.begin(), fixed.end(), application->identifier.begin());
       if (!reader.SubBlocks("application extension",
@@ -349,7 +349,7 @@ bool GifParser::ReadExtension(GifReader& reader, std::uint8_t label,
       return true;
     }
     case 0xFE: {
-      auto comment = std::make_unique<TCommentExtension>();
+      auto comment = std::make_unique<CommentExtension>();
       if (!reader.SubBlocks("comment extension", [&](std::string_view block) {
             comment->comment.emplace_back(block);
           })) {
@@ -364,25 +364,25 @@ bool GifParser::ReadExtension(GifReader& reader, std::uint8_t label,
   }
 }
 
-void GifParser::ApplyExtensions(const TMPOwnedObjectList<TGIFExtension>& extensions,
-                                const TColorTable* table, TGIFFrame& frame) {
+void GifParser::ApplyExtensions(const OwnedObjectList<GifExtension>& extensions,
+                                const GifColorTable* table, GifFrame& frame) {
   for (const auto& extension : extensions) {
     // An extension that cannot be applied is reported and the next one is
     // applied all the same.
     RunShowingErrors([&] {
-      if (auto* control = dynamic_cast<const TGraphicControlExtension*>(extension.get())) {
+      if (auto* control = dynamic_cast<const GraphicControlExtension*>(extension.get())) {
         frame.delay_ = std::min(control->delay_time / 10, 30);
-      } else if (auto* plain = dynamic_cast<const TPlainTextExtension*>(extension.get())) {
-        TFrameText text;
+      } else if (auto* plain = dynamic_cast<const PlainTextExtension*>(extension.get())) {
+        GifFrameText text;
         text.left = plain->grid_left;
         text.top = plain->grid_top;
         text.width = plain->grid_width;
         text.height = plain->grid_height;
         text.cell_height = plain->cell_height;
         if (table != nullptr) {
-          Result<TRGB> foreground = table->Entry(plain->foreground_index);
+          Result<RgbColor> foreground = table->Entry(plain->foreground_index);
           ThrowIfFailed(foreground.status());
-          Result<TRGB> background = table->Entry(plain->background_index);
+          Result<RgbColor> background = table->Entry(plain->background_index);
           ThrowIfFailed(background.status());
           text.foreground = *foreground;
           text.background = *background;
@@ -397,15 +397,15 @@ void GifParser::ApplyExtensions(const TMPOwnedObjectList<TGIFExtension>& extensi
   }
 }
 
-Status GifParser::ReadFrame(GifReader& reader, TGIFData& data, TGIFFrame& frame,
+Status GifParser::ReadFrame(GifReader& reader, GifData& data, GifFrame& frame,
                             std::uint64_t& totalPixels) {
-  TMPOwnedObjectList<TGIFExtension> extensions;
+  OwnedObjectList<GifExtension> extensions;
   std::uint8_t introducer = 0;
   if (!reader.Byte("block introducer", introducer)) return reader.failure();
   while (introducer == 0x21) {
     std::uint8_t label = 0;
     if (!reader.Byte("extension label", label)) return reader.failure();
-    std::unique_ptr<TGIFExtension> extension;
+    std::unique_ptr<GifExtension> extension;
     if (!ReadExtension(reader, label, extension)) return reader.failure();
     if (extension) extensions.Add(std::move(extension));
     if (!reader.Byte("block introducer", introducer)) return reader.failure();
@@ -421,7 +421,7 @@ Status GifParser::ReadFrame(GifReader& reader, TGIFData& data, TGIFFrame& frame,
   }
 
   const std::size_t descriptorOffset = reader.Offset() - 1;
-  TImageDescriptor descriptor;
+  GifImageDescriptor descriptor;
   std::string_view fields;
   if (!reader.Take(9, "image descriptor", fields)) return reader.failure();
   descriptor.left = U16At(fields, 0);
@@ -438,7 +438,7 @@ Status GifParser::ReadFrame(GifReader& reader, TGIFData& data, TGIFFrame& frame,
     descriptor.color_table = data.global_table_.get();
   }
 
-  TRasterData raster;
+  GifRasterData raster;
   raster.offset = reader.Offset();
   if (!reader.Byte("LZW minimum code size", raster.minimum_code_size)) return reader.failure();
   if (!reader.SubBlocks("image data", [&](std::string_view block) { raster.data.Write(block); })) {
@@ -462,12 +462,12 @@ Status GifParser::ReadFrame(GifReader& reader, TGIFData& data, TGIFFrame& frame,
   }
   totalPixels += pixels;
 
-  TFrameBitmap& bitmap = frame.bitmap_;
+  GifFrameBitmap& bitmap = frame.bitmap_;
   if (Status sized = bitmap.SetSize(descriptor.width, descriptor.height); !sized.ok()) {
     return sized;
   }
   if (descriptor.color_table != nullptr) bitmap.palette_ = descriptor.color_table->Entries();
-  TDecoder decoder(raster, descriptor.Interlaced());
+  LzwDecoder decoder(raster, descriptor.Interlaced());
   if (Status decoded = decoder.DecodeInto(bitmap); !decoded.ok()) return decoded;
 
   ApplyExtensions(extensions, descriptor.color_table, frame);
@@ -475,8 +475,8 @@ Status GifParser::ReadFrame(GifReader& reader, TGIFData& data, TGIFFrame& frame,
   return Status::Ok();
 }
 
-Status GifParser::Parse(TGIFData& data) {
-  data.frames_ = std::make_unique<TMPOwnedObjectList<TGIFFrame>>();
+Status GifParser::Parse(GifData& data) {
+  data.frames_ = std::make_unique<OwnedObjectList<GifFrame>>();
   GifReader reader(data.bytes_->Data());
   // The signature and version are not looked at.
   std::string_view skipped;
@@ -498,7 +498,7 @@ Status GifParser::Parse(TGIFData& data) {
   if (!reader.Byte("block introducer", introducer)) return reader.failure();
   while (introducer != 0x3B) {
     reader.StepBack();
-    auto frame = std::make_unique<TGIFFrame>();
+    auto frame = std::make_unique<GifFrame>();
     if (Status status = ReadFrame(reader, data, *frame, totalPixels); !status.ok()) return status;
     data.frames_->Add(std::move(frame));
     if (!reader.Byte("block introducer", introducer)) return reader.failure();
@@ -506,8 +506,8 @@ Status GifParser::Parse(TGIFData& data) {
   return Status::Ok();
 }
 
-void TGIFData::SetBytes(std::string bytes) {
-  bytes_ = std::make_unique<TMemoryStream>(std::move(bytes));
+void GifData::SetBytes(std::string bytes) {
+  bytes_ = std::make_unique<MemoryStream>(std::move(bytes));
   frames_.reset();
   parse_status_.reset();
   global_table_.reset();
@@ -515,19 +515,19 @@ void TGIFData::SetBytes(std::string bytes) {
   flags_ = background_index_ = aspect_ratio_ = 0;
 }
 
-const Status& TGIFData::Parse() {
+const Status& GifData::Parse() {
   if (!parse_status_) {
     parse_status_ = bytes_ ? GifParser::Parse(*this) : Status::Ok();
   }
   return *parse_status_;
 }
 
-int TGIFData::FrameCount() {
+int GifData::FrameCount() {
   Parse();
   return frames_ ? static_cast<int>(frames_->Count()) : 0;
 }
 
-Result<TGIFFrame*> TGIFData::Frame(int index) {
+Result<GifFrame*> GifData::Frame(int index) {
   const int count = FrameCount();
   if (index < 0 || index >= count) {
     return Status::Error("Invalid frame number " + std::to_string(index) + " (0.." +
@@ -536,27 +536,27 @@ Result<TGIFFrame*> TGIFData::Frame(int index) {
   return &(*frames_)[static_cast<std::size_t>(index)];
 }
 
-std::uint16_t TGIFData::Width() {
+std::uint16_t GifData::Width() {
   Parse();
   return width_;
 }
-std::uint16_t TGIFData::Height() {
+std::uint16_t GifData::Height() {
   Parse();
   return height_;
 }
-std::uint8_t TGIFData::ScreenFlags() {
+std::uint8_t GifData::ScreenFlags() {
   Parse();
   return flags_;
 }
-std::uint8_t TGIFData::BackgroundIndex() {
+std::uint8_t GifData::BackgroundIndex() {
   Parse();
   return background_index_;
 }
-std::uint8_t TGIFData::AspectRatio() {
+std::uint8_t GifData::AspectRatio() {
   Parse();
   return aspect_ratio_;
 }
-const TColorTable* TGIFData::GlobalColorTable() {
+const GifColorTable* GifData::GlobalColorTable() {
   Parse();
   return global_table_.get();
 }
@@ -567,7 +567,7 @@ const TColorTable* TGIFData::GlobalColorTable() {
 // object. The generation tells a picture whether its trigger is in the pool
 // that exists now.
 namespace {
-TMPTimerPool* g_shared_pool = nullptr;
+TimerPool* g_shared_pool = nullptr;
 std::uint64_t g_pool_generation = 0;
 
 struct SharedPoolFinalizer {
@@ -579,23 +579,22 @@ struct SharedPoolFinalizer {
 } g_shared_pool_finalizer;
 }  // namespace
 
-TMPTimerPool* TGIFImage::SharedTimerPool() {
+TimerPool* GifImage::SharedTimerPool() {
   return g_shared_pool;
 }
 
-TGIFImage::TGIFImage() : data_(std::make_shared<TGIFData>()) {
+GifImage::GifImage() : data_(std::make_shared<GifData>()) {
   if (g_shared_pool == nullptr) {
-    g_shared_pool = new TMPTimerPool(DefaultTimerPlatform());
-    g_shared_pool->DefEnabled = false;
+    g_shared_pool = new TimerPool(DefaultTimerPlatform());
+    g_shared_pool->NewTriggersEnabled = false;
     ++g_pool_generation;
   }
   pool_generation_ = g_pool_generation;
   trigger_ = g_shared_pool->AddTrigger(
-      10, -1,
-      [this](TMPTimerPool&, int, std::int32_t, std::int32_t) { ThrowIfFailed(NextFrame()); });
+      10, -1, [this](TimerPool&, int, std::int32_t, std::int32_t) { ThrowIfFailed(NextFrame()); });
 }
 
-TGIFImage::~TGIFImage() {
+GifImage::~GifImage() {
   data_.reset();
   if (g_shared_pool == nullptr || pool_generation_ != g_pool_generation || trigger_ < 0) return;
   try {
@@ -610,13 +609,13 @@ TGIFImage::~TGIFImage() {
   }
 }
 
-void TGIFImage::Changed() {
+void GifImage::Changed() {
   if (OnChange) OnChange();
 }
 
-Status TGIFImage::LoadFromBytes(std::string bytes) {
+Status GifImage::LoadFromBytes(std::string bytes) {
   current_frame_ = -1;
-  data_ = std::make_shared<TGIFData>();
+  data_ = std::make_shared<GifData>();
   data_->SetBytes(std::move(bytes));
   // Parsing decodes every frame now; a failure keeps the frames before it,
   // and the first of them is still selected.
@@ -625,14 +624,14 @@ Status TGIFImage::LoadFromBytes(std::string bytes) {
   return parsed.ok() ? selected : parsed;
 }
 
-Status TGIFImage::LoadFromStream(TMemoryStream& stream) {
+Status GifImage::LoadFromStream(MemoryStream& stream) {
   const std::string& all = stream.Data();
   std::string bytes = all.substr(std::min(stream.Position(), all.size()));
   stream.Seek(all.size());
   return LoadFromBytes(std::move(bytes));
 }
 
-Status TGIFImage::ReadData(TMemoryStream& stream) {
+Status GifImage::ReadData(MemoryStream& stream) {
   const std::size_t offset = stream.Position();
   unsigned char count[4];
   if (const std::size_t read = stream.Read(count, 4); read < 4) {
@@ -651,7 +650,7 @@ Status TGIFImage::ReadData(TMemoryStream& stream) {
   if (size == 0) {
     // What WriteData writes for an empty picture reads back as one.
     current_frame_ = -1;
-    data_ = std::make_shared<TGIFData>();
+    data_ = std::make_shared<GifData>();
     Changed();
     return Status::Ok();
   }
@@ -660,8 +659,8 @@ Status TGIFImage::ReadData(TMemoryStream& stream) {
   return LoadFromBytes(std::move(bytes));
 }
 
-void TGIFImage::WriteData(TMemoryStream& stream) const {
-  const TMemoryStream* bytes = data_->Bytes();
+void GifImage::WriteData(MemoryStream& stream) const {
+  const MemoryStream* bytes = data_->Bytes();
   const std::uint32_t size = bytes ? static_cast<std::uint32_t>(bytes->Size()) : 0;
   const char count[4] = {static_cast<char>(size & 0xFF), static_cast<char>((size >> 8) & 0xFF),
                          static_cast<char>((size >> 16) & 0xFF),
@@ -670,28 +669,28 @@ void TGIFImage::WriteData(TMemoryStream& stream) const {
   if (bytes) stream.Write(bytes->Data());
 }
 
-Status TGIFImage::SaveToStream(TMemoryStream& stream) const {
-  const TMemoryStream* bytes = data_->Bytes();
+Status GifImage::SaveToStream(MemoryStream& stream) const {
+  const MemoryStream* bytes = data_->Bytes();
   if (bytes == nullptr) return Status::Error("No GIF data");
   stream.Write(bytes->Data());
   return Status::Ok();
 }
 
-int TGIFImage::Width() {
+int GifImage::Width() {
   return data_->Width();
 }
-int TGIFImage::Height() {
+int GifImage::Height() {
   return data_->Height();
 }
 
-bool TGIFImage::Empty() const {
+bool GifImage::Empty() const {
   return data_->Bytes() == nullptr || data_->Bytes()->Empty();
 }
 
-void TGIFImage::Assign(const TGIFImage* source) {
+void GifImage::Assign(const GifImage* source) {
   if (source == nullptr) {
     current_frame_ = -1;
-    data_ = std::make_shared<TGIFData>();
+    data_ = std::make_shared<GifData>();
   } else {
     data_ = source->data_;
     current_frame_ = source->current_frame_;
@@ -699,16 +698,16 @@ void TGIFImage::Assign(const TGIFImage* source) {
   Changed();
 }
 
-int TGIFImage::FrameCount() {
+int GifImage::FrameCount() {
   return data_->FrameCount();
 }
 
-Status TGIFImage::SetCurrentFrame(int index) {
+Status GifImage::SetCurrentFrame(int index) {
   const int count = FrameCount();
   if (index >= count) index = count - 1;
   if (index < 0) index = 0;
   if (index == current_frame_) return Status::Ok();
-  Result<TGIFFrame*> frame = data_->Frame(index);
+  Result<GifFrame*> frame = data_->Frame(index);
   if (!frame.ok()) return frame.status();
   current_frame_ = index;
   if (g_shared_pool != nullptr && pool_generation_ == g_pool_generation && trigger_ >= 0) {
@@ -718,13 +717,13 @@ Status TGIFImage::SetCurrentFrame(int index) {
   return Status::Ok();
 }
 
-Status TGIFImage::NextFrame() {
+Status GifImage::NextFrame() {
   int next = current_frame_ + 1;
   if (next >= FrameCount()) next = 0;
   return SetCurrentFrame(next);
 }
 
-const TGIFFrame* TGIFImage::CurrentFrameData() {
+const GifFrame* GifImage::CurrentFrameData() {
   if (current_frame_ < 0 || current_frame_ >= FrameCount()) return nullptr;
   return &(*data_->Frame(current_frame_).value());
 }

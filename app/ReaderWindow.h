@@ -1,7 +1,7 @@
-// TForm3: the reader's main window. It draws what the reader core decides:
+// ReaderWindow: the reader's main window. It draws what the reader core decides:
 // it opens the book through ReaderCore, builds the window from the book's
 // settings (size, border, status bar, intro, toolbar, title, header
-// picture, About texts), shows the pages in its TAPPWebBrowser and carries
+// picture, About texts), shows the pages in its BookView and carries
 // out the commands the core hands back to it (ReaderHost). The reader's
 // logic stays in the core.
 #pragma once
@@ -15,22 +15,24 @@
 #include <QProgressDialog>
 #include <QStatusBar>
 #include <QToolButton>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/About.h"
+#include "app/AboutWindow.h"
 #include "app/FindBar.h"
 #include "app/ReaderLayout.h"
-#include "app/Search.h"
-#include "app/Splash.h"
+#include "app/SearchWindow.h"
+#include "app/SplashWindow.h"
+#include "app/ToolbarPanel.h"
+#include "browser/BookView.h"
 #include "browser/ReaderProfile.h"
-#include "browser/eappBrowser.h"
 #include "reader/ReaderCore.h"
 #include "reader/ReaderNavigation.h"
-#include "support/mdCONTROLS.h"
+#include "support/ThemeMarker.h"
 
 namespace quire {
 
@@ -42,50 +44,7 @@ bool PlatformShowsMessageBoxes();
 // tests) shows no intro and no message box; errors go to standard error.
 enum class Presentation { kInteractive, kHeadless };
 
-// The header picture's label reports clicks.
-class THeaderPicture : public QLabel {
-  Q_OBJECT
- public:
-  using QLabel::QLabel;
- signals:
-  void clicked();
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-};
-
-// The toolbar panel: the buttons from its left edge, the header picture (in
-// Panel2) at its right edge, and when they do not all fit, an overflow
-// button whose menu holds the buttons left out (FitToolbar decides; nothing
-// ever lies on top of a button). It arranges itself whenever its width
-// changes.
-class TToolbarPanel : public QFrame {
-  Q_OBJECT
- public:
-  explicit TToolbarPanel(QWidget* parent);
-  QFrame* Panel2;          // child of this
-  THeaderPicture* Image1;  // the header picture, inside Panel2
-  QToolButton* Overflow;   // "\u00bb", child of this; hidden while all fit
-  QMenu* OverflowMenu;     // child of Overflow; its owner fills and shows it
-  // The toolbar's buttons (children of this) and their places, one each.
-  void SetButtons(std::vector<QToolButton*> buttons, std::vector<ToolbarButtonPlace> places);
-  // The header picture at its full size; a null picture for none.
-  void SetHeaderPicture(const QPixmap& picture);
-  // The buttons that have a place but stand in the overflow menu, in order.
-  std::vector<QToolButton*> OverflowButtons() const;
-  void Arrange();
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  std::vector<QToolButton*> buttons_;
-  std::vector<ToolbarButtonPlace> places_;
-  QPixmap picture_;
-  ToolbarFit fit_;
-};
-
-class TForm3 : public QMainWindow, public ReaderHost {
+class ReaderWindow : public QMainWindow, public ReaderHost {
   Q_OBJECT
  public:
   struct Options {
@@ -97,21 +56,21 @@ class TForm3 : public QMainWindow, public ReaderHost {
   };
 
   // `profile` must outlive the window.
-  TForm3(ReaderProfile& profile, Options options);
-  // FormDestroy: the zoom given back, the temporary folder removed.
-  ~TForm3() override;
+  ReaderWindow(ReaderProfile& profile, Options options);
+  // Closing: the zoom given back, the temporary folder removed.
+  ~ReaderWindow() override;
 
   // Start-up: opens the book at `book_path`, goes to the home page, or to
   // `first_page` (a file-table name) when one is given, and builds the
   // window from the book's settings (a book's start message first, before
   // its page is asked for). Throws QuireError with the user-facing message
   // on failure; the window must then not be shown.
-  void FormCreate(const std::string& book_path, const std::string& first_page = {});
+  void OpenBook(const std::string& book_path, const std::string& first_page = {});
   // The same with the book opened elsewhere: `open_book` returns the opened
-  // core (or the error) when FormCreate asks for it. The program opens the
+  // core (or the error) when OpenBook asks for it. The program opens the
   // book on a worker thread while the web engine starts up.
   using BookOpener = std::function<Result<std::unique_ptr<ReaderCore>>()>;
-  void FormCreate(const BookOpener& open_book, const std::string& first_page = {});
+  void OpenBook(const BookOpener& open_book, const std::string& first_page = {});
   // True when start-up or a command asked the program to end.
   bool TerminationRequested() const { return termination_requested_; }
 
@@ -122,11 +81,11 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // second window belongs to the main window, whichever window asked. It
   // takes the main window's seams (OnOpenExternal, OnPrintDialog,
   // OnTerminate) as they are now. Returns null before a book is open.
-  TForm3* OpenReaderWindow();
+  ReaderWindow* OpenReaderWindow();
   // The main window's second windows, still open.
-  QList<TForm3*> ReaderWindows() const;
+  QList<ReaderWindow*> ReaderWindows() const;
   // The window this one was opened from; null for the main window.
-  TForm3* Opener() const { return opener_; }
+  ReaderWindow* Opener() const { return opener_; }
 
   // --- ReaderHost -----------------------------------------------------
   void NavigateTo(const std::string& url, WindowTarget target) override;
@@ -150,14 +109,14 @@ class TForm3 : public QMainWindow, public ReaderHost {
   void ToggleFullScreen();
   void ShowFontSizeMenu(const QPoint& at);
   void ShowBookmarkMenu(const QPoint& at);
-  void PopupMenu2Popup();
+  void FillBookmarkMenuOnShow();
   // Fills the toolbar's overflow menu with the buttons that do not fit, as
   // they are now (enabled or not); the font-size and bookmark buttons become
   // submenus (the font-size menu's items, with its check mark). Runs each
   // time the menu is about to show.
   void FillOverflowMenu();
-  void Showbookmark(int index);
-  void Image1Click();
+  void ShowBookmark(int index);
+  void HeaderPictureClicked();
   // Prints the displayed page to a PDF file the way the print command
   // would (blank for a book without a print button); `done` gets the result.
   void PrintToPdf(const QString& path, std::function<void(bool ok)> done);
@@ -166,7 +125,9 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // book there as an EPUB 3 file (export/EpubExport.h), with a progress bar
   // that can cancel. SaveAsEpub does the saving without asking; it returns
   // true when the file was written, and shows the error otherwise (none
-  // when cancelled). Closing the window meanwhile cancels the export.
+  // when cancelled). The export runs on a worker thread with the book opened
+  // again from its file; this thread runs its event loop meanwhile, so the
+  // window keeps answering. Closing the window meanwhile cancels the export.
   void SaveAsEpubWithDialogue();
   bool SaveAsEpub(const QString& path);
   QAction* SaveAsEpubAction() const { return save_as_epub_action_; }
@@ -175,7 +136,7 @@ class TForm3 : public QMainWindow, public ReaderHost {
   const std::vector<QAction*>& StandardKeyActions() const { return standard_key_actions_; }
 
   // Shows an error of a handler; the reader goes on.
-  void ApplicationEvents1Exception(const std::string& message);
+  void ShowHandlerError(const std::string& message);
 
   // Opens a web or mail address (http, https, mailto) with the desktop's
   // browser or mail program: links in the pages and their frames, pages'
@@ -202,27 +163,27 @@ class TForm3 : public QMainWindow, public ReaderHost {
   // Parts, for tests and the headless modes.
   ReaderCore* Core() const { return core_.get(); }
   ReaderNavigation* Navigation() const { return navigation_.get(); }
-  TAPPWebBrowser* APPWebBrowser1() const { return browser_; }
-  TToolbarPanel* Panel1() const { return panel1_; }
+  BookView* View() const { return browser_; }
+  ToolbarPanel* Toolbar() const { return toolbar_; }
   // The status bar, made on first use: shown or hidden as the open book
   // says (shown before a book is applied). A book that hides it gets one only
   // when something is written to it.
-  QStatusBar* StatusBar1();
+  QStatusBar* StatusBar();
   // The splash, About and search windows are made when first asked for
   // (About filled from the open book).
-  TForm1* Splash();
-  TForm5* About();
-  TForm6* Search();
+  SplashWindow* Splash();
+  AboutWindow* About();
+  SearchWindow* Search();
   // Made, under the page, when first asked for.
-  TFindBar* FindBar();
+  FindBar* PageFindBar();
   // Escape goes to the most recently added handler that takes it (returns
   // true), then closes the find bar, then stops loading. A bar above the
   // page that Escape dismisses adds one for as long as it shows.
   void AddEscapeHandler(std::function<bool()> handler) {
     escape_handlers_.push_back(std::move(handler));
   }
-  QMenu* PopupMenu1() const { return popup_menu1_; }
-  QMenu* PopupMenu2() const { return popup_menu2_; }
+  QMenu* FontSizeMenu() const { return font_size_menu_; }
+  QMenu* BookmarkMenu() const { return bookmark_menu_; }
   const std::vector<QToolButton*>& ToolbarButtons() const { return buttons_; }
   bool HasPrintButton() const { return has_print_button_; }
   bool ToolbarAtBottom() const { return toolbar_at_bottom_; }
@@ -260,8 +221,8 @@ class TForm3 : public QMainWindow, public ReaderHost {
   void BuildToolbar(const BookSettings& settings);
   void ApplyHeaderPicture(const BookSettings& settings);
   void FillAbout(const BookSettings& settings);
-  void APPWebBrowser1DocumentComplete();
-  bool APPWebBrowser1BeforeNavigate2(const std::string& url);
+  void PageLoaded();
+  bool BeforeNavigate(const std::string& url);
   // Runs a handler; an error it raises is shown and the reader goes on.
   void Guarded(const std::function<void()>& handler);
   void RequestTermination();
@@ -283,19 +244,19 @@ class TForm3 : public QMainWindow, public ReaderHost {
   ReaderProfile& profile_;
   Options options_;
   // The window's one theme marker (its controls take the desktop's style).
-  TComponentOwner theme_owner_{TComponentOwner::Kind::kForm};
-  TXPThemeAPI xp_theme_api1_{theme_owner_};
+  ThemeOwner theme_owner_{ThemeOwner::Kind::kForm};
+  ThemeMarker theme_marker_{theme_owner_};
   // Shared with the second windows; the main window's is the last to go.
   std::shared_ptr<ReaderCore> core_;
   std::unique_ptr<ReaderNavigation> navigation_;
-  QPointer<TForm3> opener_;
-  QList<QPointer<TForm3>> reader_windows_;  // top-level, deleted on close
-  std::unique_ptr<TForm1> splash_;
-  std::unique_ptr<TForm5> about_;
-  TForm6* search_ = nullptr;           // child of this; a tool window
-  TAPPWebBrowser* browser_ = nullptr;  // child of this
-  TFindBar* find_bar_ = nullptr;       // child of this, under the page
-  QStatusBar* status_bar_ = nullptr;   // child of this, once made
+  QPointer<ReaderWindow> opener_;
+  QList<QPointer<ReaderWindow>> reader_windows_;  // top-level, deleted on close
+  std::unique_ptr<SplashWindow> splash_;
+  std::unique_ptr<AboutWindow> about_;
+  SearchWindow* search_ = nullptr;    // child of this; a tool window
+  BookView* browser_ = nullptr;       // child of this
+  FindBar* find_bar_ = nullptr;       // child of this, under the page
+  QStatusBar* status_bar_ = nullptr;  // child of this, once made
   bool status_bar_shown_ = true;
   std::vector<std::function<bool()>> escape_handlers_;
   QAction* save_as_epub_action_ = nullptr;      // child of this
@@ -303,11 +264,12 @@ class TForm3 : public QMainWindow, public ReaderHost {
   int font_size_level_ = 2;
   QPointer<QWidget> page_watched_;  // the page's render widget, once seen
   bool exporting_ = false;
-  bool export_cancelled_ = false;
-  TToolbarPanel* panel1_ = nullptr;    // child of this
-  QMenu* popup_menu1_ = nullptr;       // child of this
-  QMenu* popup_menu2_ = nullptr;       // child of this
-  std::vector<QToolButton*> buttons_;  // children of panel1_
+  // While an export runs: set to cancel it (its Cancel, or the window closing).
+  std::shared_ptr<std::atomic<bool>> export_cancelled_;
+  ToolbarPanel* toolbar_ = nullptr;    // child of this
+  QMenu* font_size_menu_ = nullptr;    // child of this
+  QMenu* bookmark_menu_ = nullptr;     // child of this
+  std::vector<QToolButton*> buttons_;  // children of toolbar_
   std::unique_ptr<QPrinter> printer_;
   QProgressDialog* print_progress_ = nullptr;  // child of this, while printing
   bool has_print_button_ = false;

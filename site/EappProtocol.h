@@ -1,5 +1,5 @@
 // The "eapp" protocol handler: serves eapp://<site file name>[?query] out of
-// CurrentVirtualSite. The browser side creates one TeapFileProtocol per
+// CurrentVirtualSite. The browser side creates one EappProtocol per
 // request (through the class factory), calls Start, lets it deliver on its own
 // thread through Switch and Continue, pulls the bytes with Read and ends with
 // Terminate. Each response is produced completely in memory and reported in
@@ -52,15 +52,15 @@ class ISupportErrorInfo : public IUnknown {
 
 // Creates the response stream of a request; a seam so that tests can make it
 // fail. The default is CreateStreamOnHGlobal.
-using TResponseStreamFactory = std::function<HRESULT(ComPtr<IStream>& stream)>;
+using ResponseStreamFactory = std::function<HRESULT(ComPtr<IStream>& stream)>;
 
 // The request-independent part of the handler: the protocol calls, the
 // delivery of a produced response and the reading of it. Derived classes
 // parse the URL and produce the content.
-class TeapProtocol : public IInternetProtocol, public ISupportErrorInfo {
+class EappProtocolBase : public IInternetProtocol, public ISupportErrorInfo {
  public:
-  TeapProtocol(const TeapProtocol&) = delete;
-  TeapProtocol& operator=(const TeapProtocol&) = delete;
+  EappProtocolBase(const EappProtocolBase&) = delete;
+  EappProtocolBase& operator=(const EappProtocolBase&) = delete;
 
   // IUnknown. The object answers IUnknown, IInternetProtocol and
   // ISupportErrorInfo, not IInternetProtocolRoot.
@@ -105,7 +105,7 @@ class TeapProtocol : public IInternetProtocol, public ISupportErrorInfo {
   HRESULT UnlockRequest() override { return S_OK; }
 
   // Replaces how the response stream is created (before Start).
-  void SetResponseStreamFactory(TResponseStreamFactory factory) {
+  void SetResponseStreamFactory(ResponseStreamFactory factory) {
     stream_factory_ = std::move(factory);
   }
 
@@ -120,8 +120,8 @@ class TeapProtocol : public IInternetProtocol, public ISupportErrorInfo {
   std::uint32_t TotalSize() const { return total_size_; }
 
  protected:
-  TeapProtocol();
-  virtual ~TeapProtocol();
+  EappProtocolBase();
+  virtual ~EappProtocolBase();
 
   // Takes the request apart; a failure code makes Start return S_FALSE.
   virtual HRESULT SplitRequestUrl(const std::string& url) = 0;
@@ -135,7 +135,7 @@ class TeapProtocol : public IInternetProtocol, public ISupportErrorInfo {
  private:
   HRESULT Deliver();
 
-  TRefCount references_;
+  RefCount references_;
   ComPtr<IInternetProtocolSink> sink_;
   ComPtr<IInternetBindInfo> bind_info_;
   DWORD bind_flags_ = 0;
@@ -146,7 +146,7 @@ class TeapProtocol : public IInternetProtocol, public ISupportErrorInfo {
   std::uint32_t delivered_count_ = 0;
   std::uint32_t total_size_ = 0;
   ComPtr<IStream> response_stream_;
-  TResponseStreamFactory stream_factory_;
+  ResponseStreamFactory stream_factory_;
 };
 
 // The response to a request for a name no site file has (29 bytes), or whose
@@ -163,10 +163,10 @@ inline constexpr std::size_t kMaximumReportedMimeTypeLength = 41;
 
 // The handler the class factory creates: serves site files of
 // CurrentVirtualSite by the path of the URL.
-class TeapFileProtocol : public TeapProtocol {
+class EappProtocol : public EappProtocolBase {
  public:
   // `mime_database`: where a stored-data site file's type is looked up.
-  explicit TeapFileProtocol(TMimeDatabaseFiles mime_database = SystemMimeDatabaseFiles());
+  explicit EappProtocol(MimeDatabaseFiles mime_database = SystemMimeDatabaseFiles());
 
   // The path and query of the last URL handed to Start.
   const std::string& RequestPath() const { return request_path_; }
@@ -186,10 +186,10 @@ class TeapFileProtocol : public TeapProtocol {
   HRESULT ProduceContent(std::uint32_t& size) override;
 
  protected:
-  ~TeapFileProtocol() override = default;
+  ~EappProtocol() override = default;
 
  private:
-  TMimeDatabaseFiles mime_database_;
+  MimeDatabaseFiles mime_database_;
   std::string request_path_;
   std::string request_query_;
 };
@@ -219,11 +219,11 @@ class IClassFactory : public IUnknown {
   ~IClassFactory() = default;
 };
 
-// The class factory of TeapFileProtocol. One factory serves any number of
+// The class factory of EappProtocol. One factory serves any number of
 // requests.
-class TeapProtocolFactory : public IClassFactory {
+class EappProtocolFactory : public IClassFactory {
  public:
-  explicit TeapProtocolFactory(TMimeDatabaseFiles mime_database = SystemMimeDatabaseFiles())
+  explicit EappProtocolFactory(MimeDatabaseFiles mime_database = SystemMimeDatabaseFiles())
       : mime_database_(std::move(mime_database)) {}
 
   HRESULT QueryInterface(const GUID& iid, void** object) override;
@@ -233,12 +233,12 @@ class TeapProtocolFactory : public IClassFactory {
   HRESULT LockServer(bool) override { return S_OK; }
 
   // A new request object with one reference.
-  ComPtr<TeapFileProtocol> CreateInstance() const;
+  ComPtr<EappProtocol> CreateInstance() const;
 
  private:
-  virtual ~TeapProtocolFactory() = default;
-  TRefCount references_;
-  TMimeDatabaseFiles mime_database_;
+  virtual ~EappProtocolFactory() = default;
+  RefCount references_;
+  MimeDatabaseFiles mime_database_;
 };
 
 }  // namespace quire

@@ -1,4 +1,4 @@
-// TAPPWebBrowser: the reader's browser control. While it exists it serves
+// BookView: the reader's browser control. While it exists it serves
 // the "eapp" scheme from its VirtualSite (which it makes the process-wide
 // CurrentVirtualSite); it reports navigations, new-window requests, completed
 // documents and status texts to the handlers its owner sets, hands web and
@@ -23,7 +23,7 @@ class QWebEngineContextMenuRequest;
 namespace quire {
 
 class EappSchemeHandler;
-class TBrowserWindow;
+class BrowserWindow;
 
 enum class BrowserWindowTarget { kSameWindow, kNewWindow };
 
@@ -31,20 +31,20 @@ enum class BrowserWindowTarget { kSameWindow, kNewWindow };
 // desktop's browser or mail program, not for a book's window.
 bool IsDesktopAddress(const QUrl& url);
 
-class TAPPWebBrowser : public QWebEngineView {
+class BookView : public QWebEngineView {
   Q_OBJECT
  public:
   // `profile` must outlive the control. The control installs its "eapp"
   // handler on the profile unless one is installed already, and removes the
   // one it installed when it is destroyed.
-  TAPPWebBrowser(QWebEngineProfile* profile, QWidget* parent);
-  ~TAPPWebBrowser() override;
+  BookView(QWebEngineProfile* profile, QWidget* parent);
+  ~BookView() override;
 
   // The site the "eapp" scheme serves; not owned. Setting it also makes it
   // CurrentVirtualSite, so the last control to be given a site serves it to
   // all of them.
-  TVirtualSite* VirtualSite() const { return virtual_site_; }
-  void SetVirtualSite(TVirtualSite* site);
+  VirtualSite* Site() const { return virtual_site_; }
+  void SetVirtualSite(VirtualSite* site);
 
   BrowserPage* Page() const { return page_; }
   EappSchemeHandler* SchemeHandler() const { return scheme_handler_; }
@@ -52,23 +52,23 @@ class TAPPWebBrowser : public QWebEngineView {
   // Events. Each handler may be empty.
   // Before every navigation of any frame, with the URL in the reader's
   // 8-bit form; true cancels the navigation.
-  std::function<bool(const std::string& url)> OnBeforeNavigate2;
+  std::function<bool(const std::string& url)> OnBeforeNavigate;
   // When a page asks for a new window; true cancels it. With no handler
   // the window opens.
-  std::function<bool()> OnNewWindow2;
+  std::function<bool()> OnNewWindow;
   // Web and mail addresses (IsDesktopAddress) that the page would show:
   // the main frame's navigations, links followed in any frame and pages
-  // asked for in a new window. They are cancelled (after OnBeforeNavigate2
+  // asked for in a new window. They are cancelled (after OnBeforeNavigate
   // has seen them) and handed here instead; a frame's own address still
   // loads in the frame. With no handler the engine goes ahead as before.
   std::function<void(const QUrl& address)> OnOpenExternal;
   // Makes the window a book page asked for in a new window opens in (by a
   // page, or by Navigate with kNewWindow) and returns its control, or null
-  // to open none. With no handler a TBrowserWindow opens.
-  std::function<TAPPWebBrowser*()> OnOpenWindow;
+  // to open none. With no handler a BrowserWindow opens.
+  std::function<BookView*()> OnOpenWindow;
 
   // Goes to `url` (the reader's 8-bit form). kNewWindow opens it in a new
-  // top-level browser window of its own, without asking OnNewWindow2.
+  // top-level browser window of its own, without asking OnNewWindow.
   // Returns at once; loading goes on.
   void Navigate(const std::string& url, BrowserWindowTarget target);
   void GoBack();
@@ -78,7 +78,7 @@ class TAPPWebBrowser : public QWebEngineView {
   // Whether a page is loading now.
   bool Busy() const { return page_->isLoading(); }
   // Runs `operation` now, or from the event loop when called while the
-  // engine is deciding a navigation (from OnBeforeNavigate2), where neither
+  // engine is deciding a navigation (from OnBeforeNavigate), where neither
   // a new navigation nor a loop of its own (a dialogue) may start.
   void RunOutsideNavigation(std::function<void()> operation);
 
@@ -95,10 +95,10 @@ class TAPPWebBrowser : public QWebEngineView {
   // The menu on show now, or null (tests).
   QMenu* ContextMenu() const { return context_menu_; }
 
-  // TBrowserWindows opened by Navigate(kNewWindow) or by pages (when there
+  // BrowserWindows opened by Navigate(kNewWindow) or by pages (when there
   // is no OnOpenWindow), still open.
-  QList<TBrowserWindow*> OpenWindows() const;
-  // Pages' requests for a new window that OnNewWindow2 cancelled.
+  QList<BrowserWindow*> OpenWindows() const;
+  // Pages' requests for a new window that OnNewWindow cancelled.
   int RefusedWindowCount() const { return refused_windows_; }
 
  signals:
@@ -113,7 +113,7 @@ class TAPPWebBrowser : public QWebEngineView {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  TBrowserWindow* OpenWindow();
+  BrowserWindow* OpenWindow();
   // A left click at `at` (this control's coordinates), as the mouse gives.
   void ClickAt(const QPoint& at);
   bool BeforeNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool is_main_frame);
@@ -122,7 +122,7 @@ class TAPPWebBrowser : public QWebEngineView {
   BrowserPage* page_;                  // child of this
   EappSchemeHandler* scheme_handler_;  // child of this
   bool installed_handler_ = false;
-  TVirtualSite* virtual_site_ = nullptr;
+  VirtualSite* virtual_site_ = nullptr;
   int refused_windows_ = 0;
   bool copy_allowed_ = true;
   QPointer<QMenu> context_menu_;
@@ -133,16 +133,16 @@ class TAPPWebBrowser : public QWebEngineView {
   // after it; it is then started once more.
   QUrl replacement_url_;
   bool replacement_retried_ = false;
-  QList<QPointer<TBrowserWindow>> windows_;
+  QList<QPointer<BrowserWindow>> windows_;
 };
 
 // A top-level browser window for pages opened in a new window. It shows
 // book pages, turns "ebook:" paths into book addresses and ignores the
 // reader's commands, which belong to the main window.
-class TBrowserWindow : public QWebEngineView {
+class BrowserWindow : public QWebEngineView {
   Q_OBJECT
  public:
-  TBrowserWindow(QWebEngineProfile* profile, std::function<TBrowserWindow*()> open_window);
+  BrowserWindow(QWebEngineProfile* profile, std::function<BrowserWindow*()> open_window);
   BrowserPage* Page() const { return page_; }
 
  private:

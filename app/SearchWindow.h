@@ -1,4 +1,4 @@
-// TForm6: the search window. It lists the book's text files whose text holds
+// SearchWindow: the search window. It lists the book's text files whose text holds
 // a phrase (SearchBook does the work) and opens the chosen one in the main
 // window. Made once, hidden, with the main window; the search command shows
 // it, "Close", Escape and the close box hide it, and its phrase and list stay
@@ -27,7 +27,7 @@ namespace quire {
 
 class ReaderCore;
 
-class TForm6 : public QDialog {
+class SearchWindow : public QDialog {
   Q_OBJECT
  public:
   // What the window asks of the main window. Every member may be empty.
@@ -37,7 +37,7 @@ class TForm6 : public QDialog {
     // Makes the main window's browser go to `url` in the same window.
     std::function<void(const std::string& url)> NavigateTo;
     // Shows an error the way every handler's error is shown.
-    std::function<void(const std::string& message)> ApplicationEvents1Exception;
+    std::function<void(const std::string& message)> ShowHandlerError;
     // Shows a run's progress in the main window's status bar.
     std::function<void(const QString& text)> ShowProgress;
     // True once the program is ending: a run stops at its next look at the
@@ -51,8 +51,8 @@ class TForm6 : public QDialog {
     QPointer<QWebEngineView> Browser;
   };
 
-  explicit TForm6(Host host, QWidget* parent = nullptr);
-  ~TForm6() override;
+  explicit SearchWindow(Host host, QWidget* parent = nullptr);
+  ~SearchWindow() override;
 
   // "Search": a search run. Disables "Search" and the phrase field, clears
   // the list, and lists each hit as it is found. Between two text files,
@@ -61,34 +61,36 @@ class TForm6 : public QDialog {
   // the main window answer then); a run's cost is thus the search engine's
   // own, not one redraw per file. Ends when every file is done, "Stop" was
   // pressed, the program is ending, or producing a file failed (the error
-  // then goes to ApplicationEvents1Exception and the hits stay listed).
-  void Button1Click();
+  // then goes to ShowHandlerError and the hits stay listed).
+  void StartSearch();
   static constexpr std::int64_t kPumpIntervalMs = 30;
   // "Stop": the running search ends at its next look at the interface.
-  void Button4Click() { StopRequested = true; }
+  void StopSearch() { stop_requested_ = true; }
   // "Go" and a double click: opens the selected hit; nothing without one.
-  void Button2Click();
-  void ListBox1DblClick() { Button2Click(); }
+  void GoToSelectedPage();
+  void ResultActivated() { GoToSelectedPage(); }
   // "Close", Escape, the close box: hides the window; a run goes on.
-  void Button3Click() { hide(); }
+  void CloseWindow() { hide(); }
   // The phrase field or the list got the focus: Enter then starts a search
   // or opens the selected hit.
-  void Edit1Enter();
-  void ListBox1Enter();
+  void PhraseFieldFocused();
+  void ResultListFocused();
 
   bool Running() const { return running_; }
-  bool StopRequested = false;
+  bool StopRequested() const { return stop_requested_; }
 
-  QLineEdit* Edit1;  // children of this
-  QPushButton* Button1;
-  QListWidget* ListBox1;
-  QLabel* Label1;  // the run's progress and hit count
-  QPushButton* Button4;
-  QPushButton* Button2;
-  QPushButton* Button3;
+  // The window's widgets, children of this.
+  QLineEdit* PhraseEdit() const { return phrase_edit_; }
+  QPushButton* SearchButton() const { return search_button_; }
+  QListWidget* ResultList() const { return result_list_; }
+  // The run's progress and hit count.
+  QLabel* ProgressLabel() const { return progress_label_; }
+  QPushButton* StopButton() const { return stop_button_; }
+  QPushButton* GoButton() const { return go_button_; }
+  QPushButton* CloseButton() const { return close_button_; }
 
  protected:
-  void reject() override { Button3Click(); }
+  void reject() override { CloseWindow(); }
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A click while a modal box of the reader is open (About, a message box)
   // may make the desktop raise this window over that box; the box is then
@@ -103,7 +105,15 @@ class TForm6 : public QDialog {
   void HighlightAfterLoad(const std::string& url, const QString& phrase);
 
   Host host_;
+  QLineEdit* phrase_edit_;
+  QPushButton* search_button_;
+  QListWidget* result_list_;
+  QLabel* progress_label_;
+  QPushButton* stop_button_;
+  QPushButton* go_button_;
+  QPushButton* close_button_;
   bool running_ = false;
+  bool stop_requested_ = false;
   QMetaObject::Connection pending_highlight_;
 };
 

@@ -1,4 +1,4 @@
-#include "support/mdTHEMES.h"
+#include "support/ThemeLibrary.h"
 
 #ifdef _WIN32
 #include <windows.h>

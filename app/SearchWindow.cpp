@@ -1,4 +1,4 @@
-#include "app/Search.h"
+#include "app/SearchWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -75,14 +75,14 @@ std::int64_t SteadyMilliseconds() {
 // book of a thousand pages).
 class WindowListener : public SearchListener {
  public:
-  WindowListener(TForm6* window, const TForm6::Host& host)
+  WindowListener(SearchWindow* window, const SearchWindow::Host& host)
       : window_(window),
         host_(host),
         last_look_(Now()),
-        metrics_(window->ListBox1->font()),
-        exact_metrics_(window->ListBox1->font()),
-        text_margins_(2 * (window->ListBox1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
-                                                                  nullptr, window->ListBox1) +
+        metrics_(window->ResultList()->font()),
+        exact_metrics_(window->ResultList()->font()),
+        text_margins_(2 * (window->ResultList()->style()->pixelMetric(
+                               QStyle::PM_FocusFrameHMargin, nullptr, window->ResultList()) +
                            1) +
                       4) {}
 
@@ -97,20 +97,20 @@ class WindowListener : public SearchListener {
     // one widens the list (a horizontal scroll bar) instead of being cut.
     item->setSizeHint(QSize(TextWidth(shown) + text_margins_, kItemHeight));
     item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(entry.Position));
-    window_->ListBox1->addItem(item);
+    window_->ResultList()->addItem(item);
   }
 
   SearchStep FileSearched(const SearchProgress& progress) override {
     const std::int64_t now = Now();
-    if (now - last_look_ < TForm6::kPumpIntervalMs) return SearchStep::kContinue;
+    if (now - last_look_ < SearchWindow::kPumpIntervalMs) return SearchStep::kContinue;
     // Stop, Close and the program's end can only come through the events.
     const QString text = ProgressText(progress, found_);
-    if (window_) window_->Label1->setText(text);
+    if (window_) window_->ProgressLabel()->setText(text);
     if (host_.ShowProgress) host_.ShowProgress(text);
     QCoreApplication::processEvents();
     last_look_ = Now();
     // The window (and with it the main window's book) may be on its way out.
-    if (!window_ || window_->StopRequested) return SearchStep::kStop;
+    if (!window_ || window_->StopRequested()) return SearchStep::kStop;
     if (host_.ShuttingDown && host_.ShuttingDown()) return SearchStep::kStop;
     return SearchStep::kContinue;
   }
@@ -144,8 +144,8 @@ class WindowListener : public SearchListener {
     return host_.Milliseconds ? host_.Milliseconds() : SteadyMilliseconds();
   }
 
-  QPointer<TForm6> window_;
-  const TForm6::Host& host_;
+  QPointer<SearchWindow> window_;
+  const SearchWindow::Host& host_;
   std::int64_t last_look_;
   std::size_t found_ = 0;
   QFontMetrics metrics_;
@@ -156,7 +156,7 @@ class WindowListener : public SearchListener {
 
 }  // namespace
 
-TForm6::TForm6(Host host, QWidget* parent)
+SearchWindow::SearchWindow(Host host, QWidget* parent)
     : QDialog(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       host_(std::move(host)) {
@@ -170,36 +170,44 @@ TForm6::TForm6(Host host, QWidget* parent)
   setPalette(colours);
   setAutoFillBackground(true);
 
-  Edit1 = new QLineEdit(this);
-  Button1 = new QPushButton(QStringLiteral("Search"), this);
-  ListBox1 = new QListWidget(this);
-  ListBox1->setSortingEnabled(false);
+  phrase_edit_ = new QLineEdit(this);
+  search_button_ = new QPushButton(QStringLiteral("Search"), this);
+  result_list_ = new QListWidget(this);
+  result_list_->setSortingEnabled(false);
   // Every row is 13 pixels high, as designed, and as wide as its text (the
   // run gives each its size).
-  ListBox1->setTextElideMode(Qt::ElideNone);
-  ListBox1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  Label1 = new QLabel(this);
-  Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  Button4 = new QPushButton(QStringLiteral("Stop"), this);
-  Button2 = new QPushButton(QStringLiteral("Go"), this);
-  Button3 = new QPushButton(QStringLiteral("Close"), this);
-  for (QPushButton* button : {Button1, Button4, Button2, Button3}) button->setMinimumWidth(75);
-  Button2->setDefault(true);
+  result_list_->setTextElideMode(Qt::ElideNone);
+  result_list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  progress_label_ = new QLabel(this);
+  progress_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  stop_button_ = new QPushButton(QStringLiteral("Stop"), this);
+  go_button_ = new QPushButton(QStringLiteral("Go"), this);
+  close_button_ = new QPushButton(QStringLiteral("Close"), this);
+  for (QPushButton* button : {search_button_, stop_button_, go_button_, close_button_})
+    button->setMinimumWidth(75);
+  phrase_edit_->setObjectName(QStringLiteral("phraseEdit"));
+  search_button_->setObjectName(QStringLiteral("searchButton"));
+  result_list_->setObjectName(QStringLiteral("resultList"));
+  progress_label_->setObjectName(QStringLiteral("progressLabel"));
+  stop_button_->setObjectName(QStringLiteral("stopButton"));
+  go_button_->setObjectName(QStringLiteral("goButton"));
+  close_button_->setObjectName(QStringLiteral("closeButton"));
+  go_button_->setDefault(true);
 
   // The designed arrangement, grown with the window: the phrase and the
   // list take the room, the buttons keep their size.
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
   layout->setSpacing(8);
-  layout->addWidget(Edit1, 0, 0);
-  layout->addWidget(Button1, 0, 1);
-  layout->addWidget(ListBox1, 1, 0, 1, 2);
-  layout->addWidget(Label1, 2, 0, 1, 2);
+  layout->addWidget(phrase_edit_, 0, 0);
+  layout->addWidget(search_button_, 0, 1);
+  layout->addWidget(result_list_, 1, 0, 1, 2);
+  layout->addWidget(progress_label_, 2, 0, 1, 2);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  buttons->addWidget(Button4);
-  buttons->addWidget(Button2);
-  buttons->addWidget(Button3);
+  buttons->addWidget(stop_button_);
+  buttons->addWidget(go_button_);
+  buttons->addWidget(close_button_);
   buttons->addStretch();
   layout->addLayout(buttons, 3, 0, 1, 2);
   layout->setRowStretch(1, 1);
@@ -207,32 +215,32 @@ TForm6::TForm6(Host host, QWidget* parent)
   resize(kOpeningSize);
   move(455, 393);
 
-  setTabOrder(Edit1, Button1);
-  setTabOrder(Button1, ListBox1);
-  setTabOrder(ListBox1, Button4);
-  setTabOrder(Button4, Button2);
-  setTabOrder(Button2, Button3);
+  setTabOrder(phrase_edit_, search_button_);
+  setTabOrder(search_button_, result_list_);
+  setTabOrder(result_list_, stop_button_);
+  setTabOrder(stop_button_, go_button_);
+  setTabOrder(go_button_, close_button_);
 
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-  connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] { ListBox1DblClick(); });
-  Edit1->installEventFilter(this);
-  ListBox1->installEventFilter(this);
+  connect(search_button_, &QPushButton::clicked, this, [this] { StartSearch(); });
+  connect(stop_button_, &QPushButton::clicked, this, [this] { StopSearch(); });
+  connect(go_button_, &QPushButton::clicked, this, [this] { GoToSelectedPage(); });
+  connect(close_button_, &QPushButton::clicked, this, [this] { CloseWindow(); });
+  connect(result_list_, &QListWidget::itemDoubleClicked, this, [this] { ResultActivated(); });
+  phrase_edit_->installEventFilter(this);
+  result_list_->installEventFilter(this);
 }
 
-TForm6::~TForm6() = default;
+SearchWindow::~SearchWindow() = default;
 
-bool TForm6::eventFilter(QObject* watched, QEvent* event) {
+bool SearchWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusIn) {
-    if (watched == Edit1) Edit1Enter();
-    if (watched == ListBox1) ListBox1Enter();
+    if (watched == phrase_edit_) PhraseFieldFocused();
+    if (watched == result_list_) ResultListFocused();
   }
   return QDialog::eventFilter(watched, event);
 }
 
-void TForm6::changeEvent(QEvent* event) {
+void SearchWindow::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
   QWidget* modal = QApplication::activeModalWidget();
@@ -244,7 +252,7 @@ void TForm6::changeEvent(QEvent* event) {
   });
 }
 
-bool TForm6::event(QEvent* event) {
+bool SearchWindow::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride &&
       static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
     event->accept();
@@ -253,54 +261,55 @@ bool TForm6::event(QEvent* event) {
   return QDialog::event(event);
 }
 
-void TForm6::Edit1Enter() {
-  Button2->setDefault(false);
-  Button1->setDefault(true);
+void SearchWindow::PhraseFieldFocused() {
+  go_button_->setDefault(false);
+  search_button_->setDefault(true);
 }
 
-void TForm6::ListBox1Enter() {
-  Button1->setDefault(false);
-  Button2->setDefault(true);
+void SearchWindow::ResultListFocused() {
+  search_button_->setDefault(false);
+  go_button_->setDefault(true);
 }
 
-void TForm6::Button1Click() {
+void SearchWindow::StartSearch() {
   if (running_) return;
   ReaderCore* core = host_.Core ? host_.Core() : nullptr;
   if (core == nullptr) return;
 
-  ListBox1->clear();
-  StopRequested = false;
+  result_list_->clear();
+  stop_requested_ = false;
   // The phrase is compared in the book's code page. One with a character
   // that code page lacks occurs in no page: list nothing and say why.
-  const std::optional<std::string> phrase = SearchPhraseFromUtf8(Edit1->text().toStdString());
+  const std::optional<std::string> phrase =
+      SearchPhraseFromUtf8(phrase_edit_->text().toStdString());
   if (!phrase) {
     const QString why = QStringLiteral(
         "Search: the phrase holds characters this book cannot contain; nothing found");
-    Label1->setText(why);
+    progress_label_->setText(why);
     if (host_.ShowProgress) host_.ShowProgress(why);
     return;
   }
 
   running_ = true;
-  Button1->setEnabled(false);
-  Edit1->setEnabled(false);
-  Label1->setText(QStringLiteral("Searching..."));
-  const QPointer<TForm6> self(this);
+  search_button_->setEnabled(false);
+  phrase_edit_->setEnabled(false);
+  progress_label_->setText(QStringLiteral("Searching..."));
+  const QPointer<SearchWindow> self(this);
   WindowListener listener(this, host_);
   const SearchOutcome outcome = SearchBook(*core, *phrase, listener);
   if (!self) return;
   running_ = false;
-  Button1->setEnabled(true);
-  Edit1->setEnabled(true);
-  Label1->setText(EndText(outcome));
+  search_button_->setEnabled(true);
+  phrase_edit_->setEnabled(true);
+  progress_label_->setText(EndText(outcome));
   if (host_.ShowProgress) host_.ShowProgress(EndText(outcome));
-  if (outcome.End == SearchEnd::kFailed && host_.ApplicationEvents1Exception) {
-    host_.ApplicationEvents1Exception(outcome.Error.message());
+  if (outcome.End == SearchEnd::kFailed && host_.ShowHandlerError) {
+    host_.ShowHandlerError(outcome.Error.message());
   }
 }
 
-void TForm6::Button2Click() {
-  QListWidgetItem* selected = ListBox1->currentItem();
+void SearchWindow::GoToSelectedPage() {
+  QListWidgetItem* selected = result_list_->currentItem();
   if (selected == nullptr || !selected->isSelected()) return;
   ReaderCore* core = host_.Core ? host_.Core() : nullptr;
   if (core == nullptr) return;
@@ -308,11 +317,11 @@ void TForm6::Button2Click() {
   const std::vector<std::string>& file_table = core->FileTable();
   if (position >= file_table.size()) return;
   const std::string url = "eapp://" + std::string(FileTableName(file_table[position]));
-  if (!Edit1->text().isEmpty()) HighlightAfterLoad(url, Edit1->text());
+  if (!phrase_edit_->text().isEmpty()) HighlightAfterLoad(url, phrase_edit_->text());
   if (host_.NavigateTo) host_.NavigateTo(url);
 }
 
-void TForm6::HighlightAfterLoad(const std::string& url, const QString& phrase) {
+void SearchWindow::HighlightAfterLoad(const std::string& url, const QString& phrase) {
   QWebEngineView* browser = host_.Browser;
   if (browser == nullptr) return;
   // Only the latest opened hit gets its phrase marked. A navigation may end

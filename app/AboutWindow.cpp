@@ -1,4 +1,4 @@
-#include "app/About.h"
+#include "app/AboutWindow.h"
 
 #include <QBoxLayout>
 #include <QDesktopServices>
@@ -10,19 +10,20 @@
 
 namespace quire {
 
-void TLinkLabel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) emit clicked();
-  QLabel::mousePressEvent(event);
-}
-
-TForm5::TForm5(QWidget* parent)
+AboutWindow::AboutWindow(QWidget* parent)
     : QDialog(parent, Qt::Tool),
-      Label1(new QLabel(this)),
-      Image1(new QLabel(this)),
-      Label3(new TLinkLabel(this)),
-      Label2(new TLinkLabel(this)),
-      Memo1(new QPlainTextEdit(this)),
-      Button1(new QPushButton(QStringLiteral("OK"), this)) {
+      credits_label_(new QLabel(this)),
+      icon_label_(new QLabel(this)),
+      first_link_(new ClickableLabel(this)),
+      second_link_(new ClickableLabel(this)),
+      about_text_(new QPlainTextEdit(this)),
+      ok_button_(new QPushButton(QStringLiteral("OK"), this)) {
+  credits_label_->setObjectName(QStringLiteral("creditsLabel"));
+  icon_label_->setObjectName(QStringLiteral("iconLabel"));
+  first_link_->setObjectName(QStringLiteral("firstLink"));
+  second_link_->setObjectName(QStringLiteral("secondLink"));
+  about_text_->setObjectName(QStringLiteral("aboutText"));
+  ok_button_->setObjectName(QStringLiteral("okButton"));
   setWindowTitle(QStringLiteral("About"));
   setModal(true);
 
@@ -32,47 +33,47 @@ TForm5::TForm5(QWidget* parent)
   // with its texts and fonts.
   QFont bold = font();
   bold.setBold(true);
-  Label1->setFont(bold);
-  Label1->setTextFormat(Qt::PlainText);
-  Image1->setFixedSize(48, 48);
-  Image1->setPixmap(BuiltInIcon());
-  for (TLinkLabel* link : {Label3, Label2}) {
+  credits_label_->setFont(bold);
+  credits_label_->setTextFormat(Qt::PlainText);
+  icon_label_->setFixedSize(48, 48);
+  icon_label_->setPixmap(BuiltInIcon());
+  for (ClickableLabel* link : {first_link_, second_link_}) {
     link->setFont(bold);
     link->setTextFormat(Qt::PlainText);
     // Drawn in the palette's link colour, which follows a dark desktop theme.
     link->setForegroundRole(QPalette::Link);
     link->setCursor(Qt::PointingHandCursor);
-    connect(link, &TLinkLabel::clicked, this, [this, link] { Label3Click(link); });
+    connect(link, &ClickableLabel::clicked, this, [this, link] { OpenAboutLink(link); });
   }
-  Memo1->setReadOnly(true);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setBackgroundRole(QPalette::Button);
-  Button1->setDefault(true);
-  Button1->setMinimumWidth(75);
-  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+  about_text_->setReadOnly(true);
+  about_text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  about_text_->setBackgroundRole(QPalette::Button);
+  ok_button_->setDefault(true);
+  ok_button_->setMinimumWidth(75);
+  connect(ok_button_, &QPushButton::clicked, this, &QDialog::accept);
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
-  texts->addWidget(Label1);
+  texts->addWidget(credits_label_);
   auto* links = new QVBoxLayout;
   links->setContentsMargins(5, 0, 0, 0);
   links->setSpacing(6);
-  links->addWidget(Label3);
-  links->addWidget(Label2);
+  links->addWidget(first_link_);
+  links->addWidget(second_link_);
   texts->addLayout(links);
   texts->addStretch(1);
   auto* top = new QHBoxLayout;
   top->setSpacing(8);
-  top->addWidget(Image1, 0, Qt::AlignTop);
+  top->addWidget(icon_label_, 0, Qt::AlignTop);
   top->addLayout(texts, 1);
   auto* bottom = new QHBoxLayout;
   bottom->addStretch(1);
-  bottom->addWidget(Button1);
+  bottom->addWidget(ok_button_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 8, 6, 8);
   layout->setSpacing(8);
   layout->addLayout(top);
-  layout->addWidget(Memo1, 1);
+  layout->addWidget(about_text_, 1);
   layout->addLayout(bottom);
   FitToTexts();
 
@@ -81,17 +82,17 @@ TForm5::TForm5(QWidget* parent)
   };
 }
 
-void TForm5::FitToTexts() {
+void AboutWindow::FitToTexts() {
   layout()->activate();
   setFixedSize(layout()->totalMinimumSize().expandedTo(kDesignSize));
 }
 
-void TForm5::Label3Click(const TLinkLabel* label) {
+void AboutWindow::OpenAboutLink(const ClickableLabel* label) {
   const QString address = QString::fromStdString(AboutLinkAddress(label->text().toStdString()));
   if (OpenAddress) OpenAddress(address);
 }
 
-QPixmap TForm5::BuiltInIcon() {
+QPixmap AboutWindow::BuiltInIcon() {
   // An open book, drawn: two pages and a spine.
   QPixmap icon(48, 48);
   icon.fill(Qt::transparent);
