@@ -1,5 +1,6 @@
 #include "export/EpubZip.h"
 
+#include <fcntl.h>
 #include <libdeflate.h>
 #include <minizip/zip.h>
 #include <stdlib.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,10 +72,41 @@ ZipEntryData DeflateEntry(std::string_view bytes) {
   return entry;
 }
 
-EpubZip::EpubZip(std::string destination, std::string temporary, void* zip)
-    : destination_(std::move(destination)), temporary_(std::move(temporary)), zip_(zip) {}
+EpubZip::EpubZip(std::string destination, std::string temporary, int unnamed_fd, void* zip)
+    : destination_(std::move(destination)),
+      temporary_(std::move(temporary)),
+      unnamed_fd_(unnamed_fd),
+      zip_(zip) {}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name beside `destination` that no file has, for the moment between
+// giving the finished archive a name and renaming it over the destination.
+std::string UnusedPartName(const std::string& destination) {
+  static std::atomic<unsigned> counter{0};
+  return destination + ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
 
 Result<std::unique_ptr<EpubZip>> EpubZip::Create(const std::string& destination) {
+  // An unnamed file in the destination's folder: a run that dies (a
+  // signal, a crash) leaves nothing behind. It gets a name only once
+  // complete. File systems without unnamed files get a named one.
+  const int unnamed = open(FolderOf(destination).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (unnamed >= 0) {
+    const std::string through_proc = "/proc/self/fd/" + std::to_string(unnamed);
+    if (zipFile zip = zipOpen64(through_proc.c_str(), APPEND_STATUS_CREATE)) {
+      return std::unique_ptr<EpubZip>(new EpubZip(destination, through_proc, unnamed, zip));
+    }
+    close(unnamed);
+  }
   std::string pattern = destination + ".partXXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
@@ -91,12 +124,16 @@ Result<std::unique_ptr<EpubZip>> EpubZip::Create(const std::string& destination)
     unlink(pattern.c_str());
     return Status::IoError("Cannot write " + pattern);
   }
-  return std::unique_ptr<EpubZip>(new EpubZip(destination, pattern, zip));
+  return std::unique_ptr<EpubZip>(new EpubZip(destination, pattern, -1, zip));
 }
 
 EpubZip::~EpubZip() {
   if (zip_ != nullptr) zipClose(static_cast<zipFile>(zip_), nullptr);
-  if (!finished_) unlink(temporary_.c_str());
+  if (unnamed_fd_ >= 0) {
+    close(unnamed_fd_);
+  } else if (!finished_) {
+    unlink(temporary_.c_str());
+  }
 }
 
 Status EpubZip::Add(const std::string& name, const ZipEntryData& entry) {
@@ -116,19 +153,19 @@ Status EpubZip::Add(const std::string& name, const ZipEntryData& entry) {
                               entry.deflated ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS,
                               8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NamesFlag,
                               large ? 1 : 0) != ZIP_OK) {
-    return Status::IoError("Cannot write entry " + name + " to " + temporary_);
+    return Status::IoError("Cannot write entry " + name + " for " + destination_);
   }
   std::string_view rest = entry.data;
   while (!rest.empty()) {
     const std::size_t piece = std::min<std::size_t>(rest.size(), 1u << 30);
     if (zipWriteInFileInZip(zip, rest.data(), static_cast<unsigned>(piece)) != ZIP_OK) {
-      return Status::IoError("Cannot write entry " + name + " to " + temporary_ + ": " +
+      return Status::IoError("Cannot write entry " + name + " for " + destination_ + ": " +
                              std::strerror(errno));
     }
     rest.remove_prefix(piece);
   }
   if (zipCloseFileInZipRaw64(zip, entry.size, entry.crc) != ZIP_OK) {
-    return Status::IoError("Cannot write entry " + name + " to " + temporary_);
+    return Status::IoError("Cannot write entry " + name + " for " + destination_);
   }
   return Status::Ok();
 }
@@ -136,10 +173,25 @@ Status EpubZip::Add(const std::string& name, const ZipEntryData& entry) {
 Status EpubZip::Finish() {
   const int closed = zipClose(static_cast<zipFile>(zip_), nullptr);
   zip_ = nullptr;
-  if (closed != ZIP_OK) return Status::IoError("Cannot write " + temporary_);
-  if (std::rename(temporary_.c_str(), destination_.c_str()) != 0) {
-    return Status::IoError("Cannot rename " + temporary_ + " to " + destination_ + ": " +
-                           std::strerror(errno));
+  if (closed != ZIP_OK) return Status::IoError("Cannot write the archive for " + destination_);
+  std::string named = temporary_;
+  if (unnamed_fd_ >= 0) {
+    // A name of its own first: linkat cannot replace the destination.
+    for (int attempt = 0;; ++attempt) {
+      named = UnusedPartName(destination_);
+      if (linkat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        break;
+      }
+      if (errno != EEXIST || attempt == 100) {
+        return Status::IoError("Cannot write " + destination_ + ": " + std::strerror(errno));
+      }
+    }
+  }
+  if (std::rename(named.c_str(), destination_.c_str()) != 0) {
+    const std::string message =
+        "Cannot rename " + named + " to " + destination_ + ": " + std::strerror(errno);
+    if (unnamed_fd_ >= 0) unlink(named.c_str());
+    return Status::IoError(message);
   }
   finished_ = true;
   return Status::Ok();

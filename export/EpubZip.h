@@ -5,10 +5,12 @@
 // compressed, so that the compression of many entries can share the cores
 // while one thread writes.
 //
-// The archive is written to a temporary file beside the destination and
-// renamed over it by Finish; an archive destroyed before Finish removes its
-// temporary file, so a failed export leaves no output and an existing file
-// untouched.
+// The archive is written to an unnamed file in the destination's folder
+// (O_TMPFILE), which Finish names and renames over the destination; a
+// failed or killed export (a signal, a crash) leaves no output and an
+// existing file untouched. Where the file system has no unnamed files, a
+// named temporary file beside the destination ("OUT.partXXXXXX") is used,
+// removed when the archive is destroyed before Finish.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +38,8 @@ ZipEntryData StoreEntry(std::string_view bytes);
 
 class EpubZip {
  public:
-  // Creates the temporary file next to `destination` (same folder, so the
-  // final rename does not cross file systems).
+  // Creates the unnamed (or temporary) file in `destination`'s folder, so
+  // the final rename does not cross file systems.
   static Result<std::unique_ptr<EpubZip>> Create(const std::string& destination);
   ~EpubZip();  // removes the temporary file unless Finish succeeded
   EpubZip(const EpubZip&) = delete;
@@ -49,9 +51,10 @@ class EpubZip {
   Status Finish();
 
  private:
-  EpubZip(std::string destination, std::string temporary, void* zip);
+  EpubZip(std::string destination, std::string temporary, int unnamed_fd, void* zip);
   std::string destination_;
-  std::string temporary_;
+  std::string temporary_;  // the named file, or the unnamed one's /proc path
+  int unnamed_fd_ = -1;
   void* zip_ = nullptr;  // minizip's zipFile
   bool finished_ = false;
 };

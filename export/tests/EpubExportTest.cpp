@@ -3,7 +3,10 @@
 // epubcheck over every EPUB produced.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 
 #include "container/BookWriter.h"
 #include "export/EpubExport.h"
+#include "export/EpubZip.h"
 #include "export/tests/EpubReading.h"
 #include "export/tests/Epubcheck.h"
 #include "picture/tests/TestPictures.h"
@@ -480,6 +484,83 @@ TEST(EpubExportTest, ProgressReachesTheEndAndCancelWritesNothing) {
   const Status cancelled = ExportEpub(book, folder.Path("b.epub"), options);
   EXPECT_EQ(cancelled.message(), "Export cancelled");
   EXPECT_FALSE(fs::exists(folder.Path("b.epub")));
+}
+
+// A file whose stored record is damaged is left out and said so, not
+// exported as an empty page; the rest of the book exports.
+TEST(EpubExportTest, DamagedRecordIsLeftOutWithANote) {
+  ScratchFolder folder;
+  BookSettings settings;
+  settings.BookId = "DAMAGEDRECORD";
+  const std::string book =
+      WriteBook(folder,
+                {{"book/index.htm", "<p><a href='bad.htm'>bad</a>", "", "*", ""},
+                 {"book/bad.htm", "<p>DAMAGED RECORD", "", "*", ""}},
+                settings);
+  std::string bytes;
+  {
+    std::ifstream in(book, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t content = bytes.find("<p>DAMAGED RECORD");
+  ASSERT_NE(content, std::string::npos);
+  ASSERT_GE(content, 4u);
+  bytes.replace(content - 4, 4, "\xF0\xFF\xFF\x7F");  // a length far past the end
+  std::ofstream(book, std::ios::binary | std::ios::trunc) << bytes;
+
+  std::vector<std::string> notes;
+  EpubExportOptions options;
+  options.note = [&](const std::string& note) { notes.push_back(note); };
+  const std::string out = folder.Path("out.epub");
+  ASSERT_TRUE(ExportEpub(book, out, options).ok());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_THAT(notes[0], HasSubstr("book/bad.htm"));
+  EXPECT_THAT(notes[0], HasSubstr("left out"));
+  std::map<std::string, std::string> files;
+  for (const auto& item : testing::ReadZip(out)) files[item.name] = item.bytes;
+  EXPECT_EQ(files.count("book/bad.htm"), 0u);
+  const XmlDocument page(files["book/index.htm"]);
+  EXPECT_EQ(page.Value("count(//h:a)"), "0");
+  EXPECT_EQ(page.Value("//h:span"), "bad");
+}
+
+// A run killed while it writes (SIGTERM, SIGKILL, a crash) leaves no
+// partial archive behind: nothing but the old output is ever in the folder.
+TEST(EpubExportTest, KilledWhileWritingLeavesNoPartialFile) {
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    ScratchFolder folder;
+    const std::string out = folder.Path("out.epub");
+    std::ofstream(out) << "old";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      auto zip = EpubZip::Create(out);
+      if (!zip.ok() || !(*zip)->Add("mimetype", StoreEntry("application/epub+zip")).ok()) _exit(2);
+      if (write(ready[1], "w", 1) != 1) _exit(3);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    const auto names = [&] {
+      std::vector<std::string> found;
+      for (const auto& entry : fs::directory_iterator(folder.path())) {
+        found.push_back(entry.path().filename().string());
+      }
+      return found;
+    };
+    EXPECT_THAT(names(), ElementsAre("out.epub")) << "while writing";
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_THAT(names(), ElementsAre("out.epub")) << "after the signal";
+    std::ifstream in(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  }
 }
 
 }  // namespace
