@@ -22,6 +22,9 @@ namespace quire {
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
+// The book's key: its id and its file's size.
+constexpr int kIdRole = Qt::UserRole + 1;
+constexpr int kSizeRole = Qt::UserRole + 2;
 constexpr int kIconSize = 32;
 
 // The first local file among dropped URLs; empty when there is none.
@@ -157,6 +160,8 @@ void StartWindow::Fill() {
                                              : QString::fromStdString(book.title);
     auto* item = new QListWidgetItem(BookIcon(book.path), title + QStringLiteral("\n") + path);
     item->setData(kPathRole, path);
+    item->setData(kIdRole, QByteArray::fromStdString(book.key.book_id));
+    item->setData(kSizeRole, QVariant::fromValue<qulonglong>(book.key.file_size));
     if (!QFileInfo(path).isFile()) {
       // Shown greyed; it can still be selected, to be removed.
       item->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
@@ -180,16 +185,20 @@ void StartWindow::OpenItem(QListWidgetItem* item) {
 void StartWindow::RemoveSelected() {
   QListWidgetItem* item = recent_->currentItem();
   if (item == nullptr) return;
-  const QString path = item->data(kPathRole).toString();
-  for (const RememberedBook& book : memory_.MostRecentFirst()) {
-    if (QString::fromStdString(book.path) != path) continue;
-    memory_.Forget(book.key);
-    break;
-  }
+  const BookKey key{item->data(kIdRole).toByteArray().toStdString(),
+                    item->data(kSizeRole).value<qulonglong>()};
   delete item;
+  memory_.Forget(key);
   if (state_file_.empty()) return;
-  const Status saved = memory_.Save(state_file_);
-  if (!saved.ok()) std::fprintf(stderr, "quire: %s\n", saved.message().c_str());
+  // The list was read when the window opened; readers may have saved other
+  // books since, and they stay.
+  const BookMemory::Updated updated =
+      BookMemory::Update(state_file_, [&key](BookMemory& memory) { memory.Forget(key); });
+  if (!updated.damage.ok()) {
+    std::fprintf(stderr, "quire: %s; the damaged lines are now left out\n",
+                 updated.damage.message().c_str());
+  }
+  if (!updated.saved.ok()) std::fprintf(stderr, "quire: %s\n", updated.saved.message().c_str());
 }
 
 }  // namespace quire

@@ -36,8 +36,9 @@ void InstallBookOpening(QWidget& window, QWidget* drop_target, BookOpening openi
 class StartWindow : public QWidget {
   Q_OBJECT
  public:
-  // `memory` is the book memory read from `state_file`, which is written
-  // again when a book is removed from the list.
+  // `memory` is the book memory read from `state_file`, for the list. A
+  // book removed from the list is removed from the file as it is then
+  // (readers may have changed it since), and only that book.
   StartWindow(BookMemory memory, std::string state_file, BookOpening opening);
 
   // Asks for a book and opens it (the button and Ctrl+O).
@@ -46,7 +47,7 @@ class StartWindow : public QWidget {
   void Open(const QString& path);
   // The list of recent books (tests).
   QListWidget* RecentBooks() const { return recent_; }
-  // Removes the selected book from the list and the memory.
+  // Removes the selected book from the list and from the state file.
   void RemoveSelected();
 
  private:

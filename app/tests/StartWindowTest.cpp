@@ -85,12 +85,19 @@ void StartWindowTest::listsRecentBooksMostRecentFirst() {
   QVERIFY(!list->item(0)->icon().isNull());
 }
 
+// Removing reads the file as it is then: a book a reader saved after the
+// window opened stays, and only the removed book goes.
 void StartWindowTest::missingBooksAreGreyedAndCanBeRemoved() {
   const std::string state = folder_->filePath("state/books.tsv").toStdString();
   BookMemory memory;
   memory.Remember(Remembered(WriteBook("here.exe"), "Here", "A"));
   memory.Remember(Remembered(folder_->filePath("gone.exe"), "Gone", "B"));
+  QVERIFY(memory.Save(state).ok());
   StartWindow start(memory, state, Recording());
+  // A reader closes its book after the window has read the list.
+  QVERIFY(BookMemory::Update(state, [this](BookMemory& now) {
+            now.Remember(Remembered(WriteBook("later.exe"), "Later", "C"));
+          }).saved.ok());
   QListWidget* list = start.RecentBooks();
   QCOMPARE(list->item(0)->text().section('\n', 0, 0), QStringLiteral("Gone"));
   QVERIFY(list->item(0)->foreground() != list->item(1)->foreground());
@@ -102,8 +109,9 @@ void StartWindowTest::missingBooksAreGreyedAndCanBeRemoved() {
   QCOMPARE(list->count(), 1);
   const BookMemory::Loaded saved = BookMemory::Load(state);
   QVERIFY(saved.problem.ok());
-  QCOMPARE(saved.memory.MostRecentFirst().size(), 1u);
-  QCOMPARE(saved.memory.MostRecentFirst().front().title, std::string("Here"));
+  std::vector<std::string> titles;
+  for (const RememberedBook& book : saved.memory.MostRecentFirst()) titles.push_back(book.title);
+  QCOMPARE(titles, (std::vector<std::string>{"Later", "Here"}));
 }
 
 void StartWindowTest::opensByDialogueShortcutListAndDrop() {
