@@ -1,8 +1,10 @@
 // quire-tool search BOOK PHRASE: runs the reader's full-text search and
-// prints one line per hit, in file-table order, as each is found: the
-// display text, TAB, the file-table name. Both are converted from the book's
-// code page to UTF-8, and a backslash, TAB, CR or LF in them is written as
-// "\\", "\t", "\r" or "\n", so that every hit is exactly one line.
+// prints one line per hit, in file-table order: the hit as the search window
+// shows it (SearchEntry::Shown: a title in its page's character set with its
+// character references decoded and its white space collapsed, or the
+// file-table name), TAB, the file-table name, both in UTF-8. A backslash,
+// TAB, CR or LF in them is written as "\\", "\t", "\r" or "\n", so that
+// every hit is exactly one line.
 //
 // PHRASE is UTF-8 and is encoded to the book's code page as the search
 // window does. A phrase with a character that code page lacks can occur in
@@ -34,7 +36,7 @@ class HitPrinter : public SearchListener {
   HitPrinter(const std::vector<std::string>& file_table, std::ostream& out)
       : file_table_(file_table), out_(out) {}
   void EntryFound(const SearchEntry& entry) override {
-    out_ << EscapedField(entry.DisplayText) << '\t'
+    out_ << EscapeTabField(entry.Shown) << '\t'
          << EscapedField(FileTableName(file_table_[entry.Position])) << '\n';
   }
 

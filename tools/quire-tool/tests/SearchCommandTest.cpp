@@ -40,11 +40,11 @@ TEST_F(SearchCommandTest, PrintsOneLinePerHit) {
     std::string err;
   };
   const Case kCases[] = {
-      {"every kind of hit, in file-table order; line breaks, TAB and backslash escaped; "
-       "names and titles in UTF-8",
+      {"every kind of hit, in file-table order; a title's line breaks and TAB made one "
+       "space, as the window shows it; a backslash escaped; names and titles in UTF-8",
        "CHAPTER",
        "Contents\tbook/index.htm\n"
-       "Line\\r\\none\\ttab \\\\ slash\tbook/odd.htm\n"
+       "Line one tab \\\\ slash\tbook/odd.htm\n"
        "Caf\xC3\xA9\tbook/caf\xC3\xA9.htm\n"
        "book/notitle.htm\tbook/notitle.htm\n"
        "book/notes.txt\tbook/notes.txt\n",
@@ -64,6 +64,28 @@ TEST_F(SearchCommandTest, PrintsOneLinePerHit) {
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, row.err);
   }
+}
+
+TEST_F(SearchCommandTest, TitlesArePrintedAsTheSearchWindowShowsThem) {
+  BookSettings settings;
+  settings.BookId = "00FF00FF00FF00FF";
+  const std::string book = runner_.WriteBook(
+      "titles.exe",
+      {File("book/new.htm",
+            "<meta charset=\"utf-8\"><title>What\xE2\x80\x99s New &#8212; Python</title>word"),
+       File("book/latin.htm", "<title>Caf&eacute; \xE9t\xE9 &amp; more</title>word"),
+       File("book/spaces.htm", "<title> \t </title>word")},
+      settings);
+  const auto result = runner_.Run({"search", book, "word"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            // The page's own character set, its references decoded.
+            "What\xE2\x80\x99s New \xE2\x80\x94 Python\tbook/new.htm\n"
+            // No character set named and not UTF-8: the books' code page.
+            "Caf\xC3\xA9 \xC3\xA9t\xC3\xA9 & more\tbook/latin.htm\n"
+            // A title of white space alone names nothing: the file's name.
+            "book/spaces.htm\tbook/spaces.htm\n");
 }
 
 TEST_F(SearchCommandTest, ErrorsGoToStandardErrorWithStatusOne) {
