@@ -197,25 +197,61 @@ std::vector<std::string> SplitPath(std::string_view path) {
   return parts;
 }
 
+// The longest path part written: what file systems (and unzip) allow, less
+// room for the "-N" that UniquePath may add.
+constexpr std::size_t kMaxPartBytes = 240;
+constexpr std::size_t kMaxPathBytes = 1024;
+
+// Whether the UTF-8 character at `c` (its first two bytes) is one a
+// package name may not hold: C1 controls (U+0080 to U+009F, which the code
+// page's undefined bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D become).
+bool IsC1Control(unsigned char first, unsigned char second) {
+  return first == 0xC2 && second >= 0x80 && second <= 0x9F;
+}
+
+// `part` cut to kMaxPartBytes at a character boundary, its extension kept.
+std::string ShortenedPart(std::string part) {
+  if (part.size() <= kMaxPartBytes) return part;
+  std::string extension;
+  const std::size_t dot = part.rfind('.');
+  if (dot != std::string::npos && part.size() - dot <= 16) extension = part.substr(dot);
+  std::size_t cut = kMaxPartBytes - extension.size();
+  while (cut > 0 && (static_cast<unsigned char>(part[cut]) & 0xC0) == 0x80) --cut;
+  return part.substr(0, cut) + extension;
+}
+
 // A package path for a UTF-8 file name: "/"-separated, no empty, "." or
-// ".." parts, and none of the characters the container format forbids.
+// ".." parts, none of the characters the container format forbids, parts
+// no longer than kMaxPartBytes, and never the container's own names.
 std::string ConfinedPath(std::string_view name) {
   std::string path;
   for (const std::string& part : SplitPath(name)) {
     if (part.empty() || part == "." || part == "..") continue;
     std::string clean;
-    for (char c : part) {
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      const char c = part[i];
       const unsigned char byte = static_cast<unsigned char>(c);
+      if (i + 1 < part.size() && IsC1Control(byte, static_cast<unsigned char>(part[i + 1]))) {
+        clean += '_';
+        ++i;
+        continue;
+      }
       const bool forbidden = byte < 0x20 || byte == 0x7F || c == '"' || c == '*' || c == ':' ||
                              c == '<' || c == '>' || c == '?' || c == '|';
       clean += forbidden ? '_' : c;
     }
     if (clean.back() == '.') clean.back() = '_';
     if (!path.empty()) path += '/';
-    path += clean;
+    path += ShortenedPart(std::move(clean));
+  }
+  // A path too long for a ZIP name (or for any file system) keeps its
+  // last parts.
+  while (path.size() > kMaxPathBytes && path.find('/') != std::string::npos) {
+    path.erase(0, path.find('/') + 1);
   }
   if (path.empty()) path = "file";
-  if (AsciiLower(path) == "mimetype" || AsciiLower(path).rfind("meta-inf/", 0) == 0) {
+  const std::string lower = AsciiLower(path);
+  if (lower == "mimetype" || lower == "meta-inf" || lower.rfind("meta-inf/", 0) == 0) {
     path = "_" + path;
   }
   return path;
@@ -367,7 +403,8 @@ class Exporter {
   std::vector<Entry> entries_;
   std::vector<int> entry_of_line_;
   std::optional<std::size_t> sales_entry_;
-  std::unordered_set<std::string> used_paths_;  // lower-cased
+  std::unordered_set<std::string> used_paths_;    // lower-cased
+  std::unordered_set<std::string> used_folders_;  // lower-cased, without the last "/"
   std::size_t progress_done_ = 0;
   std::size_t progress_total_ = 0;
 };
@@ -380,13 +417,19 @@ std::string DocumentLinks::RewriteCss(std::string_view css) {
 }
 
 std::string Exporter::UniquePath(std::string path) {
-  if (used_paths_.insert(LowerUtf8Ascii(path)).second) return path;
+  // A file may not take a folder's name either: an archive holding "dir"
+  // and "dir/page.htm" cannot be unpacked.
+  const auto take = [this](const std::string& candidate) {
+    const std::string lower = LowerUtf8Ascii(candidate);
+    return used_folders_.count(lower) == 0 && used_paths_.insert(lower).second;
+  };
+  if (take(path)) return path;
   const std::size_t slash = path.rfind('/');
   std::size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
   for (int n = 2;; ++n) {
     std::string candidate = path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
-    if (used_paths_.insert(LowerUtf8Ascii(candidate)).second) return candidate;
+    if (take(candidate)) return candidate;
   }
 }
 
@@ -436,8 +479,20 @@ void Exporter::Plan() {
     entry_of_line_[line] = static_cast<int>(entries_.size());
     entries_.push_back(std::move(entry));
   }
-  for (Entry& entry : entries_) {
-    entry.original_path = UniquePath(ConfinedPath(Windows1252ToUtf8(entry.book_name)));
+  std::vector<std::string> confined;
+  confined.reserve(entries_.size());
+  used_folders_.insert("meta-inf");
+  for (const Entry& entry : entries_) {
+    confined.push_back(ConfinedPath(Windows1252ToUtf8(entry.book_name)));
+    const std::string lower = LowerUtf8Ascii(confined.back());
+    for (std::size_t slash = lower.find('/'); slash != std::string::npos;
+         slash = lower.find('/', slash + 1)) {
+      used_folders_.insert(lower.substr(0, slash));
+    }
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& entry = entries_[i];
+    entry.original_path = UniquePath(std::move(confined[i]));
     entry.path = entry.original_path;
     if (entry.kind == Kind::kConvertedPicture) {
       const std::size_t dot = entry.path.rfind('.');

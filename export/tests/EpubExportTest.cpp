@@ -429,6 +429,54 @@ TEST(EpubExportTest, NamesStayInsideThePackage) {
   EXPECT_TRUE(check.Passed()) << check.output;
 }
 
+// Names that once made archives unzip could not unpack, names with the
+// code page's undefined bytes (C1 controls once decoded), and names longer
+// than a ZIP entry's name may be: every EPUB unpacks and passes epubcheck.
+TEST(EpubExportTest, EveryNameUnpacks) {
+  struct Case {
+    const char* why;
+    std::string book_name;
+    std::string package_name;  // empty: only checked to be short
+  };
+  const std::string long_part(70000, 'x');
+  std::string deep_path;
+  for (int i = 0; i < 400; ++i) deep_path += std::string(200, 'd') + "/";
+  const Case kCases[] = {
+      {"a file named as the container's folder", "META-INF", "_META-INF"},
+      {"a file named as a folder of other files", "dir", "dir-2"},
+      {"a page in that folder", "dir/page.htm", "dir/page.htm"},
+      {"a file named as a folder in other letter case", "DIR/other.htm", "DIR/other.htm"},
+      {"undefined code-page bytes",
+       "a\x81\x8D\x8F\x90\x9D"
+       "b.htm",
+       "a_____b.htm"},
+      {"a name of 70,000 bytes", long_part + ".htm", ""},
+      {"a path of 80,000 bytes", deep_path + "p.htm", ""},
+  };
+  ScratchFolder folder;
+  BookSettings settings;
+  settings.BookId = "NAMES2";
+  std::vector<StoredFile> files = {{"index.htm", "<p>home", "", "*", ""}};
+  for (const Case& row : kCases) files.push_back({row.book_name, "<p>x", "", "*", ""});
+  const Epub epub = Export(folder, WriteBook(folder, files, settings), "names.epub");
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    if (!row.package_name.empty()) EXPECT_TRUE(epub.files.count(row.package_name));
+  }
+  for (const auto& item : epub.items) {
+    SCOPED_TRACE(item.name.substr(0, 80));
+    EXPECT_LE(item.name.size(), 1024u);
+    EXPECT_EQ(item.name.find("\xC2\x81"), std::string::npos);
+  }
+  const std::string unpacked = folder.Path("unpacked");
+  const std::string command =
+      "unzip -q -o '" + epub.path + "' -d '" + unpacked + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "unzip could not unpack every entry";
+  const testing::EpubcheckResult check = testing::RunEpubcheck(epub.path);
+  ASSERT_TRUE(check.ran) << check.output;
+  EXPECT_TRUE(check.Passed()) << check.output;
+}
+
 TEST(EpubExportTest, DamagedBookFailsAndLeavesTheOutputAlone) {
   ScratchFolder folder;
   BookSettings settings;
