@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
-#include <QProcess>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -16,6 +16,7 @@
 #include "app/ApplicationIcon.h"
 #include "app/WindowPlacement.h"
 #include "container/ByteSource.h"
+#include "support/DetachedProcess.h"
 #include "thumbnail/BookThumbnail.h"
 
 namespace quire {
@@ -88,10 +89,12 @@ BookOpening DesktopBookOpening(const std::string& executable) {
     return QFileDialog::getOpenFileName(parent, QObject::tr("Open book"), QString(),
                                         QObject::tr("Books (*.exe *.EXE *.Exe);;All files (*)"));
   };
-  const QString program = QString::fromStdString(executable);
-  opening.open = [program](const QString& path) {
-    if (!QProcess::startDetached(program, {path})) {
-      std::fprintf(stderr, "quire: cannot start a reader for \"%s\"\n", path.toLocal8Bit().data());
+  // A reader of its own for each book, holding nothing of this process.
+  opening.open = [executable](const QString& path) {
+    const std::string book = QFile::encodeName(path).toStdString();
+    if (const Status started = StartDetachedProcess(executable, {book}); !started.ok()) {
+      std::fprintf(stderr, "quire: cannot start a reader for \"%s\": %s\n", book.c_str(),
+                   started.message().c_str());
     }
   };
   return opening;
