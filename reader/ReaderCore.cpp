@@ -247,7 +247,20 @@ std::string ReaderCore::ExtractMovieFile(const std::string& name) {
   if (const auto written = movies_written_.find(name); written != movies_written_.end()) {
     return written->second;
   }
-  const auto components = ConfinedComponents(name, NameRule::kBookPath);
+  // Players take a query or a fragment after the movie's name, as the
+  // plug-in did ("player.swf?debug=1"): the stored file is written under
+  // the part before it, and the address keeps it. A name the book stores
+  // whole is that file, "?" or "#" included. A movie the book does not store
+  // is left as the page wrote it: an empty file would only fail to play.
+  std::string file = name;
+  std::string address_suffix;
+  if (!container_->FindFileTableLine(name)) {
+    const std::size_t cut = name.find_first_of("?#");
+    if (cut == std::string::npos || !container_->FindFileTableLine(name.substr(0, cut))) return {};
+    file = name.substr(0, cut);
+    address_suffix = name.substr(cut);
+  }
+  const auto components = ConfinedComponents(file, NameRule::kBookPath);
   if (!components.ok()) return {};
 
   if (!temp_dir_created_) {
@@ -262,7 +275,7 @@ std::string ReaderCore::ExtractMovieFile(const std::string& name) {
   std::string path = temp_dir_;
   for (const std::string& component : *components) path += component + "/";
   path.pop_back();
-  const std::string url = FileUrlOfPath(path);
+  const std::string url = FileUrlOfPath(path) + address_suffix;
   // Known before it is written: a page that names this movie while it is
   // being produced gets its address without producing it again.
   if (!productions_.empty()) movies_written_[name] = url;
@@ -272,8 +285,8 @@ std::string ReaderCore::ExtractMovieFile(const std::string& name) {
       open(temp_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.valid()) {
     MemoryStream scratch;
-    const std::string_view content = ServedBytes(name, scratch);
-    written = WriteFileUnder(folder.get(), name, NameRule::kBookPath, content,
+    const std::string_view content = ServedBytes(file, scratch);
+    written = WriteFileUnder(folder.get(), file, NameRule::kBookPath, content,
                              {.folder = 0700, .file = 0600});
   } else {
     written = Status::IoError("Cannot open folder " + temp_dir_ + ": " + ErrnoText());

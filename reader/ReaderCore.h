@@ -97,9 +97,12 @@ class ReaderCore final : public ServedBook {
   // variable's value, one variable after the other.
   std::string ExpandPlaceholders(std::string page) const;
   // Writes the book file `name` below TempDir() and returns its "file://"
-  // address (percent-encoded UTF-8). Empty when the name would leave the
-  // folder (nothing written), or when the file cannot be written (a folder
-  // in its place, a name too long): that movie is skipped with a note.
+  // address (percent-encoded UTF-8). A name the book does not store whole
+  // but whose part before "?" or "#" it stores is written under that part,
+  // and the address ends in the rest. Empty when the book stores neither
+  // (nothing written), when the name would leave the folder (nothing
+  // written), or when the file cannot be written (a folder in its place, a
+  // name too long): that last movie is skipped with a note.
   // Within one page's production each name is written once.
   std::string ExtractMovieFile(const std::string& name);
   // The book's temporary folder, ending in "/": a private folder made for

@@ -68,8 +68,11 @@ inline std::string CheckMovieAddresses(std::string_view page, const std::string&
     if (at < 7 || page.substr(at - 7, 7) != "value=\"") return "a movie address outside a value";
     const std::size_t end = page.find('"', at);
     if (end == std::string_view::npos || page.substr(end, 2) != "\">") return "tag not closed";
-    const std::string address(page.substr(at + 7, end - at - 7));
-    if (address.find_first_of("?#\"' ") != std::string::npos) return "address not encoded";
+    std::string address(page.substr(at + 7, end - at - 7));
+    if (address.find_first_of("\"' ") != std::string::npos) return "address not encoded";
+    // A query or fragment the page gave a stored movie follows its address
+    // as written; a "?" or "#" of the file's own name is encoded.
+    address = address.substr(0, address.find_first_of("?#"));
     const std::optional<std::string> path = Utf8ToWindows1252(PercentDecoded(address));
     if (!path || !path->starts_with(folder)) return "address names another file: " + address;
     std::string_view rest = std::string_view(*path).substr(folder.size());

@@ -315,6 +315,8 @@ TEST(ReaderCoreMovieTest, AMovieThatCannotBeWrittenIsSkippedAndThePageServed) {
     ScratchFolder folder;
     TestBook book = SampleBook();
     book.files.push_back(Page("book/sub/a.swf", "FWS"));
+    // Stored, since a movie the book does not store is never written.
+    book.files.push_back(Page("book/" + row.second_movie, "FWS"));
     const std::string second = "<param name=movie value=" + row.second_movie + ">";
     book.files.push_back(Page("book/clash.htm",
                               "<param name=movie value=sub/a.swf>"
@@ -376,6 +378,45 @@ TEST(ReaderCoreMovieTest, MovieAddressesNameTheFileWritten) {
     EXPECT_EQ(page,
               "<param name=\"movie\" value=\"file://" + core->TempDir() + row.address + "\">");
     EXPECT_EQ(ReadWholeFile(core->TempDir() + "book/" + row.name), "FWS");
+  }
+}
+
+TEST(ReaderCoreMovieTest, MovieNamesWithAQueryOrNotStored) {
+  struct Case {
+    const char* why;
+    std::string name;     // as the page names it
+    std::string address;  // after the temporary folder; empty: the tag is left as written
+    std::string written;  // the file written below the temporary folder, if any
+  };
+  const Case kCases[] = {
+      {"a query after a stored movie stays in the address", "player.swf?debug=1",
+       "book/player.swf?debug=1", "book/player.swf"},
+      {"so does a fragment", "player.swf#start", "book/player.swf#start", "book/player.swf"},
+      {"in a sub-folder too", "sub/clip.swf?a=1&b=2", "book/sub/clip.swf?a=1&b=2",
+       "book/sub/clip.swf"},
+      {"a movie the book does not store", "missing.swf", "", ""},
+      {"nor with a query", "missing.swf?x=1", "", ""},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    ScratchFolder folder;
+    TestBook book = SampleBook();
+    book.files.push_back(Page("book/player.swf", "FWS player"));
+    book.files.push_back(Page("book/sub/clip.swf", "FWS player"));
+    const std::string html = "<param name=movie value=\"" + row.name + "\">";
+    book.files.push_back(Page("book/m.htm", html));
+    std::vector<std::string> notes;
+    auto core = OpenBook(folder, book, &notes);
+    const std::string page = Produce(*core, "book/m.htm");
+    EXPECT_TRUE(notes.empty());
+    if (row.address.empty()) {
+      EXPECT_EQ(page, html);
+      EXPECT_EQ(core->TempDir(), "") << "no folder, no empty file";
+      continue;
+    }
+    EXPECT_EQ(page,
+              "<param name=\"movie\" value=\"file://" + core->TempDir() + row.address + "\">");
+    EXPECT_EQ(ReadWholeFile(core->TempDir() + row.written), "FWS player");
   }
 }
 

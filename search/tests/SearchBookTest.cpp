@@ -102,6 +102,7 @@ TEST_F(SearchBookTest, MovieThatCannotBeWrittenIsSkippedAndTheRunGoesOn) {
   // The second movie would have to be written below the first one's file.
   ReaderCore& core =
       Open({File("book/first.htm", "<title>First</title>word"), File("book/clip.swf", "FWS"),
+            File("book/clip.swf/x", "FWS"),  // stored, so that writing it is tried
             File("book/clash.htm",
                  "<param name=movie value=clip.swf><param name=movie value=clip.swf/x>word"),
             File("book/last.htm", "<title>Last</title>word")},

@@ -25,6 +25,8 @@ class ServeCommandsTest : public ::testing::Test {
         {File("book/index.htm", "<h1><%title%></h1>"), File("book/notes.txt", "<%title%>"),
          File("book/my page.htm", "spaced"), File("book/caf\xE9.htm", "accented"),
          File("book/empty.htm", ""), File("book/clip.swf", "SWF"),
+         // Stored, so that writing it is tried: below a file, it cannot be.
+         File("book/clip.swf/x", "SWF"),
          File("book/movie.htm", "<param name=movie value=clip.swf>"),
          File("book/clash.htm",
               "<param name=movie value=clip.swf><param name=movie value=clip.swf/x>")},
