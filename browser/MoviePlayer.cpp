@@ -29,6 +29,48 @@ constexpr char kScriptTemplate[] = R"JS(
   var nativeFetch = window.fetch;
   var moduleNames = %3;
 
+  // The plug-in as detection scripts look for it, there before any script
+  // of the page runs: navigator.plugins["Shockwave Flash"] with a
+  // description that reads as version 32, and its MIME types. The player's
+  // own scripts load only when a movie appears; the file name is the one
+  // the player gives its own entry, which tells it the plug-in is itself.
+  function listOf(target, items, key) {
+    items.forEach(function (item, index) {
+      target[index] = item;
+      if (item[key] && !(item[key] in target)) target[item[key]] = item;
+    });
+    var hidden = function (name, value) {
+      Object.defineProperty(target, name, {value: value, configurable: true});
+    };
+    hidden('length', items.length);
+    hidden('item', function (index) { return items[index >>> 0] || null; });
+    hidden('namedItem', function (name) {
+      for (var i = 0; i < items.length; ++i) if (items[i][key] === name) return items[i];
+      return null;
+    });
+    hidden(Symbol.iterator, function () { return items[Symbol.iterator](); });
+    return target;
+  }
+  function installFlashEntry() {
+    if (navigator.plugins.namedItem('Shockwave Flash')) return;
+    var flash = {name: 'Shockwave Flash', description: 'Shockwave Flash 32.0 r0',
+                 filename: 'ruffle.js', version: '32.0.0.0'};
+    var types = [['application/x-shockwave-flash', 'swf'], ['application/futuresplash', 'spl'],
+                 ['application/x-shockwave-flash2-preview', 'swf'],
+                 ['application/vnd.adobe.flash.movie', 'swf']].map(function (entry) {
+      return {type: entry[0], description: 'Shockwave Flash', suffixes: entry[1],
+              enabledPlugin: flash};
+    });
+    listOf(flash, types, 'type');
+    var plugins = listOf({}, Array.prototype.slice.call(navigator.plugins).concat([flash]), 'name');
+    Object.defineProperty(plugins, 'refresh', {value: function () {}, configurable: true});
+    var mimeTypes =
+        listOf({}, Array.prototype.slice.call(navigator.mimeTypes).concat(types), 'type');
+    Object.defineProperty(navigator, 'plugins', {value: plugins, configurable: true});
+    Object.defineProperty(navigator, 'mimeTypes', {value: mimeTypes, configurable: true});
+  }
+  installFlashEntry();
+
   function fromPlayer() {
     return String(new Error().stack).indexOf(playerPath) >= 0;
   }
@@ -98,10 +140,67 @@ constexpr char kScriptTemplate[] = R"JS(
     });
   }
 
+  // What the plug-in gave movies and the player does not, put on each
+  // movie element before the player takes it in (the watcher below is
+  // older than the player's own, so it runs first):
+  // - an <object> written with an id and no name, as pages wrote it for
+  //   the ActiveX control, is known to its movie by that id
+  //   (ExternalInterface.objectID, which the player reads from the name);
+  // - a movie of the book, which plays from the book's temporary folder on
+  //   another origin than its page, may script its page under
+  //   allowScriptAccess="sameDomain" as it did when both came from the
+  //   book. Movies from anywhere else are never loaded (fetch() above and
+  //   the local-file guard).
+  function movieAddress(element) {
+    if (element.localName === 'embed') return element.getAttribute('src');
+    if (element.getAttribute('data')) return element.getAttribute('data');
+    var param = element.querySelector(':scope > param[name="movie" i], :scope > param[name="src" i]');
+    return param ? param.getAttribute('value') : null;
+  }
+  function fromTheBook(address) {
+    if (!address) return false;
+    try {
+      var url = new URL(address, document.baseURI);
+      return url.protocol === 'file:' ||
+          (url.protocol === location.protocol && url.host === location.host);
+    } catch (error) {
+      return false;
+    }
+  }
+  function sameDomainOnly(value) {
+    return value !== null && value.toLowerCase() === 'samedomain';
+  }
+  function prepareMovie(element) {
+    if (element.localName === 'object' && element.id && !element.hasAttribute('name')) {
+      element.setAttribute('name', element.id);
+    }
+    if (!fromTheBook(movieAddress(element))) return;
+    if (sameDomainOnly(element.getAttribute('allowscriptaccess'))) {
+      element.setAttribute('allowscriptaccess', 'always');
+    }
+    if (element.localName !== 'object') return;
+    var params = element.querySelectorAll(':scope > param[name="allowscriptaccess" i]');
+    for (var i = 0; i < params.length; ++i) {
+      if (sameDomainOnly(params[i].getAttribute('value'))) params[i].setAttribute('value', 'always');
+    }
+  }
+  function prepareMovies(root) {
+    if (root.localName === 'object' || root.localName === 'embed') prepareMovie(root);
+    if (!root.querySelectorAll) return;
+    var elements = root.querySelectorAll('object, embed');
+    for (var i = 0; i < elements.length; ++i) prepareMovie(elements[i]);
+  }
+
   var loaded = false;
   function loadPlayer() {
     if (loaded) return;
     loaded = true;
+    prepareMovies(document);
+    new MutationObserver(function (records) {
+      records.forEach(function (record) {
+        for (var i = 0; i < record.addedNodes.length; ++i) prepareMovies(record.addedNodes[i]);
+      });
+    }).observe(document.documentElement, {childList: true, subtree: true});
     // Compiling the module is most of the player's start; its bytes are
     // on their way while the scripts load. Other plug-in content (a PDF, a
     // video) may need no player, so only Flash is a reason.
@@ -115,6 +214,7 @@ constexpr char kScriptTemplate[] = R"JS(
       warnOnUnsupportedContent: false,
       upgradeToHttps: false,
       allowScriptAccess: true,
+      favorFlash: false,
       openUrlMode: 'allow',
       logLevel: 'error'
     };

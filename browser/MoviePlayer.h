@@ -1,6 +1,10 @@
 // What the book's pages get so that their Flash movies play: a script in the
 // page's own world, run before the page's scripts in every frame of every
 // "eapp" page, that
+// - puts the plug-in's entry in navigator.plugins and navigator.mimeTypes
+//   ("Shockwave Flash", version 32) at once, so that detection scripts find
+//   Flash and write their movies; the player's scripts still load only
+//   when a movie appears;
 // - answers fetch() for the page's own scheme through XMLHttpRequest (the
 //   engine's fetch() refuses custom schemes before Qt 6.6; from 6.6 on the
 //   scheme allows it and this part is left out) and for the book's
@@ -14,6 +18,10 @@
 //   movies as the plug-in did: at once, with sound, no splash screen, no
 //   click-to-play overlay; a movie's fscommand calls the page's
 //   NAME_DoFSCommand(command, args), NAME being the movie's id or name;
+//   before the player takes an element in, an <object> with an id and no
+//   name is given its id as name (the movie's ExternalInterface.objectID),
+//   and a movie of the book (its temporary folder or the page's own host)
+//   under allowScriptAccess="sameDomain" may script its page;
 //   for a Flash movie, the player's module is asked for at once, while the
 //   player's scripts load;
 // - tells whether the document's movies have drawn their first frame

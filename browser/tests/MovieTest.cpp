@@ -79,6 +79,10 @@ class MovieTest : public QObject {
   void pagesWithoutMoviesKeepTheirBehaviour();
   void playerFilesAreNeverTheBooks();
   void playerModuleIsAskedForOnceAndEarly();
+  void flashIsFoundByDetectionScripts_data();
+  void flashIsFoundByDetectionScripts();
+  void bookMoviesFromTheTemporaryFolderMayScriptTheirPage_data();
+  void bookMoviesFromTheTemporaryFolderMayScriptTheirPage();
 
  private:
   void AddFile(const std::string& name, const std::string& type, const std::string& bytes);
@@ -363,9 +367,12 @@ void MovieTest::pagesWithoutMoviesKeepTheirBehaviour() {
       "<body><p>Text</p></body></html>";
   AddFile("book/plain.htm", "text/html", page);
   QVERIFY(Load("eapp://book/plain.htm"));
-  // No player and no script of ours in the page.
+  // No player and no script of ours in the page, but the plug-in's entry
+  // for detection scripts.
   QCOMPARE(Evaluate("typeof window.RufflePlayer").toString(), QStringLiteral("undefined"));
   QCOMPARE(Evaluate("document.scripts.length").toInt(), 1);
+  QCOMPARE(Evaluate("navigator.plugins['Shockwave Flash'].description").toString(),
+           QStringLiteral("Shockwave Flash 32.0 r0"));
   // fetch() answers for the book's own scheme, as a Response with its
   // status, content type and address.
   Evaluate(
@@ -444,6 +451,106 @@ void MovieTest::playerModuleIsAskedForOnceAndEarly() {
       movie_page.indexOf(QStringLiteral("module")) < movie_page.indexOf(QStringLiteral("core")),
       qPrintable(movie_page.join(u' ')));
   QVERIFY2(!requests.seen.contains(QStringLiteral("module")), qPrintable(requests.seen.join(u' ')));
+}
+
+void MovieTest::flashIsFoundByDetectionScripts_data() {
+  QTest::addColumn<QString>("page");
+  AddFile("book/detected.swf", "application/x-shockwave-flash",
+          ColourMovie(kGreen, SwfCompression::kNone));
+  // The version check of the authoring tools' detection kit, run while the
+  // page is parsed: the plug-in's description split into words, the
+  // version and the "r" revision read from them, then the movie written.
+  AddFile("book/detect-write.htm", "text/html", R"(<html><body style='margin:0'><script>
+function GetSwfVer() {
+  if (navigator.plugins != null && navigator.plugins.length > 0) {
+    if (navigator.plugins["Shockwave Flash 2.0"] || navigator.plugins["Shockwave Flash"]) {
+      var swVer2 = navigator.plugins["Shockwave Flash 2.0"] ? " 2.0" : "";
+      var descArray = navigator.plugins["Shockwave Flash" + swVer2].description.split(" ");
+      var tempArrayMajor = descArray[2].split(".");
+      var versionRevision = descArray[3];
+      if (versionRevision == "") versionRevision = descArray[4];
+      if (versionRevision[0] == "d") versionRevision = versionRevision.substring(1);
+      else if (versionRevision[0] == "r") versionRevision = versionRevision.substring(1);
+      return tempArrayMajor[0] + "." + tempArrayMajor[1] + "." + versionRevision;
+    }
+  }
+  return -1;
+}
+var version = GetSwfVer();
+if (version != -1 && parseInt(version, 10) >= 8) {
+  document.write("<embed src='detected.swf' width=200 height=100 " +
+                 "type='application/x-shockwave-flash'>");
+} else {
+  document.write("<p>This content requires the Adobe Flash Player.</p>");
+}
+</script></body></html>)");
+  QTest::newRow("a movie written while the page is parsed")
+      << QStringLiteral("eapp://book/detect-write.htm");
+  // A script that looks for the MIME type and its plug-in, and inserts the
+  // movie well after the page has loaded: the player loads then.
+  AddFile("book/detect-later.htm", "text/html", R"(<html><body style='margin:0'>
+<div id=slot>No Flash</div><script>
+var type = navigator.mimeTypes["application/x-shockwave-flash"];
+if (type && type.enabledPlugin) {
+  window.addEventListener('load', function () {
+    setTimeout(function () {
+      var movie = document.createElement('object');
+      movie.setAttribute('type', 'application/x-shockwave-flash');
+      movie.setAttribute('data', 'detected.swf');
+      movie.setAttribute('width', '200');
+      movie.setAttribute('height', '100');
+      var slot = document.getElementById('slot');
+      slot.parentNode.replaceChild(movie, slot);
+    }, 500);
+  });
+}
+</script></body></html>)");
+  QTest::newRow("a movie inserted after the page's load")
+      << QStringLiteral("eapp://book/detect-later.htm");
+}
+
+void MovieTest::flashIsFoundByDetectionScripts() {
+  QFETCH(QString, page);
+  QVERIFY(Load(page.toStdString()));
+  QVERIFY(ShowsColourAt(50, 50, kGreen, 20000));
+  QVERIFY(ShowsColourAt(150, 50, kBlue, 1000));
+}
+
+void MovieTest::bookMoviesFromTheTemporaryFolderMayScriptTheirPage_data() {
+  QTest::addColumn<QString>("page");
+  SwfWriter movie(100, 100);
+  movie.SetBackground(kGreen);
+  movie.CallExternal("bookGreeting", "from the folder");
+  movie.Stop();
+  movie.ShowFrame();
+  // Written as the reader writes a book's movie: on another origin than
+  // the page, whose tags keep the published default "sameDomain".
+  const QString address =
+      WriteTemporary(temporary_.path(), "greeting.swf", movie.Bytes(SwfCompression::kZlib));
+  const QString script = QStringLiteral(
+      "<script>function bookGreeting(text) { document.title = 'greeted ' + text; }</script>");
+  AddFile("book/same-domain-object.htm", "text/html",
+          QStringLiteral("<html><body><object classid='clsid:D27CDB6E-AE6D-11cf-96B8-444553540000' "
+                         "id=film width=100 height=100><param name=movie value='%1'>"
+                         "<param name=allowScriptAccess value=sameDomain></object>%2</body></html>")
+              .arg(address, script)
+              .toStdString());
+  QTest::newRow("an <object> with its parameter")
+      << QStringLiteral("eapp://book/same-domain-object.htm");
+  AddFile("book/same-domain-embed.htm", "text/html",
+          QStringLiteral("<html><body><embed src='%1' width=100 height=100 name=film "
+                         "allowScriptAccess='sameDomain'>%2</body></html>")
+              .arg(address, script)
+              .toStdString());
+  QTest::newRow("an <embed> with its attribute")
+      << QStringLiteral("eapp://book/same-domain-embed.htm");
+}
+
+void MovieTest::bookMoviesFromTheTemporaryFolderMayScriptTheirPage() {
+  QFETCH(QString, page);
+  QVERIFY(Load(page.toStdString()));
+  QTRY_COMPARE_WITH_TIMEOUT(Evaluate("document.title").toString(),
+                            QStringLiteral("greeted from the folder"), 20000);
 }
 
 }  // namespace quire
