@@ -300,6 +300,10 @@ std::string CurrentTime() {
   return text;
 }
 
+bool IsCssSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
 // Runs work(i) for every i below `count` on `threads` threads, the caller's
 // one of them; the caller reports progress after each item it finishes.
 // Returns false when the progress callback cancelled.
@@ -661,34 +665,87 @@ std::optional<std::string> Exporter::RewriteFor(std::size_t from, const std::str
   return RelativeHref(base, found.view_path);
 }
 
+namespace {
+
+// Where a url() or an @import's URL lies in style-sheet text.
+struct CssUrl {
+  std::size_t start = 0;  // of the URL itself
+  std::size_t end = 0;    // past the URL
+  std::size_t close = 0;  // past the closing ")" or quote
+};
+
+// The URL of `url(` at `at` (the position of "url("), or nothing when the
+// text ends first.
+std::optional<CssUrl> ParseCssUrl(std::string_view css, std::size_t at) {
+  std::size_t start = at + 4;
+  while (start < css.size() && (css[start] == ' ' || css[start] == '\t')) ++start;
+  char quote = 0;
+  if (start < css.size() && (css[start] == '"' || css[start] == '\'')) quote = css[start++];
+  const std::size_t end = quote != 0 ? css.find(quote, start) : css.find(')', start);
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::size_t close = css.find(')', end);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::size_t trimmed = end;
+  while (trimmed > start && (css[trimmed - 1] == ' ' || css[trimmed - 1] == '\t')) --trimmed;
+  return CssUrl{start, trimmed, close + 1};
+}
+
+// The URL of the @import rule at `at` (url() or a quoted string), or
+// nothing for a rule of another form.
+std::optional<CssUrl> ParseImportUrl(std::string_view css, std::size_t at) {
+  std::size_t start = at + 7;
+  while (start < css.size() && IsCssSpace(css[start])) ++start;
+  if (FindIgnoringAsciiCase(css.substr(start, 4), "url(") == 0) return ParseCssUrl(css, start);
+  if (start >= css.size() || (css[start] != '"' && css[start] != '\'')) return std::nullopt;
+  const std::size_t end = css.find(css[start], start + 1);
+  if (end == std::string_view::npos) return std::nullopt;
+  return CssUrl{start + 1, end, end + 1};
+}
+
+}  // namespace
+
 std::string Exporter::RewriteCssFor(std::size_t from, const std::string& from_path,
                                     std::string_view css) {
   std::string out;
   std::size_t copied = 0;
-  for (std::size_t at = FindIgnoringAsciiCase(css, "url("); at != std::string_view::npos;
-       at = FindIgnoringAsciiCase(css, "url(", at + 4)) {
-    std::size_t start = at + 4;
-    while (start < css.size() && (css[start] == ' ' || css[start] == '\t')) ++start;
-    char quote = 0;
-    if (start < css.size() && (css[start] == '"' || css[start] == '\'')) quote = css[start++];
-    const std::size_t end = quote != 0 ? css.find(quote, start) : css.find(')', start);
-    if (end == std::string_view::npos) break;
-    const std::size_t close = css.find(')', end);
-    if (close == std::string_view::npos) break;
-    std::string_view url = css.substr(start, end - start);
-    while (!url.empty() && (url.back() == ' ' || url.back() == '\t')) url.remove_suffix(1);
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t url_at = FindIgnoringAsciiCase(css, "url(", at);
+    const std::size_t import_at = FindIgnoringAsciiCase(css, "@import", at);
+    if (url_at == std::string_view::npos && import_at == std::string_view::npos) break;
+    if (import_at < url_at) {
+      // An @import of a style sheet the package lacks (a remote one above
+      // all: reading systems must not fetch it) goes as a whole rule.
+      const std::optional<CssUrl> url = ParseImportUrl(css, import_at);
+      if (!url) {
+        at = import_at + 7;
+        continue;
+      }
+      std::size_t rule_end = css.find(';', url->close);
+      rule_end = rule_end == std::string_view::npos ? css.size() : rule_end + 1;
+      out.append(css, copied, import_at - copied);
+      const std::string_view target = css.substr(url->start, url->end - url->start);
+      if (const auto href = RewriteFor(from, from_path, target, PageLinks::Use::kResource)) {
+        out += "@import url(\"" + *href + "\")";
+        out.append(css, url->close, rule_end - url->close);
+      }
+      copied = at = rule_end;
+      continue;
+    }
+    const std::optional<CssUrl> url = ParseCssUrl(css, url_at);
+    if (!url) break;
+    const std::string_view target = css.substr(url->start, url->end - url->start);
     std::string replacement;
-    if (url.rfind("data:", 0) == 0) {
-      replacement = std::string(css.substr(at, close + 1 - at));
-    } else if (const auto href = RewriteFor(from, from_path, url, PageLinks::Use::kResource)) {
+    if (target.rfind("data:", 0) == 0) {
+      replacement = std::string(css.substr(url_at, url->close - url_at));
+    } else if (const auto href = RewriteFor(from, from_path, target, PageLinks::Use::kResource)) {
       replacement = "url(\"" + *href + "\")";
     } else {
       replacement = "none";
     }
-    out.append(css, copied, at - copied);
+    out.append(css, copied, url_at - copied);
     out += replacement;
-    copied = close + 1;
-    at = close + 1 - 4;
+    copied = at = url->close;
   }
   if (copied == 0) return std::string(css);
   out.append(css, copied);

@@ -15,6 +15,7 @@
 namespace quire {
 namespace {
 
+using xhtml::InsertBefore;
 using xhtml::IsElement;
 using xhtml::kXhtmlStart;
 using xhtml::Lower;
@@ -33,6 +34,9 @@ std::optional<std::string> PageEncoding(std::string_view bytes) {
       declared == "ascii") {
     declared = "windows-1252";
   }
+  // Pages of that era often declare UTF-8 and hold the code page's bytes;
+  // read as UTF-8 they would make bytes no XML parser takes.
+  if ((declared == "utf-8" || declared == "utf8") && !IsValidUtf8(bytes)) return "windows-1252";
   if (!declared.empty()) return declared;
   return std::string(IsValidUtf8(bytes) ? "UTF-8" : "windows-1252");
 }
@@ -89,6 +93,77 @@ XhtmlOutput HtmlPage::WriteXhtml(PageLinks& links, std::string_view fallback_tit
   return xhtml::WriteXhtmlPage(doc_, facts_, links, fallback_title);
 }
 
+namespace {
+
+constexpr std::string_view kXIncludeNamespace = "http://www.w3.org/2001/XInclude";
+constexpr std::string_view kEmptySvg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+
+// What an entity reference stands for once the document type is gone: an
+// entity declared inside the file as its text, anything else (an external
+// entity, a file or an address) as nothing. Never loaded.
+std::string EntityText(xmlDoc* doc, const Node* reference) {
+  const xmlEntity* entity = xmlGetDocEntity(doc, reference->name);
+  if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY ||
+      entity->content == nullptr) {
+    return {};
+  }
+  return reinterpret_cast<const char*>(entity->content);
+}
+
+// The file with its document type (and with it every entity declaration
+// and external DTD), its entity references and its XInclude elements
+// removed, so that no reading system is led to read another file.
+void RemoveOutsideReferences(xmlDoc* doc) {
+  Node* root = xmlDocGetRootElement(doc);
+  std::vector<Node*> removed;
+  for (Node* node = root; node != nullptr;) {
+    Node* current = node;
+    node = xhtml::NextInSubtree(root, current);
+    if (current->type == XML_ENTITY_REF_NODE) {
+      const std::string text = EntityText(doc, current);
+      if (!text.empty()) InsertBefore(current, xmlNewDocText(doc, X(text.c_str())));
+      removed.push_back(current);
+      continue;
+    }
+    if (!IsElement(current)) continue;
+    if (current->ns != nullptr && current->ns->href != nullptr &&
+        reinterpret_cast<const char*>(current->ns->href) == kXIncludeNamespace) {
+      removed.push_back(current);
+      node = xhtml::NextInSubtree(root, current, false);  // its content goes with it
+      continue;
+    }
+    for (xmlAttr* attribute = current->properties; attribute != nullptr;
+         attribute = attribute->next) {
+      bool has_reference = false;
+      for (const Node* part = attribute->children; part != nullptr; part = part->next) {
+        has_reference = has_reference || part->type == XML_ENTITY_REF_NODE;
+      }
+      if (!has_reference) continue;
+      std::string value;
+      for (const Node* part = attribute->children; part != nullptr; part = part->next) {
+        if (part->type == XML_ENTITY_REF_NODE) {
+          value += EntityText(doc, part);
+        } else if (part->content != nullptr) {
+          value += reinterpret_cast<const char*>(part->content);
+        }
+      }
+      // Replaces the value in place: the attribute list stays as it is.
+      xmlSetNsProp(current, attribute->ns, attribute->name, X(value.c_str()));
+    }
+  }
+  // Removed after the walk, which still follows their siblings.
+  for (Node* node : removed) xhtml::RemoveNode(node);
+  for (xmlDtd* dtd : {doc->intSubset, doc->extSubset}) {
+    if (dtd == nullptr) continue;
+    xmlUnlinkNode(reinterpret_cast<Node*>(dtd));
+    xmlFreeDtd(dtd);
+  }
+  doc->intSubset = nullptr;
+  doc->extSubset = nullptr;
+}
+
+}  // namespace
+
 std::string RepairSvg(std::string_view svg) {
   InitHtmlParser();
   // Attributes SVG 1.1 requires, with the value that means what omitting
@@ -100,12 +175,28 @@ std::string RepairSvg(std::string_view svg) {
   for (const auto& row : kRequired) {
     needed = needed || FindIgnoringAsciiCase(svg, std::string("<") + row[0]) != std::string::npos;
   }
-  if (!needed) return std::string(svg);
+  // A document type can declare entities that stand for other files, or
+  // name an external DTD; XInclude pulls in other files outright.
+  const bool outside = FindIgnoringAsciiCase(svg, "<!doctype") != std::string::npos ||
+                       FindIgnoringAsciiCase(svg, "<!entity") != std::string::npos ||
+                       FindIgnoringAsciiCase(svg, "xinclude") != std::string::npos;
+  if (!needed && !outside) return std::string(svg);
+  // Neither entities substituted (XML_PARSE_NOENT would read external
+  // ones) nor the DTD loaded nor the network used.
   xmlDoc* doc =
       xmlReadMemory(svg.data(), static_cast<int>(std::min<std::size_t>(svg.size(), 0x7FFFFFFF)),
                     nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (doc == nullptr) return std::string(svg);
-  bool changed = false;
+  if (doc == nullptr) return std::string(outside ? kEmptySvg : svg);
+  bool changed = outside;
+  if (outside) {
+    const Node* root = xmlDocGetRootElement(doc);
+    if (root == nullptr || (root->ns != nullptr && root->ns->href != nullptr &&
+                            reinterpret_cast<const char*>(root->ns->href) == kXIncludeNamespace)) {
+      xmlFreeDoc(doc);
+      return std::string(kEmptySvg);
+    }
+    RemoveOutsideReferences(doc);
+  }
   std::vector<Node*> pending;
   if (Node* root = xmlDocGetRootElement(doc)) pending.push_back(root);
   while (!pending.empty()) {

@@ -52,7 +52,7 @@ class PageLinks {
 
 struct XhtmlOutput {
   std::string xhtml;
-  bool scripted = false;  // scripts, event handlers or forms
+  bool scripted = false;  // scripts or event handlers
   bool svg = false;       // inline SVG
   bool mathml = false;    // inline MathML
 };
@@ -60,7 +60,9 @@ struct XhtmlOutput {
 class HtmlPage {
  public:
   // Parses `bytes`: in the character set the page declares (or a byte order
-  // mark), else UTF-8 when the bytes are valid UTF-8, else Windows-1252.
+  // mark), else UTF-8 when the bytes are valid UTF-8, else Windows-1252; a
+  // page that declares UTF-8 but is not valid UTF-8 is read as
+  // Windows-1252.
   // Never fails: the parser recovers from anything.
   static std::unique_ptr<HtmlPage> Parse(std::string_view bytes);
   ~HtmlPage();

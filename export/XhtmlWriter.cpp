@@ -140,7 +140,9 @@ Writer::OpenElement Writer::StartHtml(const Node* node) {
   if (name == "svg" || name == "math") return StartForeign(node, true);
   OpenElement started;
   started.node = node;
-  if (name == "script" || name == "form") output_.scripted = true;
+  // Forms alone do not make a document scripted: EPUB checkers refuse the
+  // property on a page whose only interactive content is a form.
+  if (name == "script") output_.scripted = true;
   const std::size_t start = out_.size();
   out_ += '<';
   out_ += name;
@@ -210,7 +212,9 @@ bool Writer::WriteAttributes(const Node* node, std::string_view name) {
       }
       Attribute(attribute_name, *rewritten, MarkHandling::kKeep);
       continue;
-    } else if (attribute_name == "action") {
+    } else if (attribute_name == "ping") {
+      continue;  // addresses told of every click: nothing a book sends
+    } else if (attribute_name == "action" || attribute_name == "formaction") {
       const auto rewritten = links_.Rewrite(value, PageLinks::Use::kHyperlink);
       if (!rewritten) continue;
       changed = *rewritten;

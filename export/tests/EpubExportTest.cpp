@@ -534,6 +534,47 @@ TEST(EpubExportTest, ProgressReachesTheEndAndCancelWritesNothing) {
   EXPECT_FALSE(fs::exists(folder.Path("b.epub")));
 }
 
+// Pages that declare UTF-8 but hold the code page's bytes are read in the
+// code page; style sheets that import a remote sheet lose the rule, and a
+// form button's script address goes: the EPUB still passes epubcheck.
+TEST(EpubExportTest, MislabelledPagesAndOutsideAddresses) {
+  ScratchFolder folder;
+  BookSettings settings;
+  settings.BookId = "MISLABELLED";
+  const std::string book =
+      WriteBook(folder,
+                {{"book/index.htm",
+                  "<html><head><meta charset=utf-8><title>Caf\xE9</title>"
+                  "<style>@import \"http://example.org/a.css\"; @import url('local.css') screen; "
+                  "p{color:red}</style></head><body><p>na\xEFve \x93quoted\x94</p>"
+                  "<form><button formaction=\"javascript:alert(1)\">go</button></form>"
+                  "<a href=a.htm ping=\"http://example.org/track\">a</a></body></html>",
+                  "", "*", ""},
+                 {"book/a.htm", "<title>A</title><p>a", "", "*", ""},
+                 {"book/local.css",
+                  "@import url(http://example.org/b.css) print;\n@import 'other.css';", "", "", ""},
+                 {"book/other.css", "p { margin: 0 }", "", "", ""}},
+                settings);
+  const Epub epub = Export(folder, book, "mislabelled.epub");
+  const XmlDocument page(epub.File("book/index.htm"));
+  EXPECT_EQ(page.Value("//h:title"), "Caf\xC3\xA9");
+  EXPECT_EQ(page.Value("//h:p"), "na\xC3\xAFve \xE2\x80\x9Cquoted\xE2\x80\x9D");
+  EXPECT_THAT(XmlDocument(epub.File("nav.xhtml")).All("//h:nav//h:a"),
+              ::testing::Contains("Caf\xC3\xA9"));
+  const std::string style = page.Value("//h:style");
+  EXPECT_THAT(style, Not(HasSubstr("example.org")));
+  EXPECT_THAT(style, HasSubstr("@import url(\"local.css\") screen;"));
+  EXPECT_THAT(style, HasSubstr("p{color:red}"));
+  EXPECT_EQ(page.Value("count(//h:button/@formaction)"), "0");
+  EXPECT_EQ(page.Value("count(//h:a/@ping)"), "0");
+  const std::string css = epub.File("book/local.css");
+  EXPECT_THAT(css, Not(HasSubstr("example.org")));
+  EXPECT_THAT(css, HasSubstr("@import url(\"other.css\");"));
+  const testing::EpubcheckResult check = testing::RunEpubcheck(epub.path);
+  ASSERT_TRUE(check.ran) << check.output;
+  EXPECT_TRUE(check.Passed()) << check.output;
+}
+
 // A file whose stored record is damaged is left out and said so, not
 // exported as an empty page; the rest of the book exports.
 TEST(EpubExportTest, DamagedRecordIsLeftOutWithANote) {

@@ -3,6 +3,7 @@
 // without taking the stack with them, and the repair fuzz target's corpus.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include <string>
 
@@ -14,6 +15,7 @@ namespace quire {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string Repeat(std::string_view text, int times) {
   std::string out;
@@ -68,6 +70,52 @@ TEST(DeepPageTest, TitleAndForeignIdsComeFromTheDepths) {
   const auto frames = HtmlPage::Parse(Repeat("<frameset>", kDepth) + "<frame src=a.htm>");
   ASSERT_TRUE(frames->IsFrameset());
   EXPECT_THAT(frames->Frames(), ::testing::ElementsAre("a.htm"));
+}
+
+// SVG files keep nothing that leads a reading system to another file: no
+// document type (with its entities and external DTD), no XInclude.
+TEST(SvgTest, OutsideReferencesAreStrippedNeverResolved) {
+  struct Case {
+    const char* why;
+    std::string svg;
+    std::string kept;  // text that must stay
+  };
+  const Case kCases[] = {
+      {"an external entity",
+       "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY secret SYSTEM \"file:///etc/passwd\">]>"
+       "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>a&secret;b</text></svg>",
+       "<text>ab</text>"},
+      {"an external DTD",
+       "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://evil.example/svg.dtd\">"
+       "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\"/></svg>",
+       "<rect width=\"1\"/>"},
+      {"an internal entity (its text kept), in text and in an attribute",
+       "<!DOCTYPE svg [<!ENTITY name \"Ann\"><!ENTITY far SYSTEM \"/etc/hostname\">]>"
+       "<svg xmlns=\"http://www.w3.org/2000/svg\"><text id=\"t&name;\">&name;&far;</text></svg>",
+       "<text id=\"tAnn\">Ann</text>"},
+      {"XInclude",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xi=\"http://www.w3.org/2001/XInclude\">"
+       "<xi:include href=\"file:///etc/passwd\" parse=\"text\"><xi:fallback>&amp;</xi:fallback>"
+       "</xi:include><circle r=\"1\"/></svg>",
+       "<circle r=\"1\"/>"},
+      {"a document type in a file that is not well-formed (nothing of it kept)",
+       "<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><svg>&x;", "<svg"},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    const std::string out = RepairSvg(row.svg);
+    for (const char* gone : {"DOCTYPE", "ENTITY", "/etc/", "evil", "xi:include", "fallback"}) {
+      EXPECT_THAT(out, Not(HasSubstr(gone)));
+    }
+    EXPECT_THAT(out, HasSubstr(row.kept));
+    xmlDoc* doc = xmlReadMemory(out.data(), static_cast<int>(out.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    EXPECT_NE(doc, nullptr) << out;
+    xmlFreeDoc(doc);
+  }
+  // A file without any of them passes as it is.
+  const std::string plain = "<svg xmlns=\"http://www.w3.org/2000/svg\"><!-- c --><g/></svg>";
+  EXPECT_EQ(RepairSvg(plain), plain);
 }
 
 TEST(FuzzCorpusTest, XhtmlRepairCorpusKeepsItsPromises) {
