@@ -1,6 +1,7 @@
 #include "container/BookContainer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -210,7 +211,7 @@ const std::vector<std::string>& BookContainer::FileTable() const {
   return file_table_;
 }
 
-Result<std::string_view> BookContainer::StoredFileBytes(std::size_t line_index) const {
+Result<std::size_t> BookContainer::RecordOffset(std::size_t line_index) const {
   if (line_index >= table_lines_.size()) {
     return Status::InvalidArgument("File-table line " + std::to_string(line_index) +
                                    " does not exist (the table has " +
@@ -218,29 +219,83 @@ Result<std::string_view> BookContainer::StoredFileBytes(std::size_t line_index) 
   }
   // Read in place: serving a file must not allocate for its table line.
   const FileTableEntry entry = FileTableEntry::Parse(table_lines_[line_index]);
-  const std::string_view name = entry.name;
-  const std::string_view offset_text = entry.offset;
   std::int64_t offset = 0;
-  if (!ParseDecimal(offset_text, offset)) {
-    return Damaged("the file-table line of " + Quoted(name) + " has FileOffset " +
-                   Quoted(offset_text) + ", not a decimal integer");
+  if (!ParseDecimal(entry.offset, offset)) {
+    return Damaged("the file-table line of " + Quoted(entry.name) + " has FileOffset " +
+                   Quoted(entry.offset) + ", not a decimal integer");
   }
   ByteReader reader(resource_);
   if (offset < 0 || !reader.Seek(static_cast<std::size_t>(offset))) {
-    return Damaged("FileOffset " + std::to_string(offset) + " of " + Quoted(name) +
+    return Damaged("FileOffset " + std::to_string(offset) + " of " + Quoted(entry.name) +
                    " lies outside the EBOOK resource (" + CountOfBytes(resource_.size()) + ")");
   }
-  std::int32_t length = 0;
-  if (!reader.ReadInt32(length)) return reader.ShortRead("the record of " + Quoted(name), 4);
+  if (reader.Remaining() < 4) return reader.ShortRead("the record of " + Quoted(entry.name), 4);
+  return static_cast<std::size_t>(offset);
+}
+
+Result<BookContainer::StoredRecord> BookContainer::RecordWithLength(std::size_t line_index,
+                                                                    std::size_t offset,
+                                                                    std::int32_t length) const {
+  const std::string_view name = FileTableName(table_lines_[line_index]);
   if (length < 0) {
     return Damaged("the record of " + Quoted(name) + " at offset " + std::to_string(offset) +
                    " has the negative length " + std::to_string(length));
   }
-  std::string_view bytes;
-  if (!reader.Take(static_cast<std::size_t>(length), bytes)) {
+  ByteReader reader(resource_);
+  reader.Seek(offset + 4);
+  if (reader.Remaining() < static_cast<std::size_t>(length)) {
     return reader.ShortRead("the record of " + Quoted(name), static_cast<std::uint64_t>(length));
   }
-  return bytes;
+  return StoredRecord{offset + 4, static_cast<std::size_t>(length)};
+}
+
+Result<std::string_view> BookContainer::StoredFileBytes(std::size_t line_index) const {
+  const Result<std::size_t> offset = RecordOffset(line_index);
+  if (!offset.ok()) return offset.status();
+  ByteReader length_reader(resource_.substr(*offset, 4));
+  std::int32_t length = 0;
+  length_reader.ReadInt32(length);
+  const Result<StoredRecord> record = RecordWithLength(line_index, *offset, length);
+  if (!record.ok()) return record.status();
+  return resource_.substr(record->start, record->size);
+}
+
+std::vector<Result<std::size_t>> BookContainer::StoredFileSizes(
+    std::span<const std::size_t> lines) const {
+  std::vector<Result<std::size_t>> sizes;
+  sizes.reserve(lines.size());
+  std::vector<std::array<char, 4>> lengths(lines.size());
+  std::vector<ByteSource::CopyPiece> pieces;
+  pieces.reserve(lines.size());
+  std::vector<std::size_t> offsets(lines.size());
+  const auto resource_start =
+      static_cast<std::uint64_t>(resource_.data() - source_->Bytes().data());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Result<std::size_t> offset = RecordOffset(lines[i]);
+    if (offset.ok()) {
+      offsets[i] = *offset;
+      pieces.push_back({resource_start + *offset, lengths[i]});
+    }
+    sizes.push_back(std::move(offset));
+  }
+  source_->CopyPieces(pieces);
+  std::size_t piece = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!sizes[i].ok()) continue;
+    if (pieces[piece++].failure != ByteSource::CopyFailure::kNone) {
+      sizes[i] = Status::IoError("Cannot read the record of " +
+                                 Quoted(FileTableName(table_lines_[lines[i]])) + " at offset " +
+                                 std::to_string(offsets[i]) + " from the book file");
+      continue;
+    }
+    ByteReader length_reader(std::string_view(lengths[i].data(), 4));
+    std::int32_t length = 0;
+    length_reader.ReadInt32(length);
+    const Result<StoredRecord> record = RecordWithLength(lines[i], offsets[i], length);
+    sizes[i] =
+        record.ok() ? Result<std::size_t>(record->size) : Result<std::size_t>(record.status());
+  }
+  return sizes;
 }
 
 Status BookContainer::ReadFileBytes(std::string_view name, MemoryStream& output) {

@@ -14,8 +14,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,14 @@ class BookContainer {
   // at (a view into the mapping, valid while the container lives). Fails like
   // ReadFileBytes; an index past the table fails too.
   Result<std::string_view> StoredFileBytes(std::size_t line_index) const;
+  // The sizes of the records that file-table lines `lines` point at, one
+  // result per line, with StoredFileBytes's checks and messages. The
+  // records' 4-byte lengths are read from the file, many at a time
+  // (ByteSource::CopyPieces), not through the mapping, so that listing every
+  // file's size (`quire-tool ls`) reads a few bytes per file instead of
+  // faulting in, and keeping, the pages around each one; a failure to read
+  // the file is an I/O error.
+  std::vector<Result<std::size_t>> StoredFileSizes(std::span<const std::size_t> lines) const;
 
   // The file-table lines in stored order (empty before ReadSettings). Made
   // on the first call: the container itself works on views into the mapping,
@@ -96,6 +106,9 @@ class BookContainer {
   // run (they walk meanwhile, or wait once they would index themselves).
   void IndexFileNames() const { name_index_.IndexNow(); }
   bool FileNamesIndexed() const { return name_index_.Indexed(); }
+  // Whether two or more lines share a name (letter case ignored as
+  // FindFileTableLine ignores it); valid once the names are indexed.
+  bool FileNamesRepeat() const { return name_index_.NamesRepeat(); }
 
   // The EBOOK resource's bytes inside the mapping.
   std::string_view ResourceBytes() const { return resource_; }
@@ -104,6 +117,18 @@ class BookContainer {
 
  private:
   BookContainer(std::unique_ptr<ByteSource> source, std::string_view resource);
+
+  // Where a stored file's bytes lie in the resource.
+  struct StoredRecord {
+    std::size_t start = 0;
+    std::size_t size = 0;
+  };
+  // Where the record of line `line_index` starts (its 4-byte length), checked
+  // to lie inside the resource with room for the length.
+  Result<std::size_t> RecordOffset(std::size_t line_index) const;
+  // The record at `offset` whose length field holds `length`, checked.
+  Result<StoredRecord> RecordWithLength(std::size_t line_index, std::size_t offset,
+                                        std::int32_t length) const;
 
   std::unique_ptr<ByteSource> source_;
   std::string_view resource_;

@@ -46,6 +46,9 @@ class FileNameIndex {
   void IndexNow() const;
   // Whether lookups use the index (rather than walking the lines).
   bool Indexed() const { return indexed_.load(std::memory_order_acquire); }
+  // Whether two or more lines share a name; valid once Indexed. When none
+  // do, every line is the first of its name without a lookup.
+  bool NamesRepeat() const { return !next_.empty(); }
   // The index of the first line whose name equals `name`.
   std::optional<std::size_t> Find(std::string_view name) const;
   // The index of the next line after `line` (< the line count) whose name

@@ -1,5 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <span>
 
 #include "container/BookContainer.h"
 #include "container/BookWriter.h"
@@ -19,6 +24,25 @@ std::string BookAround(const std::string& resource) {
   book += TailBlockBytes(BookSettings(), static_cast<std::int32_t>(book.size()));
   return book;
 }
+
+// A folder of the test's own, removed with everything in it.
+class TestFolder {
+ public:
+  TestFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quire-container-test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TestFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 std::unique_ptr<BookContainer> OpenBook(const std::string& book) {
   auto container = BookContainer::Open(MemoryBytes(book));
@@ -315,6 +339,108 @@ TEST(BookContainerTest, ReadFileBytesFailuresLeaveTheContainerUsable) {
     MemoryStream good;
     ASSERT_TRUE(container->ReadFileBytes("book/ok.htm", good).ok());
     EXPECT_EQ(good.Data(), "second");
+  }
+}
+
+// StoredFileSizes reads the lengths from the file, many at a time, not
+// through the mapping: it must answer as StoredFileBytes does, line by line,
+// whichever way the file is read (one piece by pread, many through the ring,
+// or bytes held in memory).
+TEST(BookContainerTest, StoredFileSizesAnswerAsStoredFileBytes) {
+  const std::string table =
+      "book/first.htm=\t\t\t0\r"
+      "book/short.htm=*\t*\r"
+      "book/letters.htm=\t\t\t12a\r"
+      "book/negative.htm=\t\t\t-4\r"
+      "book/past-end.htm=\t\t\t999999999999999999999\r"
+      "book/in-content.htm=\t\t\t5\r"
+      "book/second.htm=\t\t\t9\r"
+      "book/empty.htm=\t\t\t19\r";
+  const std::unique_ptr<BookContainer> in_memory = BookWithFileTable(table);
+  const TestFolder folder;
+  const std::string path = (folder.path() / "book.exe").string();
+  std::ofstream(path, std::ios::binary) << in_memory->FileBytes();
+  auto mapped = BookContainer::Open(path);
+  ASSERT_TRUE(mapped.ok()) << mapped.status().message();
+  BookSettings settings;
+  ASSERT_TRUE((*mapped)->ReadSettings(settings).ok());
+
+  const std::vector<std::size_t> lines = {0, 1, 2, 3, 4, 5, 6, 7, 8, 6, 0};
+  for (const BookContainer* container : {in_memory.get(), mapped->get()}) {
+    const std::vector<Result<std::size_t>> together = container->StoredFileSizes(lines);
+    ASSERT_EQ(together.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(lines[i]));
+      const std::vector<Result<std::size_t>> alone =
+          container->StoredFileSizes(std::span(&lines[i], 1));
+      const Result<std::string_view> bytes = container->StoredFileBytes(lines[i]);
+      for (const Result<std::size_t>& size : {together[i], alone[0]}) {
+        ASSERT_EQ(size.ok(), bytes.ok());
+        if (bytes.ok()) {
+          EXPECT_EQ(*size, bytes->size());
+        } else {
+          EXPECT_EQ(size.status().message(), bytes.status().message());
+        }
+      }
+    }
+    EXPECT_EQ(*together[0], 5u);
+    EXPECT_EQ(*together[6], 6u);
+    EXPECT_EQ(*together[7], 0u);
+  }
+}
+
+// Pieces of a mapped file come from the file, one by pread or many through
+// the ring, and a file cut short since it was mapped fails the pieces past
+// its new end, where reading the mapping would fault; pieces outside the
+// source fail as such, for bytes in memory too.
+TEST(ByteSourceTest, CopyPiecesReadsTheFileAndNamesWhatFails) {
+  const TestFolder folder;
+  const std::string path = (folder.path() / "bytes").string();
+  std::ofstream(path, std::ios::binary) << "0123456789";
+  auto mapped = MapFile(path);
+  ASSERT_TRUE(mapped.ok()) << mapped.status().message();
+  const std::unique_ptr<ByteSource> in_memory = MemoryBytes("0123456789");
+  using Failure = ByteSource::CopyFailure;
+  struct Piece {
+    std::uint64_t offset;
+    std::size_t size;
+    Failure failure;       // while the file is whole
+    Failure after_cut;     // once it holds 4 bytes (a mapped file only)
+    std::string expected;  // the bytes when read
+  };
+  const Piece kPieces[] = {
+      {0, 4, Failure::kNone, Failure::kNone, "0123"},
+      {6, 4, Failure::kNone, Failure::kIoError, "6789"},
+      {2, 4, Failure::kNone, Failure::kIoError, "2345"},
+      {10, 0, Failure::kNone, Failure::kNone, ""},
+      {8, 4, Failure::kNotThere, Failure::kNotThere, ""},
+      {11, 0, Failure::kNotThere, Failure::kNotThere, ""},
+      {~std::uint64_t{0} - 1, 4, Failure::kNotThere, Failure::kNotThere, ""},
+  };
+  const auto copy = [&](const ByteSource& source, std::size_t count, bool cut) {
+    std::vector<std::string> buffers;
+    std::vector<ByteSource::CopyPiece> pieces;
+    for (std::size_t i = 0; i < count; ++i) buffers.emplace_back(kPieces[i].size, '?');
+    for (std::size_t i = 0; i < count; ++i) pieces.push_back({kPieces[i].offset, buffers[i]});
+    source.CopyPieces(pieces);
+    for (std::size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE("piece " + std::to_string(i));
+      const Failure expected = cut ? kPieces[i].after_cut : kPieces[i].failure;
+      EXPECT_EQ(pieces[i].failure, expected);
+      if (expected == Failure::kNone) {
+        EXPECT_EQ(buffers[i], kPieces[i].expected);
+      }
+    }
+  };
+  const std::size_t all = std::size(kPieces);
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut short" : "whole");
+    if (cut) std::filesystem::resize_file(path, 4);
+    for (std::size_t count = 1; count <= all; ++count) {
+      SCOPED_TRACE(std::to_string(count) + " pieces");
+      copy(**mapped, count, cut);
+      if (!cut) copy(*in_memory, count, false);
+    }
   }
 }
 

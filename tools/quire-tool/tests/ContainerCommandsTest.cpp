@@ -65,6 +65,36 @@ TEST_F(ContainerCommandsTest, PackThenInfoAndLs) {
             "book/pics/dot.gif\t8\timage/gif\n");
 }
 
+// Lines that share a name (letter case aside) all list the first one's
+// size, as the reader serves that name; a damaged line gives one message and
+// the lines after it are listed.
+TEST_F(ContainerCommandsTest, LsListsEachNameAsServedAndGoesOnPastADamagedLine) {
+  std::string resource;
+  quire::WriteBookString(resource, "first");    // offset 0
+  quire::WriteBookString(resource, "second!");  // offset 9
+  const auto settings_offset = static_cast<std::int32_t>(resource.size());
+  quire::BookSettings settings;
+  settings.FileTable = {"book/Dup.htm=\t\t\t0", "book/bad.htm=\t\t\t12a", "book/DUP.HTM=\t\t\t9",
+                        "book/other.txt=\t\t\t9"};
+  resource += quire::SettingsAreaBytes(settings);
+  quire::WriteBookInteger(resource, 0);
+  quire::WriteBookInteger(resource, settings_offset);
+  auto book = quire::BuildPeExecutable(resource);
+  ASSERT_TRUE(book.ok()) << book.status().message();
+  *book += quire::TailBlockBytes(settings, static_cast<std::int32_t>(book->size()));
+  Write("dup.exe", *book);
+
+  ToolRun ls = Tool({"ls", Path("dup.exe")});
+  EXPECT_EQ(ls.status, 1);
+  EXPECT_EQ(ls.out,
+            "book/Dup.htm\t5\ttext/html\n"
+            "book/DUP.HTM\t5\ttext/html\n"
+            "book/other.txt\t7\ttext/plain\n");
+  EXPECT_EQ(ls.err, "quire-tool: " + Path("dup.exe") +
+                        ": Book is damaged: the file-table line of \"book/bad.htm\" has "
+                        "FileOffset \"12a\", not a decimal integer\n");
+}
+
 TEST_F(ContainerCommandsTest, ExtractRoundTripsThePackedFolder) {
   ASSERT_EQ(Pack().status, 0);
   ToolRun extract = Tool({"extract", Path("book.exe"), Path("out")});
