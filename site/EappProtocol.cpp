@@ -245,16 +245,14 @@ HRESULT EappProtocol::ProduceContent(std::uint32_t& size) {
       // ".webp", ".woff2") from the platform's database, so that such
       // pictures and fonts are used instead of offered as bare bytes.
       if (type == kDefaultMimeType && !BuiltInMimeListHas(file->VirtualName())) {
-        MimeTable table(MimeTableFill::kFillNow, mime_database_);
-        type = table.MimeTypeOf(file->VirtualName());
+        type = DatabaseMimeTypeOf(file->VirtualName(), mime_database_);
       }
     } else if (!file->HasStoredData()) {
       content->Write(kObjectEmptyText);
       type = std::string(kObjectTextMimeType);
     } else {
       content->Write(file->StoredData());
-      MimeTable table(MimeTableFill::kFillNow, mime_database_);
-      type = table.MimeTypeOf(file->VirtualName());
+      type = DatabaseMimeTypeOf(file->VirtualName(), mime_database_);
     }
   }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "support/Ascii.h"
@@ -271,6 +273,34 @@ std::string MimeTable::MimeTypeOf(std::string_view name) {
     return found->second;
   }
   return std::string(kDefaultMimeType);
+}
+
+std::string MimeTable::FoundMimeTypeOf(std::string_view name) const {
+  const std::string_view extension = ExtensionOfName(name);
+  for (const Map* map : {&extension_map_, &database_map_}) {
+    if (auto found = map->find(extension); found != map->end() && !found->second.empty()) {
+      return found->second;
+    }
+  }
+  return std::string(kDefaultMimeType);
+}
+
+std::string DatabaseMimeTypeOf(std::string_view name, const MimeDatabaseFiles& files) {
+  // Filled once per set of files and never changed after, so that a lookup
+  // needs the lock only to find its table. A reload on a miss (MimeTypeOf)
+  // would read the same files to the same maps.
+  static std::mutex mutex;
+  static std::map<std::array<std::filesystem::path, 3>, std::unique_ptr<const MimeTable>> tables;
+  const std::array<std::filesystem::path, 3> key = {files.ExtensionFile, files.Globs2File,
+                                                    files.GlobsFile};
+  const MimeTable* table = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<const MimeTable>& held = tables[key];
+    if (held == nullptr) held = std::make_unique<const MimeTable>(MimeTableFill::kFillNow, files);
+    table = held.get();
+  }
+  return table->FoundMimeTypeOf(name);
 }
 
 }  // namespace quire

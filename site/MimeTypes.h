@@ -1,7 +1,12 @@
 // Content types of book files, always derived from the name's extension and
 // never from the bytes. Two resolvers: the built-in list of 87 extensions used
 // for every book file, and MimeTable, filled from the platform's own
-// content-type database, used only for site files that carry stored data.
+// content-type database, used for site files that carry stored data and for
+// the extensions the list lacks (through DatabaseMimeTypeOf, which reads the
+// database once per run).
+//
+// The built-in list and DatabaseMimeTypeOf may be used from any thread; a
+// MimeTable object from one thread at a time.
 #pragma once
 
 #include <filesystem>
@@ -78,10 +83,23 @@ class MimeTable {
   const Map& ExtensionMap() const { return extension_map_; }
   const Map& DatabaseMap() const { return database_map_; }
 
+  // The type of `name` from the maps as they are, without reloading: its
+  // extension in ExtensionMap, else in DatabaseMap, else kDefaultMimeType
+  // (what MimeTypeOf answers when the files did not change in between).
+  std::string FoundMimeTypeOf(std::string_view name) const;
+
  private:
   MimeDatabaseFiles files_;
   Map extension_map_;
   Map database_map_;
 };
+
+// The type MimeTable(MimeTableFill::kFillNow, files).MimeTypeOf(name) gives,
+// with the files read once per run instead of at every call (and again at
+// every miss): on the first call for that set of files, while any other
+// thread asking for it waits; later calls, from any thread, look in what
+// that read. A file changed or added later is not seen until the next run.
+std::string DatabaseMimeTypeOf(std::string_view name,
+                               const MimeDatabaseFiles& files = SystemMimeDatabaseFiles());
 
 }  // namespace quire

@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 
@@ -313,6 +315,44 @@ TEST_F(EappProtocolTest, SiteFileWithoutCallbackServesItsStoredDataOrTheEmptyTex
     EXPECT_EQ(fetched.calls[0], "ReportProgress(22," + row.type + ")");
   }
   EXPECT_EQ(Fetch("eapp://book/page.htm").bytes, "<p>stored</p>");
+}
+
+// The platform's database is read once per run, not at every request
+// (and again at every miss): a change to its files in between goes unseen.
+TEST_F(EappProtocolTest, RequestsReadTheContentTypeDatabaseOnce) {
+  std::string pattern = (fs::temp_directory_path() / "quire-eapp-test.XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  for (const char* name : {"mime.types", "globs2", "globs"}) {
+    fs::copy_file(kFixtures / name, folder / name);
+  }
+  const MimeDatabaseFiles files{folder / "mime.types", folder / "globs2", folder / "globs"};
+  AddFile("book/clip.dbonly").ReadData("clip");
+  AddFile("book/file.unknown").ReadData("?");
+  AddFile("book/picture.svg", Answer("<svg/>", std::string(kDefaultMimeType)));
+  const auto type_of = [&](const std::string& url) {
+    ComPtr<EappProtocol> protocol = MakeCom<EappProtocol>(files);
+    RecordingSink sink;
+    protocol->Start(url, &sink, nullptr, PI_FORCE_ASYNC, 0);
+    protocol->Terminate(0);
+    return sink.calls.empty() ? std::string() : sink.calls[0];
+  };
+  const std::vector<std::string> urls = {"eapp://book/clip.dbonly", "eapp://book/file.unknown",
+                                         "eapp://book/picture.svg"};
+  std::vector<std::string> first;
+  for (const std::string& url : urls) first.push_back(type_of(url));
+  EXPECT_THAT(first, ElementsAre("ReportProgress(22,video/x-database-only)",
+                                 "ReportProgress(22,application/octet-stream)",
+                                 "ReportProgress(22,application/octet-stream)"));
+
+  std::ofstream(folder / "mime.types", std::ios::trunc) << "text/x-changed dbonly unknown svg\n";
+  std::ofstream(folder / "globs2", std::ios::trunc) << "50:text/x-changed:*.svg\n";
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    SCOPED_TRACE(urls[i]);
+    EXPECT_EQ(type_of(urls[i]), first[i]);
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 TEST_F(EappProtocolTest, NeutralTypeOfTheCallbackIsLookedUpOnlyForExtensionsTheListLacks) {

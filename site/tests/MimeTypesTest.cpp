@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
 
 #include "site/MimeTypes.h"
 #include "support/TextFields.h"
@@ -139,6 +143,72 @@ TEST(MimeTypesTest, MissingDatabaseFilesContributeNothing) {
   EXPECT_TRUE(table.ExtensionMap().empty());
   EXPECT_TRUE(table.DatabaseMap().empty());
   EXPECT_EQ(table.MimeTypeOf("book/index.htm"), "application/octet-stream");
+}
+
+// A copy of the database fixtures in a folder of the test's own, which the
+// test may change; removed with the folder.
+class DatabaseCopy {
+ public:
+  DatabaseCopy() {
+    std::string pattern = (fs::temp_directory_path() / "quire-mime-test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    for (const char* name : {"mime.types", "globs2", "globs"}) {
+      fs::copy_file(kFixtures / name, folder_ / name);
+    }
+  }
+  ~DatabaseCopy() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  MimeDatabaseFiles Files() const {
+    return {folder_ / "mime.types", folder_ / "globs2", folder_ / "globs"};
+  }
+  // Every extension the tests ask for, to another type.
+  void Change() const {
+    std::ofstream(folder_ / "mime.types", std::ios::trunc) << "text/x-changed htm dbonly later\n";
+    std::ofstream(folder_ / "globs2", std::ios::trunc) << "50:text/x-changed:*.later\n";
+  }
+
+ private:
+  fs::path folder_;
+};
+
+TEST(MimeTypesTest, DatabaseIsReadOncePerRunAndAnswersAsATableWould) {
+  const DatabaseCopy database;
+  const std::vector<std::string> names = {"book/page.HTM", "book/clip.dbonly", "book/x.later",
+                                          "book/readme", "book/x.both"};
+  // Asked from several threads at once the first time: every one waits for
+  // the one read and gets the table's answers.
+  std::vector<std::vector<std::string>> answers(4);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& answer : answers) {
+      threads.emplace_back([&] {
+        for (const std::string& name : names) {
+          answer.push_back(DatabaseMimeTypeOf(name, database.Files()));
+        }
+      });
+    }
+  }
+  MimeTable table(MimeTableFill::kFillNow, database.Files());
+  std::vector<std::string> expected;
+  for (const std::string& name : names) expected.push_back(table.MimeTypeOf(name));
+  EXPECT_EQ(expected, (std::vector<std::string>{"text/html", "video/x-database-only",
+                                                "application/octet-stream",
+                                                "application/octet-stream", "text/x-heavier"}));
+  for (const auto& answer : answers) EXPECT_EQ(answer, expected);
+
+  // Read once: a change to the files, even one that would answer a miss,
+  // is not seen in the same run.
+  database.Change();
+  EXPECT_EQ(MimeTable(MimeTableFill::kFillNow, database.Files()).MimeTypeOf("x.later"),
+            "text/x-changed")
+      << "a table made now reads the changed files";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(DatabaseMimeTypeOf(names[i], database.Files()), expected[i]);
+  }
 }
 
 }  // namespace
