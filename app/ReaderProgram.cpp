@@ -75,7 +75,10 @@ class FirstPaintTimer : public QObject {
 int RunStartWindow(const std::string& executable, bool time_it) {
   const std::string state_file = BookMemory::DefaultFile();
   BookMemory::Loaded loaded = BookMemory::Load(state_file);
-  if (!loaded.problem.ok()) {
+  // A damaged file's message says itself which books are still used.
+  if (loaded.problem.IsCorruption()) {
+    std::fprintf(stderr, "quire: %s\n", loaded.problem.message().c_str());
+  } else if (!loaded.problem.ok()) {
     std::fprintf(stderr, "quire: %s; the remembered books are not used\n",
                  loaded.problem.message().c_str());
   }
@@ -138,6 +141,19 @@ class DesktopBeep {
   DesktopBeep(const DesktopBeep&) = delete;
   DesktopBeep& operator=(const DesktopBeep&) = delete;
 };
+
+// Passes every message on to Qt's own handler but the X11 platform's word
+// that it cannot make an OpenGL context, which the start window never needs.
+void DropNoOpenGlWarning(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
+  if (type == QtWarningMsg &&
+      message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context"))) {
+    return;
+  }
+  qInstallMessageHandler(nullptr);
+  qt_message_output(type, context, message);
+  qInstallMessageHandler(DropNoOpenGlWarning);
+}
 
 // What every window of the program shares, set once the application object
 // exists: the smaller fonts of a scale factor below 1, the name, the
@@ -202,7 +218,24 @@ int RunReaderProgram(int argc, char** argv) {
   // Without a book the start window shows no web page: the web engine is
   // not started at all.
   if (line.book.empty()) {
+    // On X11 the platform loads the desktop's OpenGL driver as it starts:
+    // more than half the start window's start, and 58 MB, for a window that
+    // draws no web page. It is left out for this process alone; the readers
+    // the window starts get the environment as it was.
+    // The web engine's library still asks for its shared OpenGL context as
+    // the application starts; the platform's warning that it has none to
+    // give says nothing to a user of this window.
+    const bool gl_chosen = qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+    QtMessageHandler previous_handler = nullptr;
+    if (!gl_chosen) {
+      qputenv("QT_XCB_GL_INTEGRATION", "none");
+      previous_handler = qInstallMessageHandler(DropNoOpenGlWarning);
+    }
     QApplication application(argc, argv);
+    if (!gl_chosen) {
+      qInstallMessageHandler(previous_handler);
+      qunsetenv("QT_XCB_GL_INTEGRATION");
+    }
     SetUpApplication(executable, font_scale);
     const DesktopBeep desktop_beep;
     const QuitOnSignals quit_on_signals;

@@ -12,6 +12,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <unordered_set>
+#include <vector>
 
 #include "app/ApplicationIcon.h"
 #include "app/WindowPlacement.h"
@@ -67,18 +69,15 @@ class DropOpener : public QObject {
   std::function<void(const QString&)> open_;
 };
 
-// The book's own icon, or Quire's when it has none or is missing.
-QIcon BookIcon(const std::string& path) {
+// The book's own icon; a null image when it has none or is missing.
+QImage BookIcon(const std::string& path) {
   auto source = MapFile(path);
-  if (source.ok()) {
-    auto icon = thumbnail::ExecutableIcon((*source)->Bytes(), kIconSize);
-    if (icon.ok()) {
-      const QImage image(icon->pixels.data(), icon->width, icon->height, icon->width * 4,
-                         QImage::Format_RGBA8888);
-      return QIcon(QPixmap::fromImage(image.copy()));
-    }
-  }
-  return ApplicationIcon();
+  if (!source.ok()) return {};
+  auto icon = thumbnail::ExecutableIcon((*source)->Bytes(), kIconSize);
+  if (!icon.ok()) return {};
+  const QImage image(icon->pixels.data(), icon->width, icon->height, icon->width * 4,
+                     QImage::Format_RGBA8888);
+  return image.copy();
 }
 
 }  // namespace
@@ -155,13 +154,45 @@ void StartWindow::Open(const QString& path) {
   close();
 }
 
+StartWindow::~StartWindow() {
+  stop_reading_icons_ = true;
+  if (icon_reader_.joinable()) icon_reader_.join();
+}
+
+void StartWindow::ReadIconsAhead(std::vector<std::string> paths) {
+  icon_reader_ = std::thread([this, paths = std::move(paths)] {
+    for (const std::string& path : paths) {
+      if (stop_reading_icons_) return;
+      const QImage icon = BookIcon(path);
+      if (icon.isNull()) continue;
+      // Queued to this window's thread; dropped if the window is gone by
+      // then (the destructor waits for this thread first).
+      QMetaObject::invokeMethod(
+          this, [this, path = QString::fromStdString(path), icon] { ShowBookIcon(path, icon); },
+          Qt::QueuedConnection);
+    }
+  });
+}
+
+void StartWindow::ShowBookIcon(const QString& path, const QImage& icon) {
+  const QIcon shown(QPixmap::fromImage(icon));
+  for (int row = 0; row < recent_->count(); ++row) {
+    QListWidgetItem* item = recent_->item(row);
+    if (item->data(kPathRole).toString() == path) item->setIcon(shown);
+  }
+}
+
 void StartWindow::Fill() {
   recent_->clear();
+  const QIcon stand_in = ApplicationIcon();
+  std::vector<std::string> icon_paths;
+  std::unordered_set<std::string> seen;
   for (const RememberedBook& book : memory_.MostRecentFirst()) {
     const QString path = QString::fromStdString(book.path);
     const QString title = book.title.empty() ? QFileInfo(path).completeBaseName()
                                              : QString::fromStdString(book.title);
-    auto* item = new QListWidgetItem(BookIcon(book.path), title + QStringLiteral("\n") + path);
+    if (seen.insert(book.path).second) icon_paths.push_back(book.path);
+    auto* item = new QListWidgetItem(stand_in, title + QStringLiteral("\n") + path);
     item->setData(kPathRole, path);
     item->setData(kIdRole, QByteArray::fromStdString(book.key.book_id));
     item->setData(kSizeRole, QVariant::fromValue<qulonglong>(book.key.file_size));
@@ -173,6 +204,7 @@ void StartWindow::Fill() {
     recent_->addItem(item);
   }
   if (recent_->count() > 0) recent_->setCurrentRow(0);
+  if (!icon_reader_.joinable() && !icon_paths.empty()) ReadIconsAhead(std::move(icon_paths));
 }
 
 void StartWindow::OpenBookFromDialog() {

@@ -7,10 +7,13 @@
 // books apart.
 #pragma once
 
+#include <QImage>
 #include <QListWidget>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "state/BookMemory.h"
 
@@ -40,6 +43,8 @@ class StartWindow : public QWidget {
   // book removed from the list is removed from the file as it is then
   // (readers may have changed it since), and only that book.
   StartWindow(BookMemory memory, std::string state_file, BookOpening opening);
+  // Stops reading the books' icons and waits for the reading to end.
+  ~StartWindow() override;
 
   // Asks for a book and opens it (the button and Ctrl+O).
   void OpenBookFromDialog();
@@ -53,11 +58,17 @@ class StartWindow : public QWidget {
  private:
   void Fill();
   void OpenItem(QListWidgetItem* item);
+  // The books' own icons are read on a thread of their own, each file once,
+  // and shown as they come; Quire's icon stands in until then.
+  void ReadIconsAhead(std::vector<std::string> paths);
+  void ShowBookIcon(const QString& path, const QImage& icon);
 
   BookMemory memory_;
   std::string state_file_;
   BookOpening opening_;
   QListWidget* recent_;  // child of this
+  std::atomic<bool> stop_reading_icons_{false};
+  std::thread icon_reader_;
 };
 
 }  // namespace quire

@@ -883,7 +883,7 @@ void MainWindowTest::startUpErrorsEndTheProgram() {
       {"the load timed with remembered books that are damaged",
        {QStringLiteral("--time-load"), QStringLiteral("--state"), damaged_state, book},
        0,
-       QStringLiteral("quire: \"%1\" is no book memory").arg(damaged_state)},
+       QStringLiteral("quire: \"%1\": its first line is not").arg(damaged_state)},
       {"a bad option",
        {QStringLiteral("--nonsense")},
        1,

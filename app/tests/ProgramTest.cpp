@@ -2,8 +2,12 @@
 // window's timing, run as a user runs them, without a display.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -19,16 +23,15 @@ using ::testing::StartsWith;
 using tool::testing::ToolOutput;
 using tool::testing::ToolRunner;
 
-ToolOutput RunQuire(const std::vector<std::string>& arguments) {
+enum class Display { kNone, kOffscreen };
+
+ToolOutput RunQuire(const std::vector<std::string>& arguments, Display display = Display::kNone) {
   static const ToolRunner runner;
   // No display: help and version must not need one.
-  std::vector<std::string> line = {"-u",
-                                   "DISPLAY",
-                                   "-u",
-                                   "WAYLAND_DISPLAY",
-                                   "-u",
-                                   "QT_QPA_PLATFORM",
-                                   std::string(QUIRE_BINARY_DIR) + "/app/quire"};
+  std::vector<std::string> line = {"-u", "DISPLAY",        "-u", "WAYLAND_DISPLAY",
+                                   "-u", "QT_QPA_PLATFORM"};
+  if (display == Display::kOffscreen) line.push_back("QT_QPA_PLATFORM=offscreen");
+  line.push_back(std::string(QUIRE_BINARY_DIR) + "/app/quire");
   line.insert(line.end(), arguments.begin(), arguments.end());
   return runner.RunProgram("/usr/bin/env", line);
 }
@@ -80,6 +83,30 @@ TEST(ProgramTest, TimeSearchRunsTheSearchWindowsSearch) {
       MatchesRegex("search window: 2 pages listed in [0-9.]+ ms \\(Search done: "
                    "2 pages found in 3 files\\); again [0-9.]+ ms; search engine alone [0-9.]+ "
                    "ms\n"));
+}
+
+// Without a book the start window shows no web page, so the web engine is
+// never started: nothing of it is left behind when the program ends (its
+// helpers once outlived the start window, kept by the readers it started).
+TEST(ProgramTest, TheStartWindowStartsNoWebEngineHelper) {
+  const std::filesystem::path state = std::filesystem::path(::testing::TempDir()) /
+                                      ("quire-start-state-" + std::to_string(getpid()));
+  std::filesystem::create_directories(state);
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  // Every process the program leaves behind becomes this one's child.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const ToolOutput run = RunQuire({"--time-start"}, Display::kOffscreen);
+  int status = 0;
+  const pid_t left = waitpid(-1, &status, WNOHANG);
+  const int error = errno;
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  unsetenv("XDG_STATE_HOME");
+  std::filesystem::remove_all(state);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out,
+              MatchesRegex("start window painted after [0-9]+ ms; peak memory [0-9]+ kB\n"));
+  EXPECT_EQ(left, -1) << "a process was left behind";
+  EXPECT_EQ(error, ECHILD);
 }
 
 }  // namespace

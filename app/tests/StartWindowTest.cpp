@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "app/ApplicationIcon.h"
 #include "app/StartWindow.h"
 #include "app/tests/TestBook.h"
 #include "container/BookWriter.h"
@@ -21,6 +22,7 @@ class StartWindowTest : public QObject {
  private slots:
   void init();
   void listsRecentBooksMostRecentFirst();
+  void bookIconsComeFromAnotherThread();
   void missingBooksAreGreyedAndCanBeRemoved();
   void opensByDialogueShortcutListAndDrop();
   void readerWindowsOpenByShortcutAndDrop();
@@ -83,6 +85,28 @@ void StartWindowTest::listsRecentBooksMostRecentFirst() {
   QCOMPARE(list->item(0)->text(), QStringLiteral("new\n") + folder_->filePath("new.exe"));
   QCOMPARE(list->item(1)->text().section('\n', 0, 0), QStringLiteral("The old one"));
   QVERIFY(!list->item(0)->icon().isNull());
+}
+
+// The books' own icons are read off the window's thread: the list is there
+// at once with Quire's icon, each book's icon replaces it as it comes, and a
+// window closed meanwhile stops the reading.
+void StartWindowTest::bookIconsComeFromAnotherThread() {
+  const QString with_icon = QStringLiteral(QUIRE_TEST_DATA_DIR "/thumbnail/icon-book.exe");
+  BookMemory memory;
+  for (int i = 0; i < 300; ++i) {
+    memory.Remember(Remembered(i == 0 ? with_icon : WriteBook(QStringLiteral("b%1.exe").arg(i)),
+                               "Book " + std::to_string(i), "ID" + std::to_string(i)));
+  }
+  const QImage stand_in = ApplicationIcon().pixmap(32, 32).toImage();
+  {
+    StartWindow start(memory, {}, Recording());
+    QListWidgetItem* book = start.RecentBooks()->item(start.RecentBooks()->count() - 1);
+    QCOMPARE(book->data(Qt::UserRole).toString(), with_icon);
+    QTRY_VERIFY(book->icon().pixmap(32, 32).toImage() != stand_in);
+    QCOMPARE(start.RecentBooks()->item(0)->icon().pixmap(32, 32).toImage(), stand_in);
+  }
+  // Closed before the icons are all read.
+  { StartWindow start(memory, {}, Recording()); }
 }
 
 // Removing reads the file as it is then: a book a reader saved after the
