@@ -55,6 +55,14 @@ std::string ColourMovie(SwfColor background, SwfCompression compression) {
   return movie.Bytes(compression);
 }
 
+// A file of the library movies the test set-up fetches (scripts/install-deps
+// test; tests/data/library-movies/README.md), or an empty string.
+std::string LibraryFile(const QString& name) {
+  QFile file(QStringLiteral(QUIRE_LIBRARY_MOVIES_DIR "/") + name);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll().toStdString();
+}
+
 bool Near(QRgb pixel, SwfColor color) {
   return std::abs(qRed(pixel) - color.red) < 24 && std::abs(qGreen(pixel) - color.green) < 24 &&
          std::abs(qBlue(pixel) - color.blue) < 24;
@@ -83,6 +91,8 @@ class MovieTest : public QObject {
   void flashIsFoundByDetectionScripts();
   void bookMoviesFromTheTemporaryFolderMayScriptTheirPage_data();
   void bookMoviesFromTheTemporaryFolderMayScriptTheirPage();
+  void libraryMoviesDrawAndCallTheirPages_data();
+  void libraryMoviesDrawAndCallTheirPages();
 
  private:
   void AddFile(const std::string& name, const std::string& type, const std::string& bytes);
@@ -551,6 +561,88 @@ void MovieTest::bookMoviesFromTheTemporaryFolderMayScriptTheirPage() {
   QVERIFY(Load(page.toStdString()));
   QTRY_COMPARE_WITH_TIMEOUT(Evaluate("document.title").toString(),
                             QStringLiteral("greeted from the folder"), 20000);
+}
+
+void MovieTest::libraryMoviesDrawAndCallTheirPages_data() {
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QString>("title");  // what the page's callbacks wrote
+  QTest::addColumn<bool>("green");     // whether the movie is ColourMovie's
+  const std::string swfobject = LibraryFile(QStringLiteral("swfobject/index.js"));
+  const std::string express_install = LibraryFile(QStringLiteral("swfobject/expressInstall.swf"));
+  const std::string mediaelement = LibraryFile(QStringLiteral("mediaelement/mediaelement.js"));
+  const std::string flash_media = LibraryFile(QStringLiteral("mediaelement/flashmediaelement.swf"));
+  if (swfobject.empty() || express_install.empty() || mediaelement.empty() || flash_media.empty()) {
+    QSKIP("The library movies are missing: scripts/install-deps test fetches them");
+  }
+  AddFile("book/swfobject.js", "text/javascript", swfobject);
+  AddFile("book/expressInstall.swf", "application/x-shockwave-flash", express_install);
+  AddFile("book/mediaelement.js", "text/javascript", mediaelement);
+  AddFile("book/flashmediaelement.swf", "application/x-shockwave-flash", flash_media);
+  SwfWriter greeting(200, 100);
+  greeting.SetBackground(kGreen);
+  greeting.AddRectangle(100, 0, 100, 100, kBlue);
+  greeting.CallExternal("bookGreeting", "hello");
+  greeting.Stop();
+  greeting.ShowFrame();
+  AddFile("book/greeting.swf", "application/x-shockwave-flash",
+          greeting.Bytes(SwfCompression::kZlib));
+  const std::string record =
+      "<script>var heard = []; function hear(text) { heard.push(text); heard.sort();"
+      " document.title = heard.join(', '); }</script>";
+
+  // swfobject 2.2 checks the plug-in's version when its script loads and
+  // writes the movie when the document is ready, the installer movie named
+  // for players too old.
+  AddFile("book/swfobject.htm", "text/html",
+          "<html><head>" + record +
+              "<script>var module = {};</script>"  // the package's build ends in module.exports
+              "<script src='swfobject.js'></script><script>"
+              "function bookGreeting(text) { hear('movie ' + text); }"
+              "swfobject.embedSWF('greeting.swf', 'slot', '200', '100', '9.0.0',"
+              " 'expressInstall.swf', {}, {allowScriptAccess: 'sameDomain'}, {id: 'film'},"
+              " function (event) { hear('embedded ' + event.success); });"
+              "</script></head><body style='margin:0'><div id=slot>Flash is needed</div>"
+              "</body></html>");
+  QTest::newRow("swfobject's embedSWF") << QStringLiteral("eapp://book/swfobject.htm")
+                                        << QStringLiteral("embedded true, movie hello") << true;
+
+  // mediaelement 2.x in its Flash mode: its plug-in check runs as its
+  // script loads; the movie calls the page's <id>_init, and the library
+  // then calls the page's success.
+  AddFile("book/mediaelement.htm", "text/html",
+          "<html><head>" + record +
+              "<script src='mediaelement.js'></script></head><body style='margin:0'>"
+              "<video id=clip width=320 height=240 preload=none>"
+              "<source src='clip.mp4' type='video/mp4'></video><script>"
+              "new MediaElement('clip', {mode: 'shim', pluginPath: '',"
+              " success: function (media) { hear('success ' + media.pluginType); },"
+              " error: function () { hear('failed'); }});"
+              "</script></body></html>");
+  QTest::newRow("mediaelement in its Flash mode")
+      << QStringLiteral("eapp://book/mediaelement.htm") << QStringLiteral("success flash") << false;
+
+  // The form mediaelement wrote for Internet Explorer: an <object> with an
+  // id and no name, its movie named with a query.
+  AddFile("book/activex-object.htm", "text/html",
+          "<html><head>" + record +
+              "<script>function player1_init() { hear('initialised'); }</script></head>"
+              "<body style='margin:0'><object "
+              "classid='clsid:D27CDB6E-AE6D-11cf-96B8-444553540000' id='player1' width=320 "
+              "height=240><param name='movie' value='flashmediaelement.swf?1234'>"
+              "<param name='allowScriptAccess' value='sameDomain'></object></body></html>");
+  QTest::newRow("an ActiveX <object> known by its id")
+      << QStringLiteral("eapp://book/activex-object.htm") << QStringLiteral("initialised") << false;
+}
+
+void MovieTest::libraryMoviesDrawAndCallTheirPages() {
+  QFETCH(QString, page);
+  QFETCH(QString, title);
+  QFETCH(bool, green);
+  QVERIFY(Load(page.toStdString()));
+  QTRY_COMPARE_WITH_TIMEOUT(Evaluate("document.title").toString(), title, 20000);
+  QTRY_COMPARE_WITH_TIMEOUT(Evaluate(MovieFramesQuery()).toString(), QStringLiteral("drawn"),
+                            10000);
+  if (green) QVERIFY(ShowsColourAt(50, 50, kGreen, 5000));
 }
 
 }  // namespace quire
