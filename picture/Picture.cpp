@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace quire::picture {
@@ -253,30 +254,101 @@ Result<RgbaImage> DecodeIconImage(std::string_view bytes) {
   return DecodeDib(bytes, 0, true);
 }
 
+namespace {
+
+// What libpng's callbacks share with the decoder: the bytes read, and the
+// error's text (libpng leaves by longjmp, so nothing here has a
+// destructor).
+struct PngSource {
+  const char* data;
+  std::size_t size;
+  std::size_t offset;
+  char message[160];
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t count) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (count > source->size - source->offset) png_error(png, "file cut short");
+  std::memcpy(out, source->data + source->offset, count);
+  source->offset += count;
+}
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(source->message, sizeof source->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void IgnorePngWarning(png_structp, png_const_charp) {}
+
+// The chunks that carry no pixels, skipped unread: a file can hold
+// thousands of compressed text or profile chunks that would otherwise be
+// inflated one by one. Transparency (tRNS) is kept.
+constexpr png_byte kSkippedChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0"
+    "sRGB\0tEXt\0tIME\0zTXt";
+
+// Decodes into `pixels` (rows of `width` RGBA pixels); false with
+// source.message set on failure. Only plain data lives in this frame:
+// libpng's errors longjmp out of it.
+bool ReadPng(PngSource& source, png_structp png, png_infop info, std::vector<std::uint8_t>& pixels,
+             std::vector<png_bytep>& rows, png_uint_32& width, png_uint_32& height) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, &source, ReadPngBytes);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
+                              static_cast<int>(sizeof kSkippedChunks / 5));
+  png_set_user_limits(png, kMaxIconExtent, kMaxIconExtent);
+  png_set_chunk_malloc_max(png, 1u << 20);
+  png_read_info(png, info);
+  width = png_get_image_width(png, info);
+  height = png_get_image_height(png, info);
+  if (width == 0 || height == 0 || width > kMaxIconExtent || height > kMaxIconExtent) {
+    return false;
+  }
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t{width} * 4) {
+    std::snprintf(source.message, sizeof source.message, "unexpected row size");
+    return false;
+  }
+  pixels.resize(std::size_t{width} * height * 4);
+  rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + std::size_t{y} * width * 4;
+  // Only the image's own rows are inflated: png_read_end, which would go
+  // on through whatever data follows them, is never called.
+  png_read_image(png, rows.data());
+  return true;
+}
+
+}  // namespace
+
 Result<RgbaImage> DecodePng(std::string_view bytes) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
-    return Damaged(std::string("PNG image: ") + png.message);
+  PngSource source{bytes.data(), bytes.size(), 0, {}};
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnPngError, IgnorePngWarning);
+  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return Damaged("PNG image: out of memory");
   }
-  if (png.width == 0 || png.height == 0 || png.width > kMaxIconExtent ||
-      png.height > kMaxIconExtent) {
-    png_image_free(&png);
-    return Damaged("PNG image of " + std::to_string(png.width) + " x " +
-                   std::to_string(png.height) + " pixels is not between 1 and " +
-                   std::to_string(kMaxIconExtent) + " a side");
-  }
-  png.format = PNG_FORMAT_RGBA;
   RgbaImage image;
-  image.width = static_cast<int>(png.width);
-  image.height = static_cast<int>(png.height);
-  image.pixels.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
-    const std::string message = png.message;
-    png_image_free(&png);
-    return Damaged("PNG image: " + message);
+  std::vector<png_bytep> rows;
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  const bool read = ReadPng(source, png, info, image.pixels, rows, width, height);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!read && source.message[0] == '\0') {
+    return Damaged("PNG image of " + std::to_string(width) + " x " + std::to_string(height) +
+                   " pixels is not between 1 and " + std::to_string(kMaxIconExtent) + " a side");
   }
+  if (!read) return Damaged(std::string("PNG image: ") + source.message);
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
   return image;
 }
 
