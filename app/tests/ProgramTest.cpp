@@ -19,6 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 using tool::testing::ToolOutput;
 using tool::testing::ToolRunner;
@@ -49,6 +50,43 @@ TEST(ProgramTest, HelpAndVersionPrintToStandardOutput) {
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, MatchesRegex("quire [0-9]+\\.[0-9]+(\\.[0-9]+)?\n"));
   EXPECT_EQ(version.err, "");
+}
+
+// The help tells what the program does without a book, and keeps the
+// measuring options apart from a reader's own.
+TEST(ProgramTest, HelpKeepsTheMeasuringOptionsApart) {
+  const ToolOutput help = RunQuire({"--help"});
+  EXPECT_THAT(help.out, HasSubstr("Without BOOK, shows the start\nwindow"));
+  EXPECT_THAT(help.out, Not(HasSubstr("own executable")));
+  const std::size_t measuring = help.out.find("\nmeasuring options");
+  ASSERT_NE(measuring, std::string::npos) << help.out;
+  for (const char* option :
+       {"--time-load", "--time-search PHRASE", "--time-start", "--state FILE"}) {
+    EXPECT_GT(help.out.find(std::string("\n  ") + option), measuring) << option;
+  }
+  for (const char* option : {"--screenshot FILE.png", "--print-pdf FILE.pdf", "--page NAME",
+                             "--verbose", "-h, --help", "--version"}) {
+    EXPECT_LT(help.out.find(std::string("\n  ") + option), measuring) << option;
+  }
+}
+
+// The web engine describes its set-up on standard error only when asked.
+TEST(ProgramTest, TheWebEnginesSetUpIsShownOnlyWhenAsked) {
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / ("quire-verbose-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  auto bytes = BuildBookExecutable({StoredFile{"book/a.htm", "a page", "*", "*", ""}}, {});
+  ASSERT_TRUE(bytes.ok()) << bytes.status().message();
+  const std::string book = (folder / "book.exe").string();
+  std::ofstream(book, std::ios::binary) << *bytes;
+  const std::string picture = (folder / "page.png").string();
+  const ToolOutput quiet = RunQuire({"--screenshot", picture, book});
+  const ToolOutput verbose = RunQuire({"--verbose", "--screenshot", picture, book});
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_THAT(quiet.err, Not(HasSubstr("qt.webenginecontext")));
+  EXPECT_THAT(verbose.err, HasSubstr("qt.webenginecontext"));
 }
 
 TEST(ProgramTest, UnknownOptionFailsWithTheUsage) {
