@@ -4,13 +4,16 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -100,11 +103,13 @@ struct Entry {
   std::unique_ptr<HtmlPage> page;  // while it is being written
   std::unordered_set<std::string> ids;
   std::string language;
-  std::string xhtml;  // written, links to other pages' fragments still marked
+  // A page that links to other pages' fragments: written, the fragments
+  // still marked, and kept deflated until every page's ids are known.
+  ZipEntryData marked;
   // The marked fragments, in order: the page and the id each names.
   std::vector<std::pair<std::size_t, std::string>> fragments;
   std::string title;
-  ZipEntryData zipped;
+  ZipEntryData converted;  // kConvertedPicture: the PNG (or the file kept)
   std::string media_type;
   bool scripted = false;
   bool svg = false;
@@ -336,6 +341,75 @@ bool ParallelFor(std::size_t count, unsigned threads, Work work,
   return !stop.load() || !failure.empty();
 }
 
+// Hands entries to the archive in their order as the worker threads
+// produce them, so that only the entries in flight are held, never the
+// book: a worker waits before producing an entry more than kWindow places
+// ahead of the last one written. Stops the export (by throwing from Put)
+// when the archive fails or grows past its limit.
+class EntrySink {
+ public:
+  EntrySink(EpubZip& zip, std::uint64_t& written, std::uint64_t limit, std::string limit_message)
+      : zip_(zip), written_(written), limit_(limit), limit_message_(std::move(limit_message)) {}
+
+  // Waits until entry `index` may be produced.
+  void WaitForTurn(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    turn_.wait(lock, [&] { return index < next_ + kWindow || !status_.ok(); });
+    if (!status_.ok()) throw std::runtime_error(status_.message());
+  }
+  // Entry `index` is produced: `data` to write under `path`, or nothing.
+  void Put(std::size_t index, const std::string& path, ZipEntryData data) {
+    std::lock_guard lock(mutex_);
+    parked_.emplace(index, std::make_pair(path, std::move(data)));
+    while (status_.ok() && !parked_.empty() && parked_.begin()->first == next_) {
+      auto& [name, entry] = parked_.begin()->second;
+      if (!name.empty()) {
+        written_ += entry.data.size() + name.size();
+        status_ = written_ > limit_ ? Status::Error(limit_message_) : zip_.Add(name, entry);
+      }
+      parked_.erase(parked_.begin());
+      ++next_;
+    }
+    turn_.notify_all();
+    if (!status_.ok()) throw std::runtime_error(status_.message());
+  }
+  // A worker failed: the waiting ones stop too.
+  void Abort(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (status_.ok()) status_ = Status::Error(why);
+    turn_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 64;
+  EpubZip& zip_;
+  std::uint64_t& written_;
+  const std::uint64_t limit_;
+  const std::string limit_message_;
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::size_t next_ = 0;
+  std::map<std::size_t, std::pair<std::string, ZipEntryData>> parked_;
+  Status status_;
+};
+
+// Runs `work`; when it fails, the sink stops the workers waiting for it.
+template <typename Work>
+void GuardSink(EntrySink& sink, Work&& work) {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    sink.Abort(error.what());
+    throw;
+  }
+}
+
+// The EPUB may be at most this many times the book's size, and
+// kGrowthAllowance more: pages grow when written as XHTML (inline styles,
+// escapes), but an archive past this is a book whose names share records.
+constexpr std::uint64_t kMaxGrowth = 4;
+constexpr std::uint64_t kGrowthAllowance = 64ull << 20;
+
 class Exporter;
 
 // How one document's URLs are written: resolved in the book as the reader
@@ -378,8 +452,8 @@ class Exporter {
   std::string_view PageBytes(const Entry& entry, std::string& scratch) const;
   std::optional<std::size_t> EntryForName(std::string_view name) const;
   void ConvertPicture(std::size_t index);
-  void WriteEntry(std::size_t index);
-  void SettleFragments(std::size_t index);
+  void WriteEntry(std::size_t index, EntrySink& sink);
+  void SettleFragments(std::size_t index, std::size_t place, EntrySink& sink);
   bool IsPicture(const Entry& entry) const {
     return entry.kind == Kind::kPicture || entry.kind == Kind::kConvertedPicture;
   }
@@ -389,15 +463,16 @@ class Exporter {
   bool Report(std::size_t done);
   void Note(const std::string& note) const;
   std::string NavDocument(std::vector<std::size_t>& nav_targets);
-  Status ProduceEntries();
+  Status WriteContainer(EpubZip& zip);
+  Status ProduceEntries(EpubZip& zip);
   std::vector<std::size_t> ReadingOrder(std::vector<bool>& in_spine) const;
   std::vector<std::size_t> LinkedPagesOutsideSpine(
       const std::vector<bool>& in_spine, const std::vector<std::size_t>& nav_targets) const;
   std::vector<std::size_t> LinkedViews() const;
   std::optional<std::string> CoverPng() const;
-  Status WriteArchive(const std::string& out_path, const std::string& package,
-                      const std::string& nav, const std::optional<std::string>& cover,
-                      const std::vector<std::size_t>& views);
+  Status WriteGeneratedDocuments(EpubZip& zip, const std::string& package, const std::string& nav,
+                                 const std::optional<std::string>& cover,
+                                 const std::vector<std::size_t>& views);
   std::string PackageDocument(const std::vector<std::size_t>& spine,
                               const std::vector<std::size_t>& non_linear, bool nav_in_spine,
                               const std::vector<std::size_t>& views, bool has_cover);
@@ -758,20 +833,22 @@ void Exporter::ConvertPicture(std::size_t index) {
   const bool icon = AsciiLower(ExtensionOfName(entry.book_name)) == ".ico";
   Result<std::string> png = icon ? picture::IcoToPng(bytes) : picture::BmpToPng(bytes);
   if (png.ok()) {
-    entry.zipped = StoreEntry(*png);
+    entry.converted = StoreEntry(*png);
     entry.media_type = "image/png";
   } else {
     // Kept as it was; pages then show its alternative text instead.
     entry.kind = Kind::kOther;
     entry.path = entry.original_path;
     entry.media_type = std::string(EpubMediaType(entry.path));
-    entry.zipped = DeflateEntry(bytes);
+    entry.converted = DeflateEntry(bytes);
   }
 }
 
-void Exporter::WriteEntry(std::size_t index) {
+void Exporter::WriteEntry(std::size_t index, EntrySink& sink) {
+  sink.WaitForTurn(index);
   Entry& entry = entries_[index];
   const std::string fallback_title = Windows1252ToUtf8(LastPart(entry.book_name));
+  ZipEntryData data;
   switch (entry.kind) {
     case Kind::kPage: {
       std::string scratch;
@@ -792,62 +869,70 @@ void Exporter::WriteEntry(std::size_t index) {
       entry.svg = output.svg;
       entry.mathml = output.mathml;
       entry.media_type = "application/xhtml+xml";
-      entry.xhtml = std::move(output.xhtml);
+      if (!entry.fragments.empty()) {
+        // Settled once every page is read; written then.
+        entry.marked = DeflateEntry(output.xhtml);
+        sink.Put(index, {}, {});
+        return;
+      }
+      data = DeflateEntry(output.xhtml);
       break;
     }
     case Kind::kTextPage:
       entry.title = fallback_title;
       entry.media_type = "application/xhtml+xml";
-      entry.zipped = DeflateEntry(TextAsXhtml(TextToUtf8(StoredBytes(entry)), fallback_title));
+      data = DeflateEntry(TextAsXhtml(TextToUtf8(StoredBytes(entry)), fallback_title));
       break;
     case Kind::kConvertedPicture:
-      break;  // converted first
+      data = std::move(entry.converted);  // converted first
+      break;
     case Kind::kStyleSheet:
       entry.media_type = "text/css";
-      entry.zipped = DeflateEntry(RewriteCssFor(index, {}, TextToUtf8(StoredBytes(entry))));
+      data = DeflateEntry(RewriteCssFor(index, {}, TextToUtf8(StoredBytes(entry))));
       break;
     case Kind::kPicture:
     case Kind::kOther: {
-      if (!entry.media_type.empty()) break;  // a picture that did not convert
+      if (!entry.media_type.empty()) {  // a picture that did not convert
+        data = std::move(entry.converted);
+        break;
+      }
       entry.media_type = std::string(EpubMediaType(entry.path));
       const std::string_view bytes = StoredBytes(entry);
       if (AsciiLower(ExtensionOfName(entry.path)) == ".svg") {
-        entry.zipped = DeflateEntry(RepairSvg(bytes));
+        data = DeflateEntry(RepairSvg(bytes));
         break;
       }
-      entry.zipped = IsCompressed(entry.path) ? StoreEntry(bytes) : DeflateEntry(bytes);
+      data = IsCompressed(entry.path) ? StoreEntry(bytes) : DeflateEntry(bytes);
       break;
     }
   }
+  entry.converted = {};
+  sink.Put(index, entry.path, std::move(data));
 }
 
-void Exporter::SettleFragments(std::size_t index) {
+void Exporter::SettleFragments(std::size_t index, std::size_t place, EntrySink& sink) {
+  sink.WaitForTurn(place);
   Entry& entry = entries_[index];
-  if (entry.kind != Kind::kPage) return;
-  if (!entry.fragments.empty()) {
-    // Each marked fragment stays when its page has the id, and goes
-    // otherwise (the link then leads to the page's start).
-    std::string settled;
-    settled.reserve(entry.xhtml.size());
-    std::size_t copied = 0;
-    std::size_t next = 0;
-    const std::string& text = entry.xhtml;
-    for (std::size_t at = text.find(PageLinks::kMarkStart); at != std::string::npos;
-         at = text.find(PageLinks::kMarkStart, at + 1)) {
-      const std::size_t end = text.find(PageLinks::kMarkEnd, at);
-      if (end == std::string::npos || next >= entry.fragments.size()) break;
-      const auto& [page, id] = entry.fragments[next++];
-      settled.append(text, copied, at - copied);
-      if (entries_[page].ids.count(id) != 0) settled.append(text, at + 1, end - at - 1);
-      copied = end + 1;
-      at = end;
-    }
-    settled.append(text, copied);
-    entry.xhtml = std::move(settled);
+  // Each marked fragment stays when its page has the id, and goes
+  // otherwise (the link then leads to the page's start).
+  const std::string text = InflateEntry(entry.marked);
+  entry.marked = {};
+  std::string settled;
+  settled.reserve(text.size());
+  std::size_t copied = 0;
+  std::size_t next = 0;
+  for (std::size_t at = text.find(PageLinks::kMarkStart); at != std::string::npos;
+       at = text.find(PageLinks::kMarkStart, at + 1)) {
+    const std::size_t end = text.find(PageLinks::kMarkEnd, at);
+    if (end == std::string::npos || next >= entry.fragments.size()) break;
+    const auto& [page, id] = entry.fragments[next++];
+    settled.append(text, copied, at - copied);
+    if (entries_[page].ids.count(id) != 0) settled.append(text, at + 1, end - at - 1);
+    copied = end + 1;
+    at = end;
   }
-  entry.zipped = DeflateEntry(entry.xhtml);
-  entry.xhtml = {};
-  entry.xhtml.shrink_to_fit();
+  settled.append(text, copied);
+  sink.Put(place, entry.path, DeflateEntry(settled));
 }
 
 void Exporter::Note(const std::string& note) const {
@@ -994,7 +1079,10 @@ std::string Exporter::PackageDocument(const std::vector<std::size_t>& spine,
 Status Exporter::Run(const std::string& out_path) {
   InitHtmlParser();
   Plan();
-  QUIRE_TRY(ProduceEntries());
+  auto zip = EpubZip::Create(out_path);
+  if (!zip.ok()) return zip.status();
+  QUIRE_TRY(WriteContainer(**zip));
+  QUIRE_TRY(ProduceEntries(**zip));
   std::vector<bool> in_spine;
   const std::vector<std::size_t> spine = ReadingOrder(in_spine);
   std::vector<std::size_t> nav_targets;
@@ -1004,15 +1092,29 @@ Status Exporter::Run(const std::string& out_path) {
   const std::optional<std::string> cover = CoverPng();
   const std::string package =
       PackageDocument(spine, non_linear, spine.empty(), views, cover.has_value());
-  QUIRE_TRY(WriteArchive(out_path, package, nav, cover, views));
+  QUIRE_TRY(WriteGeneratedDocuments(**zip, package, nav, cover, views));
+  QUIRE_TRY((*zip)->Finish());
   if (options_.progress) options_.progress(progress_total_, progress_total_);
   return Status::Ok();
 }
 
+// The mimetype first and stored, then the container document.
+Status Exporter::WriteContainer(EpubZip& zip) {
+  const std::string container =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+      "<rootfiles><rootfile full-path=\"" +
+      std::string(kPackagePath) +
+      "\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>\n";
+  QUIRE_TRY(zip.Add("mimetype", StoreEntry("application/epub+zip")));
+  return zip.Add("META-INF/container.xml", DeflateEntry(container));
+}
+
 // Pictures are converted first (whether one converted decides how pages
-// refer to it), then every entry is written, then the links between pages'
-// fragments are settled, each phase on the worker threads.
-Status Exporter::ProduceEntries() {
+// refer to it), then every entry is written, then the pages that link to
+// other pages' fragments are settled, each phase on the worker threads and
+// each entry written to the archive as soon as it is produced.
+Status Exporter::ProduceEntries(EpubZip& zip) {
   const unsigned threads =
       options_.threads != 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::size_t> pictures;
@@ -1021,19 +1123,39 @@ Status Exporter::ProduceEntries() {
   }
   progress_total_ = pictures.size() + 2 * entries_.size() + 1;
   const auto report = [this](std::size_t done) { return Report(done); };
-  std::string failure;
-  const std::array<std::function<void(std::size_t)>, 3> phases = {
-      [&](std::size_t i) { ConvertPicture(pictures[i]); },
-      [this](std::size_t i) { WriteEntry(i); },
-      [this](std::size_t i) { SettleFragments(i); },
-  };
+  // Names that share one stored record are each written in full; the
+  // limit keeps a small book from asking for an archive without end.
+  const std::uint64_t book_size = core_.Container().FileBytes().size();
+  const std::uint64_t limit = kMaxGrowth * book_size + kGrowthAllowance;
+  const std::string limit_message =
+      "Export stopped: the EPUB would be larger than " + std::to_string(limit) + " bytes (" +
+      std::to_string(kMaxGrowth) + " times the book's " + std::to_string(book_size) +
+      " bytes, and 64 MiB more); a book whose file names share stored records can ask for that";
+  std::uint64_t written = 0;
+  EntrySink entries(zip, written, limit, limit_message);
+  std::vector<std::size_t> marked;
+  EntrySink settled(zip, written, limit, limit_message);
+  const std::array<std::pair<std::size_t, std::function<void(std::size_t)>>, 3> phases = {{
+      {pictures.size(), [&](std::size_t i) { ConvertPicture(pictures[i]); }},
+      {entries_.size(),
+       [&](std::size_t i) { GuardSink(entries, [&] { WriteEntry(i, entries); }); }},
+      {0,
+       [&](std::size_t i) { GuardSink(settled, [&] { SettleFragments(marked[i], i, settled); }); }},
+  }};
   for (std::size_t phase = 0; phase < phases.size(); ++phase) {
-    const std::size_t count = phase == 0 ? pictures.size() : entries_.size();
-    if (!ParallelFor(count, threads, phases[phase], report, failure)) {
+    if (phase == 2) {
+      for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (!entries_[i].fragments.empty()) marked.push_back(i);
+      }
+    }
+    const std::size_t count = phase == 2 ? marked.size() : phases[phase].first;
+    std::string failure;
+    if (!ParallelFor(count, threads, phases[phase].second, report, failure)) {
       return Status::Error("Export cancelled");
     }
     if (!failure.empty()) return Status::Error(failure);
-    progress_done_ += count;
+    // The progress counts every entry in the last phase, settled or not.
+    progress_done_ += phase == 2 ? entries_.size() : count;
   }
   return Status::Ok();
 }
@@ -1109,37 +1231,24 @@ std::optional<std::string> Exporter::CoverPng() const {
   return std::nullopt;
 }
 
-// The archive: the mimetype first and stored, the container, package and
-// navigation documents, the cover, every entry, then the generated views.
-Status Exporter::WriteArchive(const std::string& out_path, const std::string& package,
-                              const std::string& nav, const std::optional<std::string>& cover,
-                              const std::vector<std::size_t>& views) {
-  auto zip = EpubZip::Create(out_path);
-  if (!zip.ok()) return zip.status();
-  const std::string container =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
-      "<rootfiles><rootfile full-path=\"" +
-      std::string(kPackagePath) +
-      "\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>\n";
-  QUIRE_TRY((*zip)->Add("mimetype", StoreEntry("application/epub+zip")));
-  QUIRE_TRY((*zip)->Add("META-INF/container.xml", DeflateEntry(container)));
-  QUIRE_TRY((*zip)->Add(std::string(kPackagePath), DeflateEntry(package)));
-  QUIRE_TRY((*zip)->Add(std::string(kNavPath), DeflateEntry(nav)));
-  if (cover) QUIRE_TRY((*zip)->Add(std::string(kCoverPath), StoreEntry(*cover)));
-  for (Entry& entry : entries_) {
-    QUIRE_TRY((*zip)->Add(entry.path, entry.zipped));
-    entry.zipped = {};
-  }
+// What the archive holds besides the book's files: the generated views,
+// the package and navigation documents and the cover.
+Status Exporter::WriteGeneratedDocuments(EpubZip& zip, const std::string& package,
+                                         const std::string& nav,
+                                         const std::optional<std::string>& cover,
+                                         const std::vector<std::size_t>& views) {
   for (std::size_t index : views) {
     const Entry& entry = entries_[index];
     const std::string title = Windows1252ToUtf8(LastPart(entry.book_name));
     const std::string view = IsPicture(entry)
                                  ? PictureAsXhtml(RelativeHref(entry.view_path, entry.path), title)
                                  : TextAsXhtml(TextToUtf8(StoredBytes(entry)), title);
-    QUIRE_TRY((*zip)->Add(entry.view_path, DeflateEntry(view)));
+    QUIRE_TRY(zip.Add(entry.view_path, DeflateEntry(view)));
   }
-  return (*zip)->Finish();
+  QUIRE_TRY(zip.Add(std::string(kPackagePath), DeflateEntry(package)));
+  QUIRE_TRY(zip.Add(std::string(kNavPath), DeflateEntry(nav)));
+  if (cover) QUIRE_TRY(zip.Add(std::string(kCoverPath), StoreEntry(*cover)));
+  return Status::Ok();
 }
 
 }  // namespace

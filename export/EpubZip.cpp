@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
 
 namespace quire {
 namespace {
@@ -47,6 +48,26 @@ ZipEntryData StoreEntry(std::string_view bytes) {
   entry.crc = Crc32Of(bytes);
   entry.size = bytes.size();
   return entry;
+}
+
+std::string InflateEntry(const ZipEntryData& entry) {
+  if (!entry.deflated) return entry.data;
+  struct Deleter {
+    void operator()(libdeflate_decompressor* decompressor) const {
+      libdeflate_free_decompressor(decompressor);
+    }
+  };
+  thread_local std::unique_ptr<libdeflate_decompressor, Deleter> decompressor(
+      libdeflate_alloc_decompressor());
+  std::string bytes(entry.size, '\0');
+  std::size_t actual = 0;
+  if (decompressor == nullptr ||
+      libdeflate_deflate_decompress(decompressor.get(), entry.data.data(), entry.data.size(),
+                                    bytes.data(), bytes.size(), &actual) != LIBDEFLATE_SUCCESS) {
+    throw std::runtime_error("Cannot inflate an entry this program deflated");
+  }
+  bytes.resize(actual);
+  return bytes;
 }
 
 ZipEntryData DeflateEntry(std::string_view bytes) {

@@ -35,6 +35,8 @@ struct ZipEntryData {
 ZipEntryData DeflateEntry(std::string_view bytes);
 // The bytes stored as they are (the "mimetype" entry must be).
 ZipEntryData StoreEntry(std::string_view bytes);
+// The bytes an entry holds, inflated when deflated. Thread-safe.
+std::string InflateEntry(const ZipEntryData& entry);
 
 class EpubZip {
  public:

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
 
 #include "container/BookWriter.h"
@@ -573,6 +574,65 @@ TEST(EpubExportTest, MislabelledPagesAndOutsideAddresses) {
   const testing::EpubcheckResult check = testing::RunEpubcheck(epub.path);
   ASSERT_TRUE(check.ran) << check.output;
   EXPECT_TRUE(check.Passed()) << check.output;
+}
+
+// A book whose file names share one stored record (each name written in
+// full): a few aliases export, while an EPUB that would pass its limit
+// (four times the book and 64 MiB) stops with a message saying so.
+TEST(EpubExportTest, NamesSharingOneRecordAreCapped) {
+  std::mt19937 random(7);
+  std::string record(1 << 20, '\0');
+  for (char& c : record) c = static_cast<char>(random());
+  for (const int aliases : {20, 200}) {
+    SCOPED_TRACE(aliases);
+    ScratchFolder folder;
+    BookSettings settings;
+    settings.BookId = "ALIASES";
+    // The filler puts the record and every small file at 7-digit offsets,
+    // so that each small file's offset can be made the record's in place.
+    std::vector<StoredFile> files = {{"book/index.htm", "<p>home", "", "*", ""},
+                                     {"book/filler.bin", std::string(1000000, 'f'), "", "", ""},
+                                     {"book/record.bin", record, "", "", ""}};
+    for (int i = 0; i < aliases; ++i) {
+      files.push_back({"book/alias" + std::to_string(1000 + i) + ".bin", "small", "", "", ""});
+    }
+    const std::string book = WriteBook(folder, files, settings);
+    std::string bytes;
+    {
+      std::ifstream in(book, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto offset_field = [&](const std::string& name) {
+      const std::size_t line = bytes.find(name + "=");
+      const std::size_t end = bytes.find_first_of("\r\n", line);
+      const std::size_t tab = bytes.rfind('\t', end);
+      return std::make_pair(tab + 1, end - tab - 1);
+    };
+    const auto [record_at, record_size] = offset_field("book/record.bin");
+    const std::string record_offset = bytes.substr(record_at, record_size);
+    ASSERT_EQ(record_offset.size(), 7u);
+    for (int i = 0; i < aliases; ++i) {
+      const auto [at, size] = offset_field("book/alias" + std::to_string(1000 + i) + ".bin");
+      ASSERT_EQ(size, 7u);
+      bytes.replace(at, size, record_offset);
+    }
+    std::ofstream(book, std::ios::binary | std::ios::trunc) << bytes;
+
+    const std::string out = folder.Path("aliases.epub");
+    const Status status = ExportEpub(book, out);
+    if (aliases == 20) {
+      ASSERT_TRUE(status.ok()) << status.message();
+      std::map<std::string, std::string> entries;
+      for (const auto& item : testing::ReadZip(out)) entries[item.name] = item.bytes;
+      EXPECT_EQ(entries["book/alias1000.bin"], record);
+      EXPECT_EQ(entries["book/alias1019.bin"], record);
+    } else {
+      ASSERT_FALSE(status.ok());
+      EXPECT_THAT(status.message(), HasSubstr("4 times the book"));
+      EXPECT_LT(status.message().size(), 300u);
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
 }
 
 // A file whose stored record is damaged is left out and said so, not
