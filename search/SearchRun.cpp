@@ -1,7 +1,13 @@
 #include "search/SearchRun.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "container/FileTableEntry.h"
 #include "search/PageText.h"
@@ -49,6 +55,174 @@ std::vector<EligibleFile> EligibleFiles(const SearchSource& source) {
   return eligible;
 }
 
+// What one thread needs to test pages: its own buffers and expressions.
+struct PageTester {
+  PhraseTest phrase_test;
+  std::unique_ptr<SearchExpressions> expressions;
+  bool empty_phrase;
+  MemoryStream scratch;  // the page being tested, when produced
+};
+
+// The testers of a run, one per thread, or why they cannot be made.
+Status MakeTesters(std::string_view phrase, std::size_t count, std::vector<PageTester>& testers) {
+  for (std::size_t i = 0; i < count; ++i) {
+    auto expressions = SearchExpressions::Create();
+    if (!expressions.ok()) return expressions.status();
+    testers.push_back({PhraseTest(AsciiLower(phrase)), std::move(expressions).value(),
+                       phrase.empty(), MemoryStream()});
+  }
+  return Status::Ok();
+}
+
+// Whether the produced `page` of `file` (named `name`) holds the phrase;
+// fills `entry` when it does. Fails only when the title expression does.
+Result<bool> TestPage(PageTester& tester, std::string_view page, const EligibleFile& file,
+                      const std::string& name, SearchEntry& entry) {
+  // An empty phrase lists nothing, so the page's text is not worked out;
+  // the production before still happens, with its side effects. The title
+  // only names hits, so it is looked for only once the phrase is found.
+  if (tester.empty_phrase || !tester.phrase_test.Holds(page, file.kind)) return false;
+  std::string display_text = name;
+  std::string shown;
+  if (file.kind == PageKind::kHtml) {
+    Result<std::optional<std::string_view>> title = tester.expressions->FindTitle(page);
+    if (!title.ok()) return title.status().Prefixed(name + ": ");
+    if (*title) {
+      display_text = std::string(**title);
+      shown = TitleForDisplay(page, **title);
+    }
+  }
+  // A title of spaces alone names nothing to a person: show the name.
+  if (shown.empty()) shown = Windows1252ToUtf8(name);
+  entry = {std::move(display_text), file.position, std::move(shown)};
+  return true;
+}
+
+SearchOutcome Failed(SearchOutcome outcome, Status error) {
+  outcome.End = SearchEnd::kFailed;
+  outcome.Error = std::move(error);
+  return outcome;
+}
+
+// A run on several threads, each with a source of its own: each thread
+// takes the next file no thread has taken yet, produces it from its source
+// and tests it. The calling thread works like the others and, between two
+// files, tells the listener what is settled, in file-table order. Threads
+// take files at most kFilesAhead ahead of what the listener has heard.
+class ParallelRun {
+ public:
+  static constexpr std::size_t kFilesAhead = 256;
+
+  ParallelRun(SearchSource& source, std::vector<EligibleFile> eligible,
+              std::vector<PageTester> testers)
+      : source_(source),
+        eligible_(std::move(eligible)),
+        testers_(std::move(testers)),
+        settled_(kFilesAhead) {}
+
+  ~ParallelRun() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    file_free_.notify_all();
+    threads_.clear();  // joins
+  }
+
+  SearchOutcome Run(SearchListener& listener, const SourceOpener& open_source) {
+    for (std::size_t i = 1; i < testers_.size(); ++i) {
+      threads_.emplace_back([this, i, &open_source] {
+        // Opened on this thread, while the others start on the files.
+        const std::unique_ptr<SearchSource> source = open_source();
+        if (source != nullptr) TakeFiles(*source, testers_[i]);
+      });
+    }
+    SearchOutcome outcome;
+    outcome.Progress.FilesEligible = eligible_.size();
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (heard_ < eligible_.size()) {
+      Settled& oldest = settled_[heard_ % kFilesAhead];
+      if (oldest.done) {
+        lock.unlock();
+        if (!oldest.error.ok()) return Failed(std::move(outcome), std::move(oldest.error));
+        if (oldest.hit) {
+          outcome.Entries.push_back(std::move(oldest.entry));
+          listener.EntryFound(outcome.Entries.back());
+        }
+        ++outcome.Progress.FilesSearched;
+        if (listener.FileSearched(outcome.Progress) == SearchStep::kStop) {
+          outcome.End = SearchEnd::kStopped;
+          return outcome;
+        }
+        lock.lock();
+        oldest.done = false;
+        ++heard_;
+        file_free_.notify_all();
+      } else if (MayTakeFile()) {
+        TakeFile(source_, testers_[0], lock);
+      } else {
+        file_settled_.wait(lock);
+      }
+    }
+    return outcome;
+  }
+
+ private:
+  // A file's outcome, kept until the listener has heard it.
+  struct Settled {
+    bool done = false;
+    bool hit = false;
+    SearchEntry entry;
+    Status error;  // producing or testing the file failed
+  };
+
+  bool MayTakeFile() const { return taken_ < eligible_.size() && taken_ < heard_ + kFilesAhead; }
+
+  // Takes the next file, produces it from `source` and tests it, with
+  // `lock` (on mutex_) released meanwhile and held again on return.
+  void TakeFile(SearchSource& source, PageTester& tester, std::unique_lock<std::mutex>& lock) {
+    const std::size_t index = taken_++;
+    lock.unlock();
+    Settled& settled = settled_[index % kFilesAhead];
+    const EligibleFile& file = eligible_[index];
+    const std::string name(FileTableName(source.FileTable()[file.position]));
+    MemoryStream& scratch = tester.scratch;
+    try {
+      const std::string_view page = source.ServedBytes(name, scratch);
+      const Result<bool> hit = TestPage(tester, page, file, name, settled.entry);
+      settled.hit = hit.ok() && *hit;
+      settled.error = hit.ok() ? Status::Ok() : hit.status();
+    } catch (const std::exception& error) {
+      settled.error = Status::Error(error.what());
+    }
+    scratch.Clear();
+    lock.lock();
+    settled.done = true;
+    file_settled_.notify_one();
+  }
+
+  void TakeFiles(SearchSource& source, PageTester& tester) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      file_free_.wait(lock, [this] { return ending_ || MayTakeFile(); });
+      if (ending_) return;
+      TakeFile(source, tester, lock);
+    }
+  }
+
+  SearchSource& source_;  // the calling thread's
+  const std::vector<EligibleFile> eligible_;
+  std::vector<PageTester> testers_;  // the first is the calling thread's
+  std::vector<Settled> settled_;     // file i's outcome at i % kFilesAhead
+  std::mutex mutex_;
+  std::condition_variable file_free_;     // a file may be taken, or the run ends
+  std::condition_variable file_settled_;  // a file's outcome is in
+  std::size_t taken_ = 0;                 // files taken so far
+  std::size_t heard_ = 0;                 // files the listener has heard of
+  bool ending_ = false;
+  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
+
 }  // namespace
 
 SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchListener& listener) {
@@ -57,15 +231,10 @@ SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchLi
   const std::vector<EligibleFile> eligible = EligibleFiles(source);
   outcome.Progress.FilesEligible = eligible.size();
 
-  auto expressions = SearchExpressions::Create();
-  if (!expressions.ok()) {
-    outcome.End = SearchEnd::kFailed;
-    outcome.Error = expressions.status();
-    return outcome;
+  std::vector<PageTester> testers;
+  if (Status made = MakeTesters(phrase, 1, testers); !made.ok()) {
+    return Failed(std::move(outcome), std::move(made));
   }
-  PhraseTest phrase_test(AsciiLower(phrase));
-  const bool empty_phrase = phrase.empty();
-
   // Reused for every file.
   MemoryStream produced;
   for (const EligibleFile& file : eligible) {
@@ -74,32 +243,13 @@ SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchLi
     try {
       page = source.ServedBytes(name, produced);
     } catch (const std::exception& error) {
-      outcome.End = SearchEnd::kFailed;
-      outcome.Error = Status::Error(error.what());
-      return outcome;
+      return Failed(std::move(outcome), Status::Error(error.what()));
     }
-
-    // An empty phrase lists nothing, so the page's text is not worked out;
-    // the production above still happens, with its side effects. The title
-    // only names hits, so it is looked for only once the phrase is found.
-    if (!empty_phrase && phrase_test.Holds(page, file.kind)) {
-      std::string display_text = name;
-      std::string shown;
-      if (file.kind == PageKind::kHtml) {
-        Result<std::optional<std::string_view>> title = (*expressions)->FindTitle(page);
-        if (!title.ok()) {
-          outcome.End = SearchEnd::kFailed;
-          outcome.Error = title.status().Prefixed(name + ": ");
-          return outcome;
-        }
-        if (*title) {
-          display_text = std::string(**title);
-          shown = TitleForDisplay(page, **title);
-        }
-      }
-      // A title of spaces alone names nothing to a person: show the name.
-      if (shown.empty()) shown = Windows1252ToUtf8(name);
-      outcome.Entries.push_back({std::move(display_text), file.position, std::move(shown)});
+    SearchEntry entry;
+    const Result<bool> hit = TestPage(testers[0], page, file, name, entry);
+    if (!hit.ok()) return Failed(std::move(outcome), hit.status());
+    if (*hit) {
+      outcome.Entries.push_back(std::move(entry));
       listener.EntryFound(outcome.Entries.back());
     }
     produced.Clear();
@@ -110,6 +260,17 @@ SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchLi
     }
   }
   return outcome;
+}
+
+SearchOutcome SearchBookOnThreads(SearchSource& source, std::string_view phrase,
+                                  SearchListener& listener, std::size_t threads,
+                                  const SourceOpener& open_source) {
+  std::vector<PageTester> testers;
+  if (Status made = MakeTesters(phrase, std::max<std::size_t>(threads, 1), testers); !made.ok()) {
+    return Failed(SearchOutcome(), std::move(made));
+  }
+  ParallelRun run(source, EligibleFiles(source), std::move(testers));
+  return run.Run(listener, open_source);
 }
 
 SearchOutcome SearchBook(SearchSource& source, std::string_view phrase) {

@@ -5,11 +5,16 @@
 // without case, every other byte as it is), each with its page title where
 // the page has one.
 //
-// Single-threaded. A run keeps one file's content at a time; its buffers
-// are reused from file to file.
+// SearchBook runs on the calling thread alone and keeps one file's content
+// at a time, its buffers reused from file to file: the search window's run,
+// which lets the window work after every file. SearchBookOnThreads gives the
+// same outcome with the pages tested on several threads, for a caller
+// without a window (`quire-tool search`).
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +87,26 @@ struct SearchOutcome {
 // "text/". An error while a file is produced ends the run at that file.
 SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchListener& listener);
 SearchOutcome SearchBook(SearchSource& source, std::string_view phrase);
+
+// Opens another source of the same book for one thread of
+// SearchBookOnThreads; nothing when it cannot. Called on that thread, several
+// at once.
+using SourceOpener = std::function<std::unique_ptr<SearchSource>()>;
+
+// The same run on `threads` threads, the calling one among them, each thread
+// producing and testing pages from a source of its own (pages are
+// independent of one another): `source` on the calling thread, one from
+// `open_source` on each other thread (a thread whose source cannot be opened
+// does not take part). The listener hears the same calls in the same order,
+// on the calling thread, and the outcome is the same. What differs: each
+// file is produced by one of the sources, and productions run up to 256
+// files ahead of what the listener has heard, not in file-table order, so a
+// kStop from FileSearched, or a file that fails, may come after later files
+// were produced, and their side effects (movies written to each source's
+// own temporary folder, notes) come in another order.
+SearchOutcome SearchBookOnThreads(SearchSource& source, std::string_view phrase,
+                                  SearchListener& listener, std::size_t threads,
+                                  const SourceOpener& open_source);
 
 // The phrase as typed (UTF-8) in the book's code page, Windows-1252;
 // nothing when it holds a character the code page lacks (or is not valid

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,10 @@ class FakeSource : public SearchSource {
   std::string_view ServedBytes(const std::string& name, MemoryStream& scratch) override {
     scratch.Clear();
     produced.push_back(name);
+    if (shared_log) {
+      const std::lock_guard<std::mutex> lock(shared_log->mutex);
+      shared_log->names.push_back(name);
+    }
     if (name == fail_on_) throw QuireError("Cannot write movie \"/tmp/x/book/m.swf\"");
     // Served from the scratch stream, as a produced page is: the run must
     // read it before it asks for the next file.
@@ -51,6 +59,12 @@ class FakeSource : public SearchSource {
   }
 
   std::vector<std::string> produced;
+  // Productions of several copies of one book, on several threads.
+  struct SharedLog {
+    std::mutex mutex;
+    std::vector<std::string> names;
+  };
+  std::shared_ptr<SharedLog> shared_log;
 
  private:
   std::vector<std::string> table_;
@@ -301,6 +315,102 @@ TEST(SearchRunTest, EmptyBookCompletesWithNothing) {
   EXPECT_EQ(outcome.End, SearchEnd::kCompleted);
   EXPECT_THAT(outcome.Entries, IsEmpty());
   EXPECT_EQ(outcome.Progress.FilesEligible, 0u);
+}
+
+// A book of many pages of every kind, some large, with hits scattered
+// among them: enough that pages are tested out of order on several threads.
+FakeSource ManyPages() {
+  FakeSource book;
+  std::mt19937 random(26);
+  const char* const kWords[] = {"alpha", "beta", "Gamma", "<b>del</b>ta", "\xE9t\xE9", "&amp;"};
+  for (int i = 0; i < 400; ++i) {
+    std::string body;
+    const std::size_t words = random() % 3 == 0 ? 3000 : 30;
+    for (std::size_t w = 0; w < words; ++w) {
+      body += kWords[random() % std::size(kWords)];
+      body += random() % 7 == 0 ? "<br>" : " ";
+    }
+    const std::string number = std::to_string(i);
+    switch (i % 5) {
+      case 0:
+        book.Page("book/" + number + ".htm", "<title>Page &#" + number + ";</title>" + body);
+        break;
+      case 1:
+        book.Page("book/" + number + ".html", "<p>untitled " + body);
+        break;
+      case 2:
+        book.Page("book/" + number + ".txt", body);
+        break;
+      case 3:
+        book.Page("book/" + number + ".gif", body);
+        break;
+      default:
+        book.Add("book/" + number + ".htm=\t*\t\t0", body);
+        break;
+    }
+  }
+  return book;
+}
+
+// The run on threads tells the listener exactly what the run on the calling
+// thread alone tells it, and ends alike: whether it completes, is stopped or
+// fails on a production.
+TEST(SearchRunTest, RunOnThreadsHearsWhatTheRunAloneHears) {
+  struct Case {
+    const char* why;
+    std::string phrase;
+    std::size_t stop_after;
+    std::string fail_on;
+  };
+  const Case kCases[] = {
+      {"hits all over", "alpha", SIZE_MAX, ""},
+      {"hits across tags", "delta", SIZE_MAX, ""},
+      {"rare hits", "gamma alpha gamma", SIZE_MAX, ""},
+      {"no hit", "zqxjkvbw", SIZE_MAX, ""},
+      {"the empty phrase", "", SIZE_MAX, ""},
+      {"stopped midway", "beta", 150, ""},
+      {"a production fails midway", "beta", SIZE_MAX, "book/301.html"},
+  };
+  const FakeSource many_pages = ManyPages();
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    FakeSource alone_book = many_pages;
+    alone_book.FailOn(row.fail_on);
+    RecordingListener alone_listener(row.stop_after);
+    const SearchOutcome alone = SearchBook(alone_book, row.phrase, alone_listener);
+    EXPECT_GT(alone_listener.events.size(), 100u);
+    std::vector<std::string> alone_produced = alone_book.produced;
+    std::sort(alone_produced.begin(), alone_produced.end());
+    for (const std::size_t threads : {1, 2, 3, 8, 0}) {
+      // 0: three threads whose other sources cannot be opened.
+      SCOPED_TRACE(threads == 0 ? "no other source" : std::to_string(threads) + " threads");
+      const auto log = std::make_shared<FakeSource::SharedLog>();
+      const auto copy = [&] {
+        auto book = std::make_unique<FakeSource>(many_pages);
+        book->FailOn(row.fail_on);
+        book->shared_log = log;
+        return book;
+      };
+      const std::unique_ptr<FakeSource> book = copy();
+      RecordingListener listener(row.stop_after);
+      const SearchOutcome outcome = SearchBookOnThreads(
+          *book, row.phrase, listener, threads == 0 ? 3 : threads,
+          [&]() -> std::unique_ptr<SearchSource> { return threads == 0 ? nullptr : copy(); });
+      EXPECT_EQ(listener.events, alone_listener.events);
+      EXPECT_EQ(outcome.Entries, alone.Entries);
+      EXPECT_EQ(outcome.End, alone.End);
+      EXPECT_EQ(outcome.Error.message(), alone.Error.message());
+      EXPECT_EQ(outcome.Progress.FilesSearched, alone.Progress.FilesSearched);
+      EXPECT_EQ(outcome.Progress.FilesEligible, alone.Progress.FilesEligible);
+      // Every file the run alone produced, each once, a few more at most.
+      std::vector<std::string> produced = log->names;
+      std::sort(produced.begin(), produced.end());
+      EXPECT_EQ(std::adjacent_find(produced.begin(), produced.end()), produced.end());
+      EXPECT_TRUE(std::includes(produced.begin(), produced.end(), alone_produced.begin(),
+                                alone_produced.end()));
+      EXPECT_LE(produced.size(), alone_produced.size() + 256);
+    }
+  }
 }
 
 struct TypedCase {

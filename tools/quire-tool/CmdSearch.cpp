@@ -11,8 +11,14 @@
 // no page: nothing is printed, a note goes to standard error, and the status
 // is 0. An error while a page is produced (a movie that cannot be written)
 // ends the search after the hits found so far, with status 1.
+//
+// The pages are produced and tested on every core the machine has, by a
+// reader core per thread (SearchBookOnThreads); the output is that of a run
+// on one thread. Notes about movies come in the order the threads meet them.
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "container/FileTableEntry.h"
 #include "reader/ReaderCore.h"
@@ -57,7 +63,14 @@ int RunSearch(std::span<const std::string> args, CommandContext& context) {
     return 0;
   }
   HitPrinter printer(core->FileTable(), context.out);
-  const SearchOutcome outcome = SearchBook(*core, *phrase, printer);
+  // Every core produces and tests pages, each thread from a reader of its
+  // own; the lines come out as from a run on one thread.
+  const std::size_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const std::string& path = args[0];
+  const SearchOutcome outcome = SearchBookOnThreads(*core, *phrase, printer, threads, [&path] {
+    auto other = ReaderCore::Open(path);
+    return other.ok() ? std::unique_ptr<SearchSource>(std::move(other).value()) : nullptr;
+  });
   if (outcome.End == SearchEnd::kFailed) throw ToolError(outcome.Error.message());
   return 0;
 }
