@@ -571,6 +571,15 @@ void Exporter::Plan() {
   }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& entry = entries_[i];
+    if (IsDocument(entry)) {
+      // Content documents are XHTML under XHTML's own extension, whatever
+      // the book called them: reading systems and browsers go by the name.
+      std::string& name = confined[i];
+      const std::size_t slash = name.rfind('/');
+      const std::size_t dot = name.rfind('.');
+      if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
+      name += ".xhtml";
+    }
     entry.original_path = UniquePath(std::move(confined[i]));
     entry.path = entry.original_path;
     if (entry.kind == Kind::kConvertedPicture) {

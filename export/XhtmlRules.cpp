@@ -30,7 +30,9 @@ constexpr std::array kElementRules = {
     ElementRule{"layer", ElementAction::kRename, "div", ""},
     ElementRule{"ilayer", ElementAction::kRename, "span", ""},
     ElementRule{"multicol", ElementAction::kRename, "div", ""},
-    ElementRule{"noscript", ElementAction::kRemove, nullptr, nullptr},
+    // Most reading systems run no scripts: what a page shows without them
+    // is what its readers see.
+    ElementRule{"noscript", ElementAction::kUnwrap, nullptr, nullptr},
     ElementRule{"noembed", ElementAction::kRemove, nullptr, nullptr},
     ElementRule{"noframes", ElementAction::kRemove, nullptr, nullptr},
     ElementRule{"basefont", ElementAction::kRemove, nullptr, nullptr},

@@ -191,8 +191,8 @@ TEST_F(OldBookExportTest, ContainerLayout) {
   EXPECT_EQ(container.Value("//ocf:rootfile/@media-type"), "application/oebps-package+xml");
   ASSERT_FALSE(epub_->File(package).empty());
   // Every stored file is in the package, the pictures converted to PNG.
-  for (const char* name : {"book/index.htm", "book/___sales___.html", "book/orphan.htm",
-                           "book/notes.txt", "book/pics/logo.png", "book/pics/dot.gif",
+  for (const char* name : {"book/index.xhtml", "book/___sales___.xhtml", "book/orphan.xhtml",
+                           "book/notes.xhtml", "book/pics/logo.png", "book/pics/dot.gif",
                            "book/script.py", "book/data.bin", "book/movie.swf"}) {
     EXPECT_TRUE(epub_->files.count(name)) << name;
   }
@@ -225,16 +225,16 @@ TEST_F(OldBookExportTest, PackageMetadataManifestAndSpine) {
   auto properties = [&](const std::string& href) {
     return opf.Value("//opf:item[@href='" + href + "']/@properties");
   };
-  EXPECT_EQ(media_type("book/index.htm"), "application/xhtml+xml");
-  EXPECT_EQ(media_type("book/notes.txt"), "application/xhtml+xml");
+  EXPECT_EQ(media_type("book/index.xhtml"), "application/xhtml+xml");
+  EXPECT_EQ(media_type("book/notes.xhtml"), "application/xhtml+xml");
   EXPECT_EQ(media_type("book/pics/logo.png"), "image/png");
   EXPECT_EQ(media_type("book/style.css"), "text/css");
   EXPECT_EQ(media_type("book/movie.swf"), "application/x-shockwave-flash");
-  EXPECT_EQ(properties("book/chapter1.htm"), "scripted");
-  EXPECT_EQ(properties("book/left.htm"), "svg");
+  EXPECT_EQ(properties("book/chapter1.xhtml"), "scripted");
+  EXPECT_EQ(properties("book/left.xhtml"), "svg");
   EXPECT_EQ(properties("nav.xhtml"), "nav");
   EXPECT_EQ(properties("cover.png"), "cover-image");
-  EXPECT_EQ(media_type("book/orphan.htm"), "application/xhtml+xml");
+  EXPECT_EQ(media_type("book/orphan.xhtml"), "application/xhtml+xml");
 
   // The spine: sales page, the sequence (frames after their frameset), then
   // what is only linked; the unlinked page is left out.
@@ -244,11 +244,12 @@ TEST_F(OldBookExportTest, PackageMetadataManifestAndSpine) {
     const std::string linear = opf.Value("//opf:itemref[@idref='" + idref + "']/@linear");
     spine.push_back(href + (linear == "no" ? " (not linear)" : ""));
   }
-  EXPECT_THAT(spine,
-              ElementsAre("book/___sales___.html", "book/index.htm", "book/chapter1.htm",
-                          "book/chapter2.htm", "book/left.htm", "book/right.htm", "book/notes.txt",
-                          "book/extra.htm (not linear)", "book/pics/logo.bmp.xhtml (not linear)",
-                          "book/script.py.xhtml (not linear)"));
+  EXPECT_THAT(
+      spine,
+      ElementsAre("book/___sales___.xhtml", "book/index.xhtml", "book/chapter1.xhtml",
+                  "book/chapter2.xhtml", "book/left.xhtml", "book/right.xhtml", "book/notes.xhtml",
+                  "book/extra.xhtml (not linear)", "book/pics/logo.bmp.xhtml (not linear)",
+                  "book/script.py.xhtml (not linear)"));
 }
 
 TEST_F(OldBookExportTest, TableOfContentsFromBookmarks) {
@@ -256,11 +257,12 @@ TEST_F(OldBookExportTest, TableOfContentsFromBookmarks) {
   EXPECT_THAT(nav.All("//h:nav[@epub:type='toc']//h:a"),
               ElementsAre("First chapter", "Second, part two"));
   // The fragment goes: the frameset page has no element "part".
-  EXPECT_THAT(nav.All("//h:nav//h:a/@href"), ElementsAre("book/chapter1.htm", "book/chapter2.htm"));
+  EXPECT_THAT(nav.All("//h:nav//h:a/@href"),
+              ElementsAre("book/chapter1.xhtml", "book/chapter2.xhtml"));
 }
 
 TEST_F(OldBookExportTest, PresentationBecomesCss) {
-  const XmlDocument page = Document("book/index.htm");
+  const XmlDocument page = Document("book/index.xhtml");
   EXPECT_EQ(page.Value("/h:html/@lang"), "fr");
   EXPECT_EQ(page.Value("//h:title"), "Accueil");
   EXPECT_THAT(page.Value("//h:body/@style"), HasSubstr("background-color:#FFFFCC"));
@@ -289,16 +291,16 @@ TEST_F(OldBookExportTest, PresentationBecomesCss) {
 }
 
 TEST_F(OldBookExportTest, LinksAreRewritten) {
-  const XmlDocument page = Document("book/index.htm");
+  const XmlDocument page = Document("book/index.xhtml");
   auto href = [&](const std::string& text) { return page.Value("//h:a[.='" + text + "']/@href"); };
-  EXPECT_EQ(href("intro"), "chapter1.htm#intro");
-  EXPECT_EQ(href("missing"), "chapter1.htm") << "a fragment the target lacks goes";
+  EXPECT_EQ(href("intro"), "chapter1.xhtml#intro");
+  EXPECT_EQ(href("missing"), "chapter1.xhtml") << "a fragment the target lacks goes";
   EXPECT_EQ(href("source"), "script.py.xhtml");
-  EXPECT_EQ(href("next"), "chapter1.htm");
-  EXPECT_EQ(href("extra"), "extra.htm");
+  EXPECT_EQ(href("next"), "chapter1.xhtml");
+  EXPECT_EQ(href("extra"), "extra.xhtml");
   EXPECT_EQ(href("web"), "http://example.org/a%20b");
   EXPECT_EQ(href("top"), "#dup");
-  EXPECT_EQ(href("here"), "index.htm");
+  EXPECT_EQ(href("here"), "index.xhtml");
   EXPECT_EQ(href("picture"), "pics/logo.bmp.xhtml");
   EXPECT_EQ(XmlDocument(epub_->File("book/pics/logo.bmp.xhtml")).Value("//h:img/@src"), "logo.png");
   // Links without a target keep their text only.
@@ -312,12 +314,12 @@ TEST_F(OldBookExportTest, LinksAreRewritten) {
   EXPECT_EQ(page.Value("count(//h:img[@alt='lost picture'])"), "0");
   EXPECT_THAT(page.Value("//h:body"), HasSubstr("lost picture"));
 
-  const XmlDocument chapter = Document("book/chapter1.htm");
-  EXPECT_EQ(chapter.Value("//h:a[.='back']/@href"), "index.htm");
-  EXPECT_EQ(chapter.Value("//h:a[.='home']/@href"), "___sales___.html");
+  const XmlDocument chapter = Document("book/chapter1.xhtml");
+  EXPECT_EQ(chapter.Value("//h:a[.='back']/@href"), "index.xhtml");
+  EXPECT_EQ(chapter.Value("//h:a[.='home']/@href"), "___sales___.xhtml");
   EXPECT_EQ(chapter.Value("//h:link/@href"), "style.css");
-  const XmlDocument sales = Document("book/___sales___.html");
-  EXPECT_EQ(sales.Value("//h:a/@href"), "index.htm");
+  const XmlDocument sales = Document("book/___sales___.xhtml");
+  EXPECT_EQ(sales.Value("//h:a/@href"), "index.xhtml");
 
   const std::string css = epub_->File("book/style.css");
   EXPECT_THAT(css, HasSubstr("url(\"pics/logo.png\")"));
@@ -328,15 +330,16 @@ TEST_F(OldBookExportTest, LinksAreRewritten) {
 }
 
 TEST_F(OldBookExportTest, ValidityRepairs) {
-  const XmlDocument page = Document("book/index.htm");
+  const XmlDocument page = Document("book/index.xhtml");
   EXPECT_EQ(page.Value("count(//*[@id='dup'])"), "1");
   EXPECT_EQ(page.Value("//*[@id='dup-2']"), "two");
   EXPECT_EQ(page.Value("count(//h:label/@for)"), "0");
   EXPECT_EQ(page.Value("//h:span[.='y']/@aria-labelledby"), "dup");
+  // What the page shows without scripts stays, as plain content.
   EXPECT_EQ(page.Value("count(//h:noscript)"), "0");
-  EXPECT_THAT(page.Value("//h:body"), Not(HasSubstr("enable scripts")));
+  EXPECT_THAT(page.Value("//h:body"), HasSubstr("enable scripts"));
 
-  const XmlDocument chapter = Document("book/chapter1.htm");
+  const XmlDocument chapter = Document("book/chapter1.xhtml");
   EXPECT_EQ(chapter.Value("count(//h:object|//h:embed|//h:param)"), "0");
   EXPECT_EQ(chapter.Value("//h:span[@class='quire-movie']"), "[Flash movie: movie.swf]");
   EXPECT_EQ(chapter.Value("//h:p[contains(., 'river')]"), "The intro movie shows a river.");
@@ -344,15 +347,15 @@ TEST_F(OldBookExportTest, ValidityRepairs) {
   EXPECT_EQ(chapter.Value("//h:ul/h:li/h:p"), "stray");
   EXPECT_EQ(chapter.Value("//h:script"), "var x = 1 < 2 && true;");
 
-  const XmlDocument frameset = Document("book/chapter2.htm");
-  EXPECT_THAT(frameset.All("//h:body//h:a/@href"), ElementsAre("left.htm", "right.htm"));
+  const XmlDocument frameset = Document("book/chapter2.xhtml");
+  EXPECT_THAT(frameset.All("//h:body//h:a/@href"), ElementsAre("left.xhtml", "right.xhtml"));
   EXPECT_THAT(frameset.Value("//h:body"), Not(HasSubstr("no frames")));
 
-  const XmlDocument left = Document("book/left.htm");
+  const XmlDocument left = Document("book/left.xhtml");
   EXPECT_EQ(left.Value("//svg:svg/@viewBox"), "0 0 10 10");
   EXPECT_EQ(left.Value("count(//svg:svg/svg:circle)"), "1");
 
-  const XmlDocument notes = Document("book/notes.txt");
+  const XmlDocument notes = Document("book/notes.xhtml");
   EXPECT_EQ(notes.Value("//h:pre"), "Notes \xC3\xA9 <tag> & more");
 }
 
@@ -387,7 +390,7 @@ TEST(EpubExportTest, BookWithoutBookmarksListsItsSequence) {
   EXPECT_NE(opf.Value("//dc:identifier"), "urn:uuid:" + BookUuid("OTHER"));
   EXPECT_EQ(opf.Value("count(//opf:itemref)"), "3");
   EXPECT_EQ(opf.Value("//opf:itemref[@linear='no']/@idref"),
-            opf.Value("//opf:item[@href='book/c.html']/@id"));
+            opf.Value("//opf:item[@href='book/c.xhtml']/@id"));
 
   const testing::EpubcheckResult check = testing::RunEpubcheck(first.path);
   ASSERT_TRUE(check.ran) << check.output;
@@ -400,7 +403,7 @@ TEST(EpubExportTest, NamesStayInsideThePackage) {
   settings.BookId = "NAMES";
   const std::string book =
       WriteBook(folder,
-                {{"book/index.htm",
+                {{"book/index.xhtml",
                   "<p><a href='../../evil.htm'>evil</a> <a href='a:b.htm'>colon</a>", "", "*", ""},
                  {"../../evil.htm", "<p>evil", "", "", ""},
                  {"C:\\win\\x.htm", "<p>drive", "", "", ""},
@@ -419,11 +422,11 @@ TEST(EpubExportTest, NamesStayInsideThePackage) {
     EXPECT_EQ(item.name.find('\\'), std::string::npos);
     names.push_back(item.name);
   }
-  EXPECT_THAT(names, ::testing::IsSupersetOf({"evil.htm", "C_/win/x.htm", "abs/y.htm",
-                                              "_META-INF/container.xml", "book/a_b.htm"}));
+  EXPECT_THAT(names, ::testing::IsSupersetOf({"evil.xhtml", "C_/win/x.xhtml", "abs/y.xhtml",
+                                              "_META-INF/container.xml", "book/a_b.xhtml"}));
   EXPECT_THAT(epub.File("META-INF/container.xml"), HasSubstr("package.opf"));
   // The browser resolves "../../evil.htm" to "book/evil.htm", which the book lacks.
-  const XmlDocument page(epub.File("book/index.htm"));
+  const XmlDocument page(epub.File("book/index.xhtml"));
   EXPECT_EQ(page.Value("count(//h:a)"), "0");
   const testing::EpubcheckResult check = testing::RunEpubcheck(epub.path);
   ASSERT_TRUE(check.ran) << check.output;
@@ -445,12 +448,12 @@ TEST(EpubExportTest, EveryNameUnpacks) {
   const Case kCases[] = {
       {"a file named as the container's folder", "META-INF", "_META-INF"},
       {"a file named as a folder of other files", "dir", "dir-2"},
-      {"a page in that folder", "dir/page.htm", "dir/page.htm"},
-      {"a file named as a folder in other letter case", "DIR/other.htm", "DIR/other.htm"},
+      {"a page in that folder", "dir/page.htm", "dir/page.xhtml"},
+      {"a file named as a folder in other letter case", "DIR/other.htm", "DIR/other.xhtml"},
       {"undefined code-page bytes",
        "a\x81\x8D\x8F\x90\x9D"
        "b.htm",
-       "a_____b.htm"},
+       "a_____b.xhtml"},
       {"a name of 70,000 bytes", long_part + ".htm", ""},
       {"a path of 80,000 bytes", deep_path + "p.htm", ""},
   };
@@ -482,7 +485,7 @@ TEST(EpubExportTest, DamagedBookFailsAndLeavesTheOutputAlone) {
   ScratchFolder folder;
   BookSettings settings;
   settings.BookId = "DAMAGED";
-  const std::string book = WriteBook(folder, {{"book/index.htm", "<p>x", "", "*", ""}}, settings);
+  const std::string book = WriteBook(folder, {{"book/index.xhtml", "<p>x", "", "*", ""}}, settings);
   std::string bytes;
   {
     std::ifstream in(book, std::ios::binary);
@@ -502,7 +505,7 @@ TEST(EpubExportTest, DamagedBookFailsAndLeavesTheOutputAlone) {
 
   // An output folder that does not exist fails with a message naming it.
   const Status missing =
-      ExportEpub(WriteBook(folder, {{"book/index.htm", "<p>x", "", "*", ""}}, settings),
+      ExportEpub(WriteBook(folder, {{"book/index.xhtml", "<p>x", "", "*", ""}}, settings),
                  folder.Path("no/such/folder/out.epub"));
   ASSERT_FALSE(missing.ok());
   EXPECT_THAT(missing.message(), HasSubstr("no/such/folder/out.epub"));
@@ -544,7 +547,7 @@ TEST(EpubExportTest, MislabelledPagesAndOutsideAddresses) {
   settings.BookId = "MISLABELLED";
   const std::string book =
       WriteBook(folder,
-                {{"book/index.htm",
+                {{"book/index.xhtml",
                   "<html><head><meta charset=utf-8><title>Caf\xE9</title>"
                   "<style>@import \"http://example.org/a.css\"; @import url('local.css') screen; "
                   "p{color:red}</style></head><body><p>na\xEFve \x93quoted\x94</p>"
@@ -557,7 +560,7 @@ TEST(EpubExportTest, MislabelledPagesAndOutsideAddresses) {
                  {"book/other.css", "p { margin: 0 }", "", "", ""}},
                 settings);
   const Epub epub = Export(folder, book, "mislabelled.epub");
-  const XmlDocument page(epub.File("book/index.htm"));
+  const XmlDocument page(epub.File("book/index.xhtml"));
   EXPECT_EQ(page.Value("//h:title"), "Caf\xC3\xA9");
   EXPECT_EQ(page.Value("//h:p"), "na\xC3\xAFve \xE2\x80\x9Cquoted\xE2\x80\x9D");
   EXPECT_THAT(XmlDocument(epub.File("nav.xhtml")).All("//h:nav//h:a"),
@@ -590,7 +593,7 @@ TEST(EpubExportTest, NamesSharingOneRecordAreCapped) {
     settings.BookId = "ALIASES";
     // The filler puts the record and every small file at 7-digit offsets,
     // so that each small file's offset can be made the record's in place.
-    std::vector<StoredFile> files = {{"book/index.htm", "<p>home", "", "*", ""},
+    std::vector<StoredFile> files = {{"book/index.xhtml", "<p>home", "", "*", ""},
                                      {"book/filler.bin", std::string(1000000, 'f'), "", "", ""},
                                      {"book/record.bin", record, "", "", ""}};
     for (int i = 0; i < aliases; ++i) {
@@ -643,7 +646,7 @@ TEST(EpubExportTest, DamagedRecordIsLeftOutWithANote) {
   settings.BookId = "DAMAGEDRECORD";
   const std::string book =
       WriteBook(folder,
-                {{"book/index.htm", "<p><a href='bad.htm'>bad</a>", "", "*", ""},
+                {{"book/index.xhtml", "<p><a href='bad.htm'>bad</a>", "", "*", ""},
                  {"book/bad.htm", "<p>DAMAGED RECORD", "", "*", ""}},
                 settings);
   std::string bytes;
@@ -667,8 +670,8 @@ TEST(EpubExportTest, DamagedRecordIsLeftOutWithANote) {
   EXPECT_THAT(notes[0], HasSubstr("left out"));
   std::map<std::string, std::string> files;
   for (const auto& item : testing::ReadZip(out)) files[item.name] = item.bytes;
-  EXPECT_EQ(files.count("book/bad.htm"), 0u);
-  const XmlDocument page(files["book/index.htm"]);
+  EXPECT_EQ(files.count("book/bad.xhtml"), 0u);
+  const XmlDocument page(files["book/index.xhtml"]);
   EXPECT_EQ(page.Value("count(//h:a)"), "0");
   EXPECT_EQ(page.Value("//h:span"), "bad");
 }
