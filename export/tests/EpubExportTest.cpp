@@ -465,7 +465,9 @@ TEST(EpubExportTest, EveryNameUnpacks) {
   const Epub epub = Export(folder, WriteBook(folder, files, settings), "names.epub");
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.why);
-    if (!row.package_name.empty()) EXPECT_TRUE(epub.files.count(row.package_name));
+    if (!row.package_name.empty()) {
+      EXPECT_TRUE(epub.files.count(row.package_name));
+    }
   }
   for (const auto& item : epub.items) {
     SCOPED_TRACE(item.name.substr(0, 80));
