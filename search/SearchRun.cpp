@@ -132,8 +132,13 @@ class ParallelRun {
   SearchOutcome Run(SearchListener& listener, const SourceOpener& open_source) {
     for (std::size_t i = 1; i < testers_.size(); ++i) {
       threads_.emplace_back([this, i, &open_source] {
-        // Opened on this thread, while the others start on the files.
-        const std::unique_ptr<SearchSource> source = open_source();
+        // Opened on this thread, while the others start on the files. A
+        // thread without a source leaves the files to the others.
+        std::unique_ptr<SearchSource> source;
+        try {
+          source = open_source();
+        } catch (const std::exception&) {
+        }
         if (source != nullptr) TakeFiles(*source, testers_[i]);
       });
     }

@@ -8,8 +8,9 @@
 // SearchBook runs on the calling thread alone and keeps one file's content
 // at a time, its buffers reused from file to file: the search window's run,
 // which lets the window work after every file. SearchBookOnThreads gives the
-// same outcome with the pages tested on several threads, for a caller
-// without a window (`quire-tool search`).
+// same outcome with the files produced and tested on several threads, each
+// from a source of its own and one file at a time, for a caller without a
+// window (`quire-tool search`).
 #pragma once
 
 #include <cstddef>
