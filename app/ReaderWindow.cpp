@@ -271,11 +271,17 @@ void ReaderWindow::ShowIntro(const BookSettings& settings) {
     splash->repaint();
     return;
   }
+  StartMessageBox(settings)->exec();
+}
+
+std::unique_ptr<QMessageBox> ReaderWindow::StartMessageBox(const BookSettings& settings) const {
   // The caption is still the default title: the book's comes later.
-  QMessageBox box(QMessageBox::NoIcon,
-                  QString::fromStdString(DefaultTitle(options_.executable_path)),
-                  BookText(settings.StartMessage), QMessageBox::Ok);
-  box.exec();
+  auto box = std::make_unique<QMessageBox>(
+      QMessageBox::NoIcon, QString::fromStdString(DefaultTitle(options_.executable_path)),
+      BookText(settings.StartMessage), QMessageBox::Ok);
+  // The book's text as it is: never markup that could load a file or a link.
+  box->setTextFormat(Qt::PlainText);
+  return box;
 }
 
 void ReaderWindow::BuildToolbar(const BookSettings& settings) {
@@ -921,6 +927,8 @@ void ReaderWindow::ShowHandlerError(const std::string& message) {
   if (options_.presentation == Presentation::kHeadless || !PlatformShowsMessageBoxes()) return;
   QMessageBox box(QMessageBox::NoIcon, windowTitle(), QString::fromStdString(message),
                   QMessageBox::Ok, this);
+  // Messages name the book's files and quote its words.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -134,6 +135,9 @@ class ReaderWindow : public QMainWindow, public ReaderHost {
   // The actions of the standard keys (Alt+Left, F5, Ctrl+P, ...), children
   // of the window with window-wide shortcuts.
   const std::vector<QAction*>& StandardKeyActions() const { return standard_key_actions_; }
+
+  // The box that shows the book's start message, as plain text.
+  std::unique_ptr<QMessageBox> StartMessageBox(const BookSettings& settings) const;
 
   // Shows an error of a handler; the reader goes on.
   void ShowHandlerError(const std::string& message);

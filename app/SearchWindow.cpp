@@ -19,6 +19,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "app/PlainText.h"
 #include "container/FileTableEntry.h"
 #include "reader/ReaderCore.h"
 #include "search/SearchRun.h"
@@ -91,7 +92,8 @@ class WindowListener : public SearchListener {
     if (!window_) return;
     const QString shown = QString::fromStdString(entry.Shown);
     auto* item = new QListWidgetItem(shown);
-    item->setToolTip(shown);
+    // A tooltip guesses markup from its text; a page title is shown as it is.
+    item->setToolTip(PlainToolTip(shown));
     // Measured once here: the list would otherwise lay every row out again
     // at each look at the interface. As wide as the title, so that a long
     // one widens the list (a horizontal scroll bar) instead of being cut.

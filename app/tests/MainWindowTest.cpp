@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +24,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWebEngineScript>
 #include <QWheelEvent>
@@ -30,11 +33,11 @@
 #include <string>
 #include <vector>
 
+#include "app/ApplicationIcon.h"
 #include "app/Pictures.h"
 #include "app/ReaderLayout.h"
-#include "app/ApplicationIcon.h"
-#include "app/StartupErrors.h"
 #include "app/ReaderWindow.h"
+#include "app/StartupErrors.h"
 #include "app/tests/TestBook.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/WebEngineEnvironment.h"
@@ -153,6 +156,7 @@ class MainWindowTest : public QObject {
   void splashClosesByTimerOrClick();
   void startMessageComesBeforeTheWindow();
   void aboutWindowTexts();
+  void bookTextIsNeverMarkup();
   void applicationIconHasEverySize();
   void openFailureBoxIsPlainWithTheDetail();
   void printsBlankWithoutAPrintButton();
@@ -585,6 +589,57 @@ void MainWindowTest::aboutWindowTexts() {
   QVERIFY(about->isModal());
   about->OkButton()->click();
   QVERIFY(!about->isVisible());
+}
+
+// Every text a book gives is shown as it is. Markup in it would draw a local
+// picture, hang on a named pipe or start a program through a link: labels
+// and message boxes take it as plain text, tooltips escaped.
+void MainWindowTest::bookTextIsNeverMarkup() {
+  const std::string markup = "<img src=\"/dev/zero\"><a href=\"file:///etc\">link</a>";
+  BookSettings settings = PlainSettings();
+  settings.Title = "Title " + markup;
+  settings.CreatorName = "Maker " + markup;
+  settings.HolderName = "<b>Owner</b>";
+  settings.AboutLinkText1 = markup;
+  settings.AboutLinkText2 = "<i>mail</i>";
+  settings.AboutText = markup;
+  settings.StartMessage = "Welcome " + markup;
+  settings.ShowToolbar = true;
+  settings.Buttons = {{std::nullopt, 9, "<b>About</b>"}, {std::nullopt, 11, "<i>Search</i>"}};
+  settings.Bookmarks = {"eapp://book/c.html\t<img src=x>Chapter C"};
+  ReaderWindow& window = Open({{"book/a.html", "<title>" + markup + "</title>a word", "*", "*", ""},
+                               {"book/c.html", "<title>c</title>another word", "*", "*", ""}},
+                              settings);
+  QVERIFY(window.windowTitle().contains(QStringLiteral("<img")));
+  QCOMPARE(window.StartMessageBox(settings)->textFormat(), Qt::PlainText);
+
+  SearchWindow* search = window.Search();
+  search->show();
+  search->PhraseEdit()->setText(QStringLiteral("word"));
+  search->StartSearch();
+  QVERIFY(search->ResultList()->count() >= 1);
+
+  const auto check = [](QWidget* top) {
+    QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    widgets.prepend(top);
+    for (QWidget* widget : widgets) {
+      if (auto* label = qobject_cast<QLabel*>(widget); label && label->text().contains('<')) {
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+      }
+      QStringList tips{widget->toolTip()};
+      if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        for (int row = 0; row < list->count(); ++row) tips << list->item(row)->toolTip();
+      }
+      for (const QString& tip : tips) {
+        QVERIFY2(!Qt::mightBeRichText(tip) || !tip.contains(QStringLiteral("<img")),
+                 qPrintable(tip));
+      }
+    }
+  };
+  check(&window);
+  check(window.About());
+  check(search);
+  QCOMPARE(window.About()->FirstLink()->text(), QString::fromStdString(markup));
 }
 
 void MainWindowTest::printsBlankWithoutAPrintButton() {
