@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "browser/MoviePlayer.h"
+#include "browser/PageCompatibility.h"
 
 namespace quire {
 
@@ -24,7 +25,12 @@ ReaderProfile::ReaderProfile(QObject* parent, const QString& ruffle_folder)
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+  // A page's own copy (window.clipboardData.setData, execCommand("copy"))
+  // goes through the document hooks' copy rule like any other; reading the
+  // clipboard stays refused (JavascriptCanPaste is off).
+  settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   SetDocumentPolicy(DocumentPolicy{});
+  InstallPageCompatibility(*profile_);
   if (std::shared_ptr<const RuffleFiles> ruffle = RuffleFiles::Open(ruffle_folder)) {
     const std::vector<std::string> modules = ruffle->ModuleNames();
     SetCurrentRuffleFiles(std::move(ruffle));

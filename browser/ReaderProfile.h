@@ -1,8 +1,10 @@
 // The browser profile every reader window shares: in memory only (no cache,
 // cookies or history on disk), the books' code page as the default text
 // encoding, the "ebook" scheme's failing handler, the local-file guard,
-// the document hooks and, when Ruffle's files are there, the Flash player
-// (see MoviePlayer.h).
+// the document hooks, the old browser interfaces of the book's pages
+// (PageCompatibility.h) and, when Ruffle's files are there, the Flash player
+// (see MoviePlayer.h). Scripts may write the clipboard, through the hooks'
+// copy rule.
 #pragma once
 
 #include <QObject>
