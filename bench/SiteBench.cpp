@@ -95,5 +95,44 @@ void BM_EappRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_EappRequest)->Arg(16 * 1024)->Arg(1024 * 1024);
 
+// A request for a file whose extension the built-in list lacks (".svg"),
+// whose type the system's content-type database gives: read once per run,
+// not at every request.
+void BM_EappRequestTypeFromDatabase(benchmark::State& state) {
+  VirtualSite site;
+  FillSite(site, 1000);
+  SiteFile& picture = site.WebSiteFiles().Add();
+  picture.SetVirtualName("book/picture.svg");
+  picture.SetOnServe([](const std::string&, const std::string&, std::string& type,
+                        std::unique_ptr<MemoryStream>& content) {
+    type = std::string(kDefaultMimeType);
+    content->Write("<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+  });
+  SetCurrentVirtualSite(&site);
+  const ComPtr<EappProtocolFactory> factory = MakeCom<EappProtocolFactory>();
+  NullSink sink;
+  std::string buffer(4096, '\0');
+  for (auto _ : state) {
+    ComPtr<EappProtocol> protocol = factory->CreateInstance();
+    protocol->Start("eapp://book/picture.svg", &sink, nullptr, PI_FORCE_ASYNC, 0);
+    ULONG read = 0;
+    while (protocol->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &read) == S_OK) {
+    }
+    protocol->Terminate(0);
+  }
+  SetCurrentVirtualSite(nullptr);
+}
+BENCHMARK(BM_EappRequestTypeFromDatabase);
+
+// What each such request cost while the database was read at every request
+// (a table made, filled and asked), for comparison.
+void BM_ContentTypeDatabaseReadAgain(benchmark::State& state) {
+  for (auto _ : state) {
+    MimeTable table(MimeTableFill::kFillNow, SystemMimeDatabaseFiles());
+    benchmark::DoNotOptimize(table.MimeTypeOf("book/picture.svg"));
+  }
+}
+BENCHMARK(BM_ContentTypeDatabaseReadAgain);
+
 }  // namespace
 }  // namespace quire

@@ -8,9 +8,13 @@
 # `quire-tool search BOOK PHRASE` (open the book, produce every page as the
 # browser gets it, strip the tags, compare), ripgrep with `rg -i -l PHRASE
 # FILES...` over the extracted copies, once on one thread and once with its
-# default threads. Each command runs RUNS times after one warm-up; the
+# default threads (one per core, as `quire-tool search` uses). Each command
+# runs RUNS times after one warm-up, in turns (quire, rg -j1, rg, quire,
+# ...), so that a change in the machine's load falls on all three alike; the
 # medians of wall time and of CPU time (user + system) are printed as a
-# Markdown table. Not run by the test suite.
+# Markdown table, with the ratios of quire's wall time to each ripgrep's and
+# of its CPU time to one-threaded ripgrep's. Phrases: one found nowhere, a
+# common word, and two words. Not run by the test suite.
 #
 # Usage: bench/search-vs-ripgrep.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR  where quire-tool is built (default build-bench; configured
@@ -47,35 +51,51 @@ median_of() {
   sort -n -k"$2","$2" "$1" | awk -v c="$2" '{v[NR] = $c} END {print v[int((NR + 1) / 2)]}'
 }
 
-# timed NAME COMMAND...: runs the command once to warm up, then RUNS times,
-# and prints "wall cpu" medians in seconds.
-timed() {
-  local name=$1; shift
-  local log="$work/times-$name"
-  : >"$log"
-  "$@" >/dev/null || true
+# run_once NAME PHRASE: one search by quire, rg -j1 (rg1) or rg.
+run_once() {
+  case $1 in
+    quire) "$tool" search "$work/book.exe" "$2" ;;
+    rg1) rg -j1 -i -l -- "$2" "${files[@]}" ;;
+    rg) rg -i -l -- "$2" "${files[@]}" ;;
+  esac
+}
+
+# timed_in_turns PHRASE: runs the three once each to warm up, then RUNS
+# times in turns, and prints the "wall cpu" medians in seconds of quire,
+# rg -j1 and rg on one line.
+timed_in_turns() {
+  local phrase=$1 name log
   local TIMEFORMAT='%R %U %S'
-  for ((i = 0; i < runs; i++)); do
-    { time "$@" >/dev/null || true; } 2>>"$log"
+  for name in quire rg1 rg; do
+    : >"$work/times-$name"
   done
-  awk '{print $1, $2 + $3}' "$log" >"$log.sum"
-  echo "$(median_of "$log.sum" 1) $(median_of "$log.sum" 2)"
+  for ((i = -1; i < runs; i++)); do
+    for name in quire rg1 rg; do
+      log=/dev/null
+      ((i >= 0)) && log="$work/times-$name"
+      { time run_once "$name" "$phrase" >/dev/null || true; } 2>>"$log"
+    done
+  done
+  for name in quire rg1 rg; do
+    awk '{print $1, $2 + $3}' "$work/times-$name" >"$work/times-$name.sum"
+    echo -n "$(median_of "$work/times-$name.sum" 1) $(median_of "$work/times-$name.sum" 2) "
+  done
+  echo
 }
 
 cd "$work/extracted"
 echo "Corpus: $html, ${#files[@]} text files ($html_count HTML), $((text_bytes / 1000000)) MB of text"
 echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); medians of $runs runs"
 echo
-echo "| phrase | hits (quire) | files (rg) | quire wall / CPU | rg -j1 wall / CPU | rg wall / CPU | wall ratio quire : rg -j1 | CPU ratio quire : rg -j1 |"
-echo "|---|---|---|---|---|---|---|---|"
-for phrase in zqxjkvbw python; do
+echo "| phrase | hits (quire) | files (rg) | quire wall / CPU | rg -j1 wall / CPU | rg wall / CPU | wall ratio quire : rg | wall ratio quire : rg -j1 | CPU ratio quire : rg -j1 |"
+echo "|---|---|---|---|---|---|---|---|---|"
+for phrase in zqxjkvbw python "return value"; do
   hits=$("$tool" search "$work/book.exe" "$phrase" | wc -l)
   rg_files=$(rg -i -l -- "$phrase" "${files[@]}" | wc -l || true)
-  read -r q_wall q_cpu < <(timed quire "$tool" search "$work/book.exe" "$phrase")
-  read -r r1_wall r1_cpu < <(timed rg1 rg -j1 -i -l -- "$phrase" "${files[@]}")
-  read -r r_wall r_cpu < <(timed rg rg -i -l -- "$phrase" "${files[@]}")
-  ratio_wall=$(awk -v a="$q_wall" -v b="$r1_wall" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}')
-  ratio_cpu=$(awk -v a="$q_cpu" -v b="$r1_cpu" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}')
-  echo "| $phrase | $hits | $rg_files | ${q_wall} s / ${q_cpu} s | ${r1_wall} s / ${r1_cpu} s | ${r_wall} s / ${r_cpu} s | $ratio_wall | $ratio_cpu |"
+  read -r q_wall q_cpu r1_wall r1_cpu r_wall r_cpu < <(timed_in_turns "$phrase")
+  ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
+  echo "| $phrase | $hits | $rg_files | ${q_wall} s / ${q_cpu} s | ${r1_wall} s / ${r1_cpu} s |" \
+    "${r_wall} s / ${r_cpu} s | $(ratio "$q_wall" "$r_wall") | $(ratio "$q_wall" "$r1_wall") |" \
+    "$(ratio "$q_cpu" "$r1_cpu") |"
 done
 cd "$root"
