@@ -28,6 +28,14 @@ std::string ReaderUrl(const QUrl& url) {
   return EngineUrlToBookUrl(url.toEncoded().toStdString());
 }
 
+// The windows pages opened without a gesture, in every view, while open.
+int OpenUnrequestedWindows(QObject* add = nullptr) {
+  static QList<QPointer<QObject>> windows;
+  windows.removeIf([](const QPointer<QObject>& window) { return window.isNull(); });
+  if (add != nullptr) windows.append(add);
+  return static_cast<int>(windows.size());
+}
+
 }  // namespace
 
 bool IsDesktopAddress(const QUrl& url) {
@@ -45,6 +53,8 @@ BookView::BookView(QWebEngineProfile* profile, QWidget* parent)
     installed_handler_ = true;
   }
   setPage(page_);
+  // The page's widget is made later, as a child; it is watched once made.
+  installEventFilter(this);
   page_->SetNavigationHandler(
       [this](const QUrl& url, QWebEnginePage::NavigationType type, bool is_main_frame) {
         return BeforeNavigation(url, type, is_main_frame);
@@ -93,6 +103,9 @@ bool BookView::BeforeNavigation(const QUrl& url, QWebEnginePage::NavigationType 
   // A frame's own page (an iframe showing a web page) loads where it is;
   // what the reader follows or the whole window would show goes out.
   if (!is_main_frame && type != QWebEnginePage::NavigationTypeLinkClicked) return false;
+  // A script sending the page to the web without the user asking goes
+  // nowhere (the reader's own navigations are typed).
+  if (type != QWebEnginePage::NavigationTypeTyped && !TakeUserGesture()) return true;
   // The desktop may take its time to start a program; not inside the
   // engine's decision.
   QMetaObject::invokeMethod(
@@ -105,7 +118,12 @@ void BookView::NewWindowRequested(QWebEngineNewWindowRequest& request) {
     ++refused_windows_;
     return;
   }
+  const bool asked = TakeUserGesture();
   const QUrl url = request.requestedUrl();
+  if (!asked && (IsDesktopAddress(url) || OpenUnrequestedWindows() >= kMaxUnrequestedWindows)) {
+    ++refused_windows_;
+    return;
+  }
   if (OnOpenExternal && IsDesktopAddress(url)) {
     QMetaObject::invokeMethod(
         this, [this, url] { OnOpenExternal(url); }, Qt::QueuedConnection);
@@ -119,7 +137,38 @@ void BookView::NewWindowRequested(QWebEngineNewWindowRequest& request) {
     window->show();
     page = window->Page();
   }
-  if (page != nullptr) request.openIn(page);
+  if (page == nullptr) return;
+  if (!asked) {
+    QWebEngineView* view = QWebEngineView::forPage(page);
+    OpenUnrequestedWindows(view != nullptr ? static_cast<QObject*>(view->window()) : page);
+  }
+  request.openIn(page);
+}
+
+bool BookView::TakeUserGesture() {
+  const bool fresh = gesture_.isValid() && gesture_.elapsed() < kGestureMs;
+  gesture_.invalidate();
+  return fresh;
+}
+
+bool BookView::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ChildPolished:
+      if (watched == this) {
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) {
+          child->installEventFilter(this);
+        }
+      }
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::TouchBegin:
+      if (watched != this) gesture_.start();
+      break;
+    default:
+      break;
+  }
+  return QWebEngineView::eventFilter(watched, event);
 }
 
 void BookView::SetVirtualSite(VirtualSite* site) {

@@ -6,6 +6,7 @@
 // operations the reader uses (navigate, history, refresh, stop, zoom, print).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMenu>
 #include <QPointer>
@@ -61,7 +62,16 @@ class BookView : public QWebEngineView {
   // asked for in a new window. They are cancelled (after OnBeforeNavigate
   // has seen them) and handed here instead; a frame's own address still
   // loads in the frame. With no handler the engine goes ahead as before.
+  //
+  // As browsers hold back pop-ups: a page hands an address here only on
+  // the user's gesture (a key or mouse button pressed on the page in the
+  // last kGestureMs, each press good for one address or window), or when
+  // the reader itself navigated (Navigate). Book windows a page opens
+  // without a gesture are allowed while fewer than kMaxUnrequestedWindows
+  // of them are open in the whole program; further ones are refused.
   std::function<void(const QUrl& address)> OnOpenExternal;
+  static constexpr qint64 kGestureMs = 5000;
+  static constexpr int kMaxUnrequestedWindows = 3;
   // Makes the window a book page asked for in a new window opens in (by a
   // page, or by Navigate with kNewWindow) and returns its control, or null
   // to open none. With no handler a BrowserWindow opens.
@@ -98,7 +108,8 @@ class BookView : public QWebEngineView {
   // BrowserWindows opened by Navigate(kNewWindow) or by pages (when there
   // is no OnOpenWindow), still open.
   QList<BrowserWindow*> OpenWindows() const;
-  // Pages' requests for a new window that OnNewWindow cancelled.
+  // Pages' requests for a new window that OnNewWindow cancelled, or that
+  // came without a gesture beyond the limit.
   int RefusedWindowCount() const { return refused_windows_; }
 
  signals:
@@ -111,6 +122,8 @@ class BookView : public QWebEngineView {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // Watches the page's own widget for the user's presses.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   BrowserWindow* OpenWindow();
@@ -118,6 +131,8 @@ class BookView : public QWebEngineView {
   void ClickAt(const QPoint& at);
   bool BeforeNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool is_main_frame);
   void NewWindowRequested(QWebEngineNewWindowRequest& request);
+  // True once for each fresh press of a key or button on the page.
+  bool TakeUserGesture();
 
   BrowserPage* page_;                  // child of this
   EappSchemeHandler* scheme_handler_;  // child of this
@@ -134,6 +149,7 @@ class BookView : public QWebEngineView {
   QUrl replacement_url_;
   bool replacement_retried_ = false;
   QList<QPointer<BrowserWindow>> windows_;
+  QElapsedTimer gesture_;  // started by a press; invalid once used
 };
 
 // A top-level browser window for pages opened in a new window. It shows

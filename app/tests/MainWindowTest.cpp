@@ -176,6 +176,7 @@ class MainWindowTest : public QObject {
   void findBarCountsAndStepsThroughMatchesInFrames();
   void webAndMailAddressesGoToTheDesktop();
   void pageLinksToTheWebGoToTheDesktop();
+  void unaskedWindowsAreLimited();
   void bookPageAskedForInANewWindowOpensASecondReaderWindow();
   void contextMenuHoldsOnlyWhatWorks();
   void keysThePageTakesStayThePages();
@@ -1284,6 +1285,8 @@ void MainWindowTest::pageLinksToTheWebGoToTheDesktop() {
            "<a id=blank target=_blank href='https://example.org/b'>blank</a>"
            "<iframe id=inner srcdoc=\"<a id=framed href='https://example.org/f'>framed</a>\">"
            "</iframe>"
+           "<button id=scripted onclick=\"window.open('http://example.org/s')\">s</button>"
+           "<button id=sending onclick=\"location.href = 'https://example.org/l'\">l</button>"
            // A frame's own web page is no link followed: it stays in its frame.
            "<iframe src='http://127.0.0.1:9/frame'></iframe>");
   BookSettings settings = PlainSettings();
@@ -1305,10 +1308,15 @@ void MainWindowTest::pageLinksToTheWebGoToTheDesktop() {
       {"a mail link", "point('mail')", true, "mailto:someone@example.org"},
       {"a web link for a new window", "point('blank')", true, "https://example.org/b"},
       {"a web link in a frame", "point('framed', 'inner')", true, "https://example.org/f"},
-      {"a script's new window", "window.open('http://example.org/s')", false,
-       "http://example.org/s"},
-      {"a script sending the page to the web", "location.href = 'https://example.org/l'", false,
+      {"a click whose script opens a web page", "point('scripted')", true, "http://example.org/s"},
+      {"a click whose script sends the page to the web", "point('sending')", true,
        "https://example.org/l"},
+      // Without the user asking, a script opens nothing on the desktop.
+      {"a script's new window, unasked", "window.open('http://example.org/s')", false, nullptr},
+      {"a script sending the page to the web, unasked", "location.href = 'https://example.org/l'",
+       false, nullptr},
+      {"a script's loop of web pages", "for (var i = 0; i < 50; ++i) window.open('http://x.org/')",
+       false, nullptr},
   };
   Evaluate(
       "function point(id, frame) {"
@@ -1330,7 +1338,12 @@ void MainWindowTest::pageLinksToTheWebGoToTheDesktop() {
     } else {
       Evaluate(QString::fromLatin1(row.script) + QStringLiteral("; true"));
     }
-    QTRY_VERIFY2(opened == QStringList(QString::fromLatin1(row.address)), row.why);
+    if (row.address == nullptr) {
+      QTest::qWait(300);
+      QVERIFY2(opened.isEmpty(), row.why);
+    } else {
+      QTRY_VERIFY2(opened == QStringList(QString::fromLatin1(row.address)), row.why);
+    }
   }
   opened.clear();
   window.About()->OpenAboutLink(window.About()->FirstLink());
@@ -1339,6 +1352,28 @@ void MainWindowTest::pageLinksToTheWebGoToTheDesktop() {
   QCOMPARE(CurrentUrl(), QStringLiteral("eapp://book/a.htm"));
   QVERIFY2(window.ReaderWindows().isEmpty(), "no window for a web address");
   QVERIFY2(window.View()->OpenWindows().isEmpty(), "no bare engine window");
+}
+
+// A page opening book windows in a loop, unasked, gets a few of them; a
+// click still opens one more.
+void MainWindowTest::unaskedWindowsAreLimited() {
+  std::vector<StoredFile> files = SequenceFiles();
+  files[0].Content = Page("a", "<button id=more onclick=\"window.open('c.html')\">C</button>");
+  ReaderWindow& window = Open(files, ToolbarSettings());
+  Evaluate("for (var i = 0; i < 40; ++i) window.open('c.html'); true");
+  QTRY_COMPARE(window.ReaderWindows().size(), BookView::kMaxUnrequestedWindows);
+  QTest::qWait(300);
+  QCOMPARE(window.ReaderWindows().size(), BookView::kMaxUnrequestedWindows);
+  const QVariantList point = Evaluate(
+                                 "var r = document.getElementById('more').getBoundingClientRect();"
+                                 "[r.left + 3, r.top + r.height / 2]")
+                                 .toList();
+  QVERIFY(point.size() == 2);
+  window.activateWindow();
+  QTest::mouseClick(window.View()->focusProxy(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(point[0].toInt(), point[1].toInt()));
+  QTRY_COMPARE(window.ReaderWindows().size(), BookView::kMaxUnrequestedWindows + 1);
+  for (ReaderWindow* second : window.ReaderWindows()) second->close();
 }
 
 void MainWindowTest::bookPageAskedForInANewWindowOpensASecondReaderWindow() {
