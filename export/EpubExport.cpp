@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -461,6 +462,7 @@ class Exporter {
     return entry.kind == Kind::kPage || entry.kind == Kind::kTextPage;
   }
   bool Report(std::size_t done);
+  std::string BookLanguage() const;
   void Note(const std::string& note) const;
   std::string NavDocument(std::vector<std::size_t>& nav_targets);
   Status WriteContainer(EpubZip& zip);
@@ -484,6 +486,7 @@ class Exporter {
   std::optional<std::size_t> sales_entry_;
   std::unordered_set<std::string> used_paths_;    // lower-cased
   std::unordered_set<std::string> used_folders_;  // lower-cased, without the last "/"
+  std::string language_;                          // the book's, once its pages are read
   std::size_t progress_done_ = 0;
   std::size_t progress_total_ = 0;
 };
@@ -888,10 +891,11 @@ void Exporter::WriteEntry(std::size_t index, EntrySink& sink) {
       break;
     }
     case Kind::kTextPage:
+      // Written once the book's language is known (SettleFragments).
       entry.title = fallback_title;
       entry.media_type = "application/xhtml+xml";
-      data = DeflateEntry(TextAsXhtml(TextToUtf8(StoredBytes(entry)), fallback_title));
-      break;
+      sink.Put(index, {}, {});
+      return;
     case Kind::kConvertedPicture:
       data = std::move(entry.converted);  // converted first
       break;
@@ -922,6 +926,11 @@ void Exporter::WriteEntry(std::size_t index, EntrySink& sink) {
 void Exporter::SettleFragments(std::size_t index, std::size_t place, EntrySink& sink) {
   sink.WaitForTurn(place);
   Entry& entry = entries_[index];
+  if (entry.kind == Kind::kTextPage) {
+    sink.Put(place, entry.path,
+             DeflateEntry(TextAsXhtml(TextToUtf8(StoredBytes(entry)), entry.title, language_)));
+    return;
+  }
   // Each marked fragment stays when its page has the id, and goes
   // otherwise (the link then leads to the page's start).
   const std::string text = InflateEntry(entry.marked);
@@ -942,6 +951,44 @@ void Exporter::SettleFragments(std::size_t index, std::size_t place, EntrySink& 
   }
   settled.append(text, copied);
   sink.Put(place, entry.path, DeflateEntry(settled));
+}
+
+// The language the book's pages declare most (the home page's among
+// equals); else the system's, with a note, or "und" when it has none.
+std::string Exporter::BookLanguage() const {
+  std::map<std::string, std::size_t> counts;
+  for (const Entry& entry : entries_) {
+    if (!entry.language.empty()) ++counts[entry.language];
+  }
+  std::string home_language;
+  if (auto home = EntryForName(core_.HomePage())) home_language = entries_[*home].language;
+  std::string best;
+  std::size_t best_count = 0;
+  for (const auto& [language, count] : counts) {
+    if (count > best_count || (count == best_count && language == home_language)) {
+      best = language;
+      best_count = count;
+    }
+  }
+  if (!best.empty()) return best;
+  std::string system;
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      system = value;
+      break;
+    }
+  }
+  system = system.substr(0, system.find_first_of(".@"));
+  std::replace(system.begin(), system.end(), '_', '-');
+  const bool known = !system.empty() && system != "C" && system != "POSIX" &&
+                     std::all_of(system.begin(), system.end(), [](char c) {
+                       return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+                     });
+  const std::string language = known ? system : "und";
+  Note("No page of the book declares its language; the EPUB says \"" + language + "\"" +
+       (known ? " (the system's)" : " (undetermined)"));
+  return language;
 }
 
 void Exporter::Note(const std::string& note) const {
@@ -1005,8 +1052,9 @@ std::string Exporter::NavDocument(std::vector<std::size_t>& nav_targets) {
   const std::string title = Windows1252ToUtf8(core_.Settings().Title);
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
-      "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
-      "<head><title>Contents</title></head><body><nav epub:type=\"toc\" "
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\"" +
+      LanguageAttributes(language_) +
+      "><head><title>Contents</title></head><body><nav epub:type=\"toc\" "
       "id=\"toc\"><h1>Contents</h1><ol>";
   if (items.empty()) items.push_back({"#toc", title.empty() ? "Contents" : title});
   for (const Item& item : items) {
@@ -1021,9 +1069,7 @@ std::string Exporter::PackageDocument(const std::vector<std::size_t>& spine,
                                       const std::vector<std::size_t>& non_linear, bool nav_in_spine,
                                       const std::vector<std::size_t>& views, bool has_cover) {
   const BookSettings& settings = core_.Settings();
-  std::string language;
-  if (auto home = EntryForName(core_.HomePage())) language = entries_[*home].language;
-  if (language.empty()) language = "und";
+  const std::string& language = language_;
   std::string title = Windows1252ToUtf8(settings.Title);
   if (title.find_first_not_of(" \t") == std::string::npos) {
     auto home = EntryForName(core_.HomePage());
@@ -1153,8 +1199,11 @@ Status Exporter::ProduceEntries(EpubZip& zip) {
   }};
   for (std::size_t phase = 0; phase < phases.size(); ++phase) {
     if (phase == 2) {
+      language_ = BookLanguage();
       for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (!entries_[i].fragments.empty()) marked.push_back(i);
+        if (!entries_[i].fragments.empty() || entries_[i].kind == Kind::kTextPage) {
+          marked.push_back(i);
+        }
       }
     }
     const std::size_t count = phase == 2 ? marked.size() : phases[phase].first;
@@ -1249,9 +1298,10 @@ Status Exporter::WriteGeneratedDocuments(EpubZip& zip, const std::string& packag
   for (std::size_t index : views) {
     const Entry& entry = entries_[index];
     const std::string title = Windows1252ToUtf8(LastPart(entry.book_name));
-    const std::string view = IsPicture(entry)
-                                 ? PictureAsXhtml(RelativeHref(entry.view_path, entry.path), title)
-                                 : TextAsXhtml(TextToUtf8(StoredBytes(entry)), title);
+    const std::string view =
+        IsPicture(entry)
+            ? PictureAsXhtml(RelativeHref(entry.view_path, entry.path), title, language_)
+            : TextAsXhtml(TextToUtf8(StoredBytes(entry)), title, language_);
     QUIRE_TRY(zip.Add(entry.view_path, DeflateEntry(view)));
   }
   QUIRE_TRY(zip.Add(std::string(kPackagePath), DeflateEntry(package)));

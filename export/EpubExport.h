@@ -1,20 +1,26 @@
 // EpubExport: turns a book into an EPUB 3 file that phones, tablets and
 // e-readers open. Every stored file goes into the package under its own
-// name (Windows-1252 names become UTF-8; names that would leave the package
-// or that the container format forbids are mended); HTML and plain-text
-// pages become XHTML content documents under their own names (a ".htm"
-// page keeps its name and is declared application/xhtml+xml); BMP and ICO
-// pictures become PNG files, every reference updated; a link to a file that
-// is not a page leads to a generated "NAME.xhtml" page that shows the
-// picture, or the file as text (reading systems follow links to content
-// documents only). The spine is the page sequence, with pages
-// only reached by links added as non-linear items; the cover is the
-// executable's own icon (else the About icon or the header picture); the navigation document
-// lists the bookmarks (or the sequence's pages).
+// name (Windows-1252 names become UTF-8; names that would leave the package,
+// that the container format forbids, that take a folder's name or that are
+// too long are mended); HTML and plain-text pages become XHTML content
+// documents named "NAME.xhtml"; BMP and ICO pictures become PNG files,
+// every reference updated; a link to a file that is not a page leads to a
+// generated "NAME.xhtml" page that shows the picture, or the file as text
+// (reading systems follow links to content documents only). The spine is
+// the page sequence, with pages only reached by links added as non-linear
+// items; the cover is the executable's own icon (else the About icon or the
+// header picture); the navigation document lists the bookmarks (or the
+// sequence's pages). The language is the one the pages declare most (else
+// the system's, with a note), on the package and every generated document.
+// A file whose stored record is damaged is left out, with a note.
 //
-// Nothing is written to the book's temporary folder. The output goes to a
-// temporary file beside OUT that is renamed over OUT only when everything
-// succeeded, so a failure leaves an existing OUT as it was.
+// Nothing is written to the book's temporary folder. The output is written
+// as it is produced to an unnamed file in OUT's folder (a named temporary
+// file where the file system has none), which becomes OUT only when
+// everything succeeded, so a failure, a signal or a crash leaves an
+// existing OUT as it was and nothing beside it. Memory holds the entries in
+// flight, not the book; an EPUB that would grow past four times the book's
+// size and 64 MiB (names sharing one stored record) stops with a message.
 //
 // Pages are parsed, written and compressed on several threads; the calls
 // themselves are synchronous and the progress callback runs on the calling

@@ -225,18 +225,25 @@ std::string RepairSvg(std::string_view svg) {
   return out;
 }
 
-std::string PictureAsXhtml(std::string_view href, std::string_view title) {
+std::string LanguageAttributes(std::string_view language) {
+  if (language.empty()) return {};
+  const std::string escaped = EscapeXml(language);
+  return " lang=\"" + escaped + "\" xml:lang=\"" + escaped + "\"";
+}
+
+std::string PictureAsXhtml(std::string_view href, std::string_view title,
+                           std::string_view language) {
   std::string out(kXhtmlStart);
-  out += "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>" + EscapeXml(title) +
-         "</title></head><body><div><img src=\"" + EscapeXml(href) + "\" alt=\"" +
-         EscapeXml(title) + "\"/></div></body></html>\n";
+  out += "<html xmlns=\"http://www.w3.org/1999/xhtml\"" + LanguageAttributes(language) +
+         "><head><title>" + EscapeXml(title) + "</title></head><body><div><img src=\"" +
+         EscapeXml(href) + "\" alt=\"" + EscapeXml(title) + "\"/></div></body></html>\n";
   return out;
 }
 
-std::string TextAsXhtml(std::string_view text, std::string_view title) {
+std::string TextAsXhtml(std::string_view text, std::string_view title, std::string_view language) {
   std::string out(kXhtmlStart);
-  out += "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>" + EscapeXml(title) +
-         "</title></head><body><pre>";
+  out += "<html xmlns=\"http://www.w3.org/1999/xhtml\"" + LanguageAttributes(language) +
+         "><head><title>" + EscapeXml(title) + "</title></head><body><pre>";
   out += EscapeXml(text);
   out += "</pre></body></html>\n";
   return out;

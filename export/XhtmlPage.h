@@ -74,7 +74,8 @@ class HtmlPage {
   std::unordered_set<std::string>& Ids() { return facts_.ids; }
   // The text of the first <title>, white space collapsed; may be empty.
   const std::string& Title() const { return facts_.title; }
-  // The <html> element's language; empty when it has none.
+  // The <html> element's language, else the one a content-language meta
+  // element declares; empty when it has neither.
   const std::string& Language() const { return facts_.language; }
   // For a frameset page, its frames' sources in document order; else empty.
   const std::vector<std::string>& Frames() const { return facts_.frames; }
@@ -95,11 +96,18 @@ class HtmlPage {
 // when nothing is missing or the file is not well-formed XML.
 std::string RepairSvg(std::string_view svg);
 
-// A page showing one picture (`href` relative to the page), titled `title`.
-std::string PictureAsXhtml(std::string_view href, std::string_view title);
+// ` lang="L" xml:lang="L"` for a generated document's root; empty for no
+// language.
+std::string LanguageAttributes(std::string_view language);
 
-// A plain-text page as XHTML: the text (UTF-8) in a <pre>.
-std::string TextAsXhtml(std::string_view text, std::string_view title);
+// A page showing one picture (`href` relative to the page), titled `title`,
+// in `language` (a language tag; empty for none).
+std::string PictureAsXhtml(std::string_view href, std::string_view title,
+                           std::string_view language = {});
+
+// A plain-text page as XHTML: the text (UTF-8) in a <pre>, in `language`.
+std::string TextAsXhtml(std::string_view text, std::string_view title,
+                        std::string_view language = {});
 
 // `text` with the XML special characters escaped (quotes too) and the
 // characters XML forbids removed; kKeep keeps PageLinks' marks.

@@ -496,8 +496,18 @@ void ReadTitleAndLanguage(Node* html, PageFacts& facts) {
   for (const char* attribute : {"lang", "xml:lang"}) {
     if (auto language = AttributeOf(html, attribute); language && IsLanguageTag(Trim(*language))) {
       facts.language = std::string(Trim(*language));
-      break;
+      return;
     }
+  }
+  // <meta http-equiv="content-language" content="en, fr">: the first.
+  for (const Node* node = NextInSubtree(html, html); node != nullptr;
+       node = NextInSubtree(html, node)) {
+    if (!IsElementNamed(node, "meta")) continue;
+    if (Lower(Trim(AttributeOf(node, "http-equiv").value_or(""))) != "content-language") continue;
+    const std::string content = AttributeOf(node, "content").value_or("");
+    const std::string_view first = Trim(std::string_view(content).substr(0, content.find(',')));
+    if (IsLanguageTag(first)) facts.language = std::string(first);
+    return;
   }
 }
 

@@ -368,6 +368,10 @@ TEST_F(OldBookExportTest, EpubcheckAcceptsIt) {
 // --- A plain book: contents from the sequence, and the edges --------------
 
 TEST(EpubExportTest, BookWithoutBookmarksListsItsSequence) {
+  // No page declares a language, and the system has none either.
+  setenv("LANG", "C", 1);
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
   ScratchFolder folder;
   BookSettings settings;
   settings.BookId = "PLAIN";
@@ -397,13 +401,65 @@ TEST(EpubExportTest, BookWithoutBookmarksListsItsSequence) {
   EXPECT_TRUE(check.Passed()) << check.output;
 }
 
+// The book's language is the one its pages declare most (on <html> or in
+// a content-language meta element), and every generated document carries
+// it; a book that declares none takes the system's, with a note.
+TEST(EpubExportTest, LanguageComesFromThePagesAndReachesEveryDocument) {
+  ScratchFolder folder;
+  BookSettings settings;
+  settings.BookId = "LANGUAGE";
+  const std::string book = WriteBook(
+      folder,
+      {{"book/index.htm", "<p>home <a href='notes.txt'>notes</a> <a href='tool.py'>tool</a>", "",
+        "*", ""},
+       {"book/a.htm", "<html lang=en><p>a", "", "*", ""},
+       {"book/b.htm", "<html xml:lang=en><p>b", "", "*", ""},
+       {"book/c.htm", "<meta http-equiv=Content-Language content='de, en'><p>c", "", "*", ""},
+       {"book/notes.txt", "notes", "", "*", ""},
+       {"book/tool.py", "print()", "", "", ""}},
+      settings);
+  std::vector<std::string> notes;
+  EpubExportOptions options;
+  options.modified = "2024-05-06T07:08:09Z";
+  options.note = [&](const std::string& note) { notes.push_back(note); };
+  const std::string out = folder.Path("language.epub");
+  ASSERT_TRUE(ExportEpub(book, out, options).ok());
+  std::map<std::string, std::string> files;
+  for (const auto& item : testing::ReadZip(out)) files[item.name] = item.bytes;
+  EXPECT_EQ(XmlDocument(files["package.opf"]).Value("//dc:language"), "en");
+  EXPECT_TRUE(notes.empty());
+  for (const char* name : {"nav.xhtml", "book/notes.xhtml", "book/tool.py.xhtml"}) {
+    SCOPED_TRACE(name);
+    const XmlDocument document(files[name]);
+    EXPECT_EQ(document.Value("/h:html/@lang"), "en");
+    EXPECT_EQ(document.Value("/h:html/@xml:lang"), "en");
+  }
+  EXPECT_EQ(XmlDocument(files["book/c.xhtml"]).Value("/h:html/@lang"), "de");
+  const testing::EpubcheckResult check = testing::RunEpubcheck(out);
+  ASSERT_TRUE(check.ran) << check.output;
+  EXPECT_TRUE(check.Passed()) << check.output;
+
+  const std::string plain =
+      WriteBook(folder, {{"book/index.htm", "<p>no language", "", "*", ""}}, settings);
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  setenv("LANG", "de_DE.UTF-8", 1);
+  notes.clear();
+  ASSERT_TRUE(ExportEpub(plain, out, options).ok());
+  files.clear();
+  for (const auto& item : testing::ReadZip(out)) files[item.name] = item.bytes;
+  EXPECT_EQ(XmlDocument(files["package.opf"]).Value("//dc:language"), "de-DE");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_THAT(notes[0], HasSubstr("de-DE"));
+}
+
 TEST(EpubExportTest, NamesStayInsideThePackage) {
   ScratchFolder folder;
   BookSettings settings;
   settings.BookId = "NAMES";
   const std::string book =
       WriteBook(folder,
-                {{"book/index.xhtml",
+                {{"book/index.htm",
                   "<p><a href='../../evil.htm'>evil</a> <a href='a:b.htm'>colon</a>", "", "*", ""},
                  {"../../evil.htm", "<p>evil", "", "", ""},
                  {"C:\\win\\x.htm", "<p>drive", "", "", ""},
@@ -487,7 +543,7 @@ TEST(EpubExportTest, DamagedBookFailsAndLeavesTheOutputAlone) {
   ScratchFolder folder;
   BookSettings settings;
   settings.BookId = "DAMAGED";
-  const std::string book = WriteBook(folder, {{"book/index.xhtml", "<p>x", "", "*", ""}}, settings);
+  const std::string book = WriteBook(folder, {{"book/index.htm", "<p>x", "", "*", ""}}, settings);
   std::string bytes;
   {
     std::ifstream in(book, std::ios::binary);
@@ -507,7 +563,7 @@ TEST(EpubExportTest, DamagedBookFailsAndLeavesTheOutputAlone) {
 
   // An output folder that does not exist fails with a message naming it.
   const Status missing =
-      ExportEpub(WriteBook(folder, {{"book/index.xhtml", "<p>x", "", "*", ""}}, settings),
+      ExportEpub(WriteBook(folder, {{"book/index.htm", "<p>x", "", "*", ""}}, settings),
                  folder.Path("no/such/folder/out.epub"));
   ASSERT_FALSE(missing.ok());
   EXPECT_THAT(missing.message(), HasSubstr("no/such/folder/out.epub"));
@@ -549,7 +605,7 @@ TEST(EpubExportTest, MislabelledPagesAndOutsideAddresses) {
   settings.BookId = "MISLABELLED";
   const std::string book =
       WriteBook(folder,
-                {{"book/index.xhtml",
+                {{"book/index.htm",
                   "<html><head><meta charset=utf-8><title>Caf\xE9</title>"
                   "<style>@import \"http://example.org/a.css\"; @import url('local.css') screen; "
                   "p{color:red}</style></head><body><p>na\xEFve \x93quoted\x94</p>"
@@ -595,7 +651,7 @@ TEST(EpubExportTest, NamesSharingOneRecordAreCapped) {
     settings.BookId = "ALIASES";
     // The filler puts the record and every small file at 7-digit offsets,
     // so that each small file's offset can be made the record's in place.
-    std::vector<StoredFile> files = {{"book/index.xhtml", "<p>home", "", "*", ""},
+    std::vector<StoredFile> files = {{"book/index.htm", "<p>home", "", "*", ""},
                                      {"book/filler.bin", std::string(1000000, 'f'), "", "", ""},
                                      {"book/record.bin", record, "", "", ""}};
     for (int i = 0; i < aliases; ++i) {
@@ -648,7 +704,7 @@ TEST(EpubExportTest, DamagedRecordIsLeftOutWithANote) {
   settings.BookId = "DAMAGEDRECORD";
   const std::string book =
       WriteBook(folder,
-                {{"book/index.xhtml", "<p><a href='bad.htm'>bad</a>", "", "*", ""},
+                {{"book/index.htm", "<html lang=en><p><a href='bad.htm'>bad</a>", "", "*", ""},
                  {"book/bad.htm", "<p>DAMAGED RECORD", "", "*", ""}},
                 settings);
   std::string bytes;
