@@ -368,7 +368,9 @@ void Repairer::WrapStrayContent(Node* node) {
                                                      "tfoot", "tr", "script", "template"});
       if (!allowed) {
         if (IsElementNamed(child, "form")) {
-          next = Unwrap(child);
+          // Its rows and cells may stand in the table: they are looked at
+          // next, in its place.
+          child = Unwrap(child);
           continue;
         }
         InsertBefore(node, child);
