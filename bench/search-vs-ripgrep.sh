@@ -16,15 +16,18 @@
 # of its CPU time to one-threaded ripgrep's. Phrases: one found nowhere, a
 # common word, and two words. Not run by the test suite.
 #
-# Usage: bench/search-vs-ripgrep.sh [BUILD_DIR] [RUNS]
-#   BUILD_DIR  where quire-tool is built (default build-bench; configured
-#              RelWithDebInfo with the GUI off when it does not exist yet)
-#   RUNS       timed runs per command (default 9)
+# Usage: bench/search-vs-ripgrep.sh [BUILD_DIR] [RUNS] [BEFORE_TOOL]
+#   BUILD_DIR    where quire-tool is built (default build-bench; configured
+#                RelWithDebInfo with the GUI off when it does not exist yet)
+#   RUNS         timed runs per command (default 9)
+#   BEFORE_TOOL  another quire-tool (an earlier build) timed in the same
+#                turns, for a before-and-after column
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build_dir=${1:-build-bench}
 runs=${2:-9}
+before_tool=${3:+$(readlink -f "$3")}
 
 scripts/install-deps bench
 if [[ ! -f "$build_dir/build.ninja" ]]; then
@@ -55,28 +58,31 @@ median_of() {
 run_once() {
   case $1 in
     quire) "$tool" search "$work/book.exe" "$2" ;;
+    before) "$before_tool" search "$work/book.exe" "$2" ;;
     rg1) rg -j1 -i -l -- "$2" "${files[@]}" ;;
     rg) rg -i -l -- "$2" "${files[@]}" ;;
   esac
 }
 
-# timed_in_turns PHRASE: runs the three once each to warm up, then RUNS
+# timed_in_turns PHRASE: runs each command once to warm up, then RUNS
 # times in turns, and prints the "wall cpu" medians in seconds of quire,
-# rg -j1 and rg on one line.
+# rg -j1, rg and (with BEFORE_TOOL) the earlier quire on one line.
+names=(quire rg1 rg)
+[[ -n "$before_tool" ]] && names+=(before)
 timed_in_turns() {
   local phrase=$1 name log
   local TIMEFORMAT='%R %U %S'
-  for name in quire rg1 rg; do
+  for name in "${names[@]}"; do
     : >"$work/times-$name"
   done
   for ((i = -1; i < runs; i++)); do
-    for name in quire rg1 rg; do
+    for name in "${names[@]}"; do
       log=/dev/null
       ((i >= 0)) && log="$work/times-$name"
       { time run_once "$name" "$phrase" >/dev/null || true; } 2>>"$log"
     done
   done
-  for name in quire rg1 rg; do
+  for name in "${names[@]}"; do
     awk '{print $1, $2 + $3}' "$work/times-$name" >"$work/times-$name.sum"
     echo -n "$(median_of "$work/times-$name.sum" 1) $(median_of "$work/times-$name.sum" 2) "
   done
@@ -87,15 +93,25 @@ cd "$work/extracted"
 echo "Corpus: $html, ${#files[@]} text files ($html_count HTML), $((text_bytes / 1000000)) MB of text"
 echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); medians of $runs runs"
 echo
-echo "| phrase | hits (quire) | files (rg) | quire wall / CPU | rg -j1 wall / CPU | rg wall / CPU | wall ratio quire : rg | wall ratio quire : rg -j1 | CPU ratio quire : rg -j1 |"
-echo "|---|---|---|---|---|---|---|---|---|"
+header="| phrase | hits (quire) | files (rg) | quire wall / CPU | rg -j1 wall / CPU | rg wall / CPU | wall ratio quire : rg | wall ratio quire : rg -j1 | CPU ratio quire : rg -j1 |"
+rule="|---|---|---|---|---|---|---|---|---|"
+if [[ -n "$before_tool" ]]; then
+  header+=" before wall / CPU | wall ratio quire : before | CPU ratio quire : before |"
+  rule+="---|---|---|"
+fi
+echo "$header"
+echo "$rule"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 for phrase in zqxjkvbw python "return value"; do
   hits=$("$tool" search "$work/book.exe" "$phrase" | wc -l)
   rg_files=$(rg -i -l -- "$phrase" "${files[@]}" | wc -l || true)
-  read -r q_wall q_cpu r1_wall r1_cpu r_wall r_cpu < <(timed_in_turns "$phrase")
-  ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
-  echo "| $phrase | $hits | $rg_files | ${q_wall} s / ${q_cpu} s | ${r1_wall} s / ${r1_cpu} s |" \
-    "${r_wall} s / ${r_cpu} s | $(ratio "$q_wall" "$r_wall") | $(ratio "$q_wall" "$r1_wall") |" \
-    "$(ratio "$q_cpu" "$r1_cpu") |"
+  read -r q_wall q_cpu r1_wall r1_cpu r_wall r_cpu b_wall b_cpu < <(timed_in_turns "$phrase")
+  row="| $phrase | $hits | $rg_files | ${q_wall} s / ${q_cpu} s | ${r1_wall} s / ${r1_cpu} s |"
+  row+=" ${r_wall} s / ${r_cpu} s | $(ratio "$q_wall" "$r_wall") | $(ratio "$q_wall" "$r1_wall") |"
+  row+=" $(ratio "$q_cpu" "$r1_cpu") |"
+  if [[ -n "$before_tool" ]]; then
+    row+=" ${b_wall} s / ${b_cpu} s | $(ratio "$q_wall" "$b_wall") | $(ratio "$q_cpu" "$b_cpu") |"
+  fi
+  echo "$row"
 done
 cd "$root"
