@@ -20,12 +20,25 @@ namespace quire::fuzz {
 
 // Links kept as they are, except those starting "drop", which go (the
 // writer's other branch: a link without a target, a resource that is not
-// exported).
+// exported). Like the exporter's, the URLs written hold no control
+// characters (the writer keeps PageLinks' marks, which only the links
+// make): those of the page are percent-encoded.
 class KeepingLinks : public PageLinks {
  public:
   std::optional<std::string> Rewrite(std::string_view url, Use) override {
     if (url.substr(0, 4) == "drop") return std::nullopt;
-    return std::string(url);
+    std::string out;
+    for (const char c : url) {
+      if (static_cast<unsigned char>(c) < 0x20) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        out += '%';
+        out += kHex[static_cast<unsigned char>(c) >> 4];
+        out += kHex[c & 15];
+      } else {
+        out += c;
+      }
+    }
+    return out;
   }
   std::string RewriteCss(std::string_view css) override { return std::string(css); }
 };
