@@ -1,8 +1,9 @@
 # The Debian package: `cpack -G DEB` in a configured build folder (or
 # scripts/package) makes build/quire_VERSION_ARCH.deb from the install rules.
-# Library dependencies come from dpkg-shlibdeps; the web engine's helper
-# process (QtWebEngineProcess) is in libqt6webenginecore6-bin, which no
-# library depends on, so it is named here.
+# Dependencies come from dpkg-shlibdeps alone: the web engine library's
+# symbols file names the package of its helper process
+# (libqt6webenginecore6-bin) beside the library's own, so naming it here too
+# listed it twice.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quire)
 set(CPACK_PACKAGE_VENDOR "Quire developers")
@@ -17,7 +18,4 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(QUIRE_GUI)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6webenginecore6-bin)
-endif()
 include(CPack)

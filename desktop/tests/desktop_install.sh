@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` into a temporary prefix: exactly the expected files land,
-# the installed programs run, and the desktop files refer to what is there.
+# the installed programs run, their manual pages render, and the desktop
+# files refer to what is there.
 # Usage: desktop_install.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 build_dir=$2
@@ -14,6 +15,7 @@ expected=(
   share/mime/packages/org.quire.Quire.xml
   share/thumbnailers/org.quire.Quire.thumbnailer
   share/doc/quire/copyright
+  share/man/man1/quire-tool.1.gz
 )
 for size in 16 24 32 48 64 128 256; do
   expected+=("share/icons/hicolor/${size}x$size/apps/org.quire.Quire.png")
@@ -24,6 +26,7 @@ if [[ "$gui" == ON ]]; then
     bin/quire
     share/applications/org.quire.Quire.desktop
     share/metainfo/org.quire.Quire.metainfo.xml
+    share/man/man1/quire.1.gz
   )
   # The Flash player's files, when the build has them (scripts/install-deps).
   ruffle=$(sed -n 's/^QUIRE_RUFFLE_SOURCE_DIR:PATH=//p' "$build_dir/CMakeCache.txt")
@@ -36,6 +39,26 @@ fi
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 
 "$prefix/bin/quire-tool" --version | grep -q '^quire-tool '
+
+# Each manual page renders without a warning and says what the program's
+# help says: its options (quire-tool's commands), under its own name.
+check_page() {  # page, then words its help holds
+  local page=$1 text
+  shift
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l -P cat "$prefix/share/man/man1/$page.1.gz" 2>"$prefix/man.err")
+  if [[ -s "$prefix/man.err" ]]; then
+    echo "man -l $page:" >&2
+    cat "$prefix/man.err" >&2
+    exit 1
+  fi
+  rm "$prefix/man.err"
+  for word in "^NAME" "^ *$page - " "^SYNOPSIS|^DESCRIPTION" "$@"; do
+    grep -Eq -- "$word" <<<"$text" || { echo "man $page lacks $word" >&2; exit 1; }
+  done
+}
+check_page quire-tool "^ *cat \[--stored\] BOOK NAME" "^ *thumbnail BOOK OUT.png SIZE" \
+  "Writes the book's own icon" "quire\(1\)"
+[[ "$gui" == ON ]] && check_page quire "--version" "--screenshot" "quire-tool\(1\)"
 
 # The thumbnailer's command, as a file manager runs it, with the installed tool.
 thumbnailer=$prefix/share/thumbnailers/org.quire.Quire.thumbnailer
