@@ -113,12 +113,7 @@ class ParallelRun {
  public:
   static constexpr std::size_t kFilesAhead = 256;
 
-  ParallelRun(SearchSource& source, std::vector<EligibleFile> eligible,
-              std::vector<PageTester> testers)
-      : source_(source),
-        eligible_(std::move(eligible)),
-        testers_(std::move(testers)),
-        settled_(kFilesAhead) {}
+  explicit ParallelRun(SearchSource& source) : source_(source), settled_(kFilesAhead) {}
 
   ~ParallelRun() {
     {
@@ -129,22 +124,33 @@ class ParallelRun {
     threads_.clear();  // joins
   }
 
-  SearchOutcome Run(SearchListener& listener, const SourceOpener& open_source) {
-    for (std::size_t i = 1; i < testers_.size(); ++i) {
-      threads_.emplace_back([this, i, &open_source] {
-        // Opened on this thread, while the others start on the files. A
-        // thread without a source leaves the files to the others.
+  // Starts `count` threads besides the calling one. Each opens its source
+  // and makes its tester while the calling thread lists the files, and
+  // leaves the files to the others when it cannot.
+  void StartThreads(std::size_t count, std::string_view phrase, const SourceOpener& open_source) {
+    phrase_ = phrase;
+    for (std::size_t i = 0; i < count; ++i) {
+      threads_.emplace_back([this, &open_source] {
         std::unique_ptr<SearchSource> source;
         try {
           source = open_source();
         } catch (const std::exception&) {
         }
-        if (source != nullptr) TakeFiles(*source, testers_[i]);
+        std::vector<PageTester> tester;
+        if (source == nullptr || !MakeTesters(phrase_, 1, tester).ok()) return;
+        TakeFiles(*source, tester[0]);
       });
     }
+  }
+
+  SearchOutcome Run(SearchListener& listener, PageTester& tester) {
+    std::vector<EligibleFile> eligible = EligibleFiles(source_);
     SearchOutcome outcome;
-    outcome.Progress.FilesEligible = eligible_.size();
+    outcome.Progress.FilesEligible = eligible.size();
     std::unique_lock<std::mutex> lock(mutex_);
+    eligible_ = std::move(eligible);
+    files_listed_ = true;
+    file_free_.notify_all();
     while (heard_ < eligible_.size()) {
       Settled& oldest = settled_[heard_ % kFilesAhead];
       if (oldest.done) {
@@ -164,7 +170,7 @@ class ParallelRun {
         ++heard_;
         file_free_.notify_all();
       } else if (MayTakeFile()) {
-        TakeFile(source_, testers_[0], lock);
+        TakeFile(source_, tester, lock);
       } else {
         file_settled_.wait(lock);
       }
@@ -181,7 +187,10 @@ class ParallelRun {
     Status error;  // producing or testing the file failed
   };
 
-  bool MayTakeFile() const { return taken_ < eligible_.size() && taken_ < heard_ + kFilesAhead; }
+  // Called with mutex_ held.
+  bool MayTakeFile() const {
+    return files_listed_ && taken_ < eligible_.size() && taken_ < heard_ + kFilesAhead;
+  }
 
   // Takes the next file, produces it from `source` and tests it, with
   // `lock` (on mutex_) released meanwhile and held again on return.
@@ -216,10 +225,12 @@ class ParallelRun {
   }
 
   SearchSource& source_;  // the calling thread's
-  const std::vector<EligibleFile> eligible_;
-  std::vector<PageTester> testers_;  // the first is the calling thread's
-  std::vector<Settled> settled_;     // file i's outcome at i % kFilesAhead
+  std::string phrase_;
+  std::vector<Settled> settled_;  // file i's outcome at i % kFilesAhead
   std::mutex mutex_;
+  // Set once, under mutex_, before any file is taken.
+  std::vector<EligibleFile> eligible_;
+  bool files_listed_ = false;
   std::condition_variable file_free_;     // a file may be taken, or the run ends
   std::condition_variable file_settled_;  // a file's outcome is in
   std::size_t taken_ = 0;                 // files taken so far
@@ -270,12 +281,13 @@ SearchOutcome SearchBook(SearchSource& source, std::string_view phrase, SearchLi
 SearchOutcome SearchBookOnThreads(SearchSource& source, std::string_view phrase,
                                   SearchListener& listener, std::size_t threads,
                                   const SourceOpener& open_source) {
-  std::vector<PageTester> testers;
-  if (Status made = MakeTesters(phrase, std::max<std::size_t>(threads, 1), testers); !made.ok()) {
+  std::vector<PageTester> tester;
+  if (Status made = MakeTesters(phrase, 1, tester); !made.ok()) {
     return Failed(SearchOutcome(), std::move(made));
   }
-  ParallelRun run(source, EligibleFiles(source), std::move(testers));
-  return run.Run(listener, open_source);
+  ParallelRun run(source);
+  run.StartThreads(threads > 1 ? threads - 1 : 0, phrase, open_source);
+  return run.Run(listener, tester[0]);
 }
 
 SearchOutcome SearchBook(SearchSource& source, std::string_view phrase) {
