@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "support/ConfinedFiles.h"
@@ -84,7 +85,11 @@ class MappedFile final : public ByteSource {
       unsigned queued = 0;
       for (; next < pieces.size() && queued < kPiecesPerSubmission; ++next) {
         const CopyPiece& piece = pieces[next];
-        if (piece.failure != CopyFailure::kNone || piece.out.empty()) continue;
+        // One read takes at most 4 GiB less a byte; a larger piece goes by pread.
+        if (piece.failure != CopyFailure::kNone || piece.out.empty() ||
+            piece.out.size() > std::numeric_limits<unsigned>::max()) {
+          continue;
+        }
         io_uring_sqe* entry = io_uring_get_sqe(&ring);
         if (entry == nullptr) break;
         io_uring_prep_read(entry, descriptor_.get(), piece.out.data(),
@@ -97,7 +102,7 @@ class MappedFile final : public ByteSource {
       for (int done = 0; done < submitted;) {
         io_uring_cqe* completion = nullptr;
         const int waited = io_uring_wait_cqe(&ring, &completion);
-        if (waited == -EINTR) continue;
+        if (waited == -EINTR || waited == -EAGAIN) continue;
         if (waited < 0) std::abort();  // the ring broke with reads in flight into our buffers
         const std::uint64_t index = io_uring_cqe_get_data64(completion);
         read[index] = completion->res >= 0 &&
