@@ -1,6 +1,13 @@
 # Shared build settings and helpers for Quire's libraries, tests and tools.
 
 set(QUIRE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+# scripts/test builds with QUIRE_WERROR=ON, so that a new warning fails the
+# test run instead of scrolling past; ordinary builds only warn, since a newer
+# compiler may warn where this one does not.
+option(QUIRE_WERROR "Treat compiler warnings as errors" OFF)
+if(QUIRE_WERROR)
+  list(APPEND QUIRE_WARNINGS -Werror)
+endif()
 
 if(QUIRE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
