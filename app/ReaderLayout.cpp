@@ -157,4 +157,13 @@ int ClampWindowExtent(std::int32_t extent, int most) {
   return std::clamp(extent, 100, most);
 }
 
+WindowSize WindowSizeFor(std::int32_t width, std::int32_t height, int most_width, int most_height) {
+  const bool given = width != 0 && height != 0;
+  if (!given) {
+    width = width == 0 ? kDefaultWindowWidth : width;
+    height = height == 0 ? kDefaultWindowHeight : height;
+  }
+  return {ClampWindowExtent(width, most_width), ClampWindowExtent(height, most_height), given};
+}
+
 }  // namespace quire

@@ -105,6 +105,17 @@ bool BlackTextOn(std::uint32_t book_color);
 // 100 and at most `most` pixels (8192 unless told).
 int ClampWindowExtent(std::int32_t extent, int most = 8192);
 
+// The window's size for the book's width and height: a size of 0 is none
+// given, and the window then opens at kDefaultWindowWidth x
+// kDefaultWindowHeight (within `most`), sizeable whatever the book says.
+struct WindowSize {
+  int width;
+  int height;
+  bool given;  // false: the default was taken
+};
+WindowSize WindowSizeFor(std::int32_t width, std::int32_t height, int most_width = 8192,
+                         int most_height = 8192);
+
 // The rectangle `wanted` moved and shrunk as little as needed to lie inside
 // `available` (a window kept on its screen).
 struct ScreenRect {

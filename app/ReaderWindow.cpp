@@ -230,19 +230,24 @@ void ReaderWindow::ConnectBook() {
 void ReaderWindow::DressWindow(Intro intro) {
   const BookSettings& settings = core_->Settings();
 
-  if (options_.presentation == Presentation::kHeadless) {
-    resize(ClampWindowExtent(settings.WindowWidth, kHeadlessMostWidth),
-           ClampWindowExtent(settings.WindowHeight, kHeadlessMostHeight));
+  const bool headless = options_.presentation == Presentation::kHeadless;
+  const WindowSize size = headless ? WindowSizeFor(settings.WindowWidth, settings.WindowHeight,
+                                                   kHeadlessMostWidth, kHeadlessMostHeight)
+                                   : WindowSizeFor(settings.WindowWidth, settings.WindowHeight);
+  if (headless) {
+    resize(size.width, size.height);
   } else {
     // A book's size larger than the screen is shrunk, and the window kept on
     // it, whatever the scale factor.
-    const QRect wanted(pos(), QSize(ClampWindowExtent(settings.WindowWidth),
-                                    ClampWindowExtent(settings.WindowHeight)));
+    const QRect wanted(pos(), QSize(size.width, size.height));
     QScreen* screen = this->screen();
     setGeometry(screen != nullptr ? KeepOnScreen(*this, wanted, *screen) : wanted);
   }
   if (settings.StartMaximized) setWindowState(windowState() | Qt::WindowMaximized);
-  if (!settings.SizeableBorder && !settings.StartMaximized) setFixedSize(size());
+  // A book that gives no size gets one the reader chose, which the user
+  // may change.
+  if (!settings.SizeableBorder && !settings.StartMaximized && size.given)
+    setFixedSize(this->size());
   // Made here, after the page is asked for, unless a page's status text
   // came first; not made at all for a book that hides it (its first text
   // would be the first use of the font database, which a window without a

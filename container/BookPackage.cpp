@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "container/BookSettingsFields.h"
@@ -48,13 +49,23 @@ class SettingsParser {
       while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
       key.remove_prefix(std::min(first, key.size()));
       key_ = std::string(key);
+      keys_given_.insert(key_);
       Status status = Apply(line.substr(equals + 1));
       if (!status.ok()) return status;
     }
     return Status::Ok();
   }
 
-  BookPackage TakePackage() { return std::move(package_); }
+  // The package; a window size the file does not give is the reader's
+  // default (a book stores 0 for none, which would make a window too small
+  // to use).
+  BookPackage TakePackage() {
+    if (!keys_given_.contains("WindowWidth")) package_.Settings.WindowWidth = kDefaultWindowWidth;
+    if (!keys_given_.contains("WindowHeight")) {
+      package_.Settings.WindowHeight = kDefaultWindowHeight;
+    }
+    return std::move(package_);
+  }
 
  private:
   // One line whatever the value quoted in `text` holds: control characters
@@ -250,6 +261,7 @@ class SettingsParser {
   const PictureLoader& load_picture_;
   std::size_t line_number_ = 0;
   std::string key_;
+  std::set<std::string> keys_given_;
   BookPackage package_;
 };
 

@@ -23,6 +23,12 @@ struct ToolbarButtonRecord {
   friend bool operator==(const ToolbarButtonRecord&, const ToolbarButtonRecord&) = default;
 };
 
+// The main window's size for a book that gives none (a width or height of
+// 0): the reader opens it at this size, sizeable, and the packer stores it
+// when a settings file names no size.
+inline constexpr std::int32_t kDefaultWindowWidth = 800;
+inline constexpr std::int32_t kDefaultWindowHeight = 600;
+
 struct BookSettings {
   // Settings area of the "EBOOK" resource, in stored order.
   std::vector<std::string> FileTable;  // name=value lines

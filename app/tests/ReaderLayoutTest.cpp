@@ -245,6 +245,30 @@ TEST(ReaderLayoutTest, TitlesAndAboutTexts) {
   EXPECT_EQ(ClampWindowExtent(2147483647), 8192);
 }
 
+TEST(ReaderLayoutTest, AWindowSizeOfZeroIsNoneGiven) {
+  struct Case {
+    const char* why;
+    std::int32_t width, height;
+    int most;
+    int shown_width, shown_height;
+    bool given;
+  };
+  const Case kCases[] = {
+      {"both given", 640, 480, 8192, 640, 480, true},
+      {"none given: the default, sizeable", 0, 0, 8192, 800, 600, false},
+      {"a width only", 700, 0, 8192, 700, 600, false},
+      {"the default within a smaller limit", 0, 0, 500, 500, 500, false},
+      {"a negative size is kept where a window can exist", -5, 300, 8192, 100, 300, true},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    const WindowSize size = WindowSizeFor(row.width, row.height, row.most, row.most);
+    EXPECT_EQ(size.width, row.shown_width);
+    EXPECT_EQ(size.height, row.shown_height);
+    EXPECT_EQ(size.given, row.given);
+  }
+}
+
 TEST(CommandLineTest, AcceptedForms) {
   struct Case {
     const char* why;

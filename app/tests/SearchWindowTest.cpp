@@ -194,8 +194,8 @@ void SearchWindowTest::LayoutGrowsWithTheWindowAndKeepsItsSize() {
 
   // The rows are in tab order; found by the names automation and tests use.
   std::vector<QWidget*> order;
-  for (const char* name : {"phraseEdit", "searchButton", "resultList", "stopButton", "goButton",
-                           "closeButton"}) {
+  for (const char* name :
+       {"phraseEdit", "searchButton", "resultList", "stopButton", "goButton", "closeButton"}) {
     order.push_back(window.findChild<QWidget*>(QString::fromLatin1(name)));
     QVERIFY2(order.back() != nullptr, name);
   }

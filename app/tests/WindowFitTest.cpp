@@ -163,6 +163,18 @@ void WindowFitTest::theWindowStaysOnTheScreen() {
     QVERIFY2(screen.contains(window.Search()->frameGeometry()), qPrintable(why));
     window.Search()->hide();
   }
+  // A book packed without a size (0 x 0) and without a sizeable border
+  // opens at the reader's default size, and can be resized.
+  BookSettings unsized = ToolbarBook(kLightToolbar);
+  unsized.WindowWidth = 0;
+  unsized.WindowHeight = 0;
+  unsized.SizeableBorder = false;
+  ReaderWindow& window = Open(unsized, Presentation::kInteractive);
+  // (Shrunk to fit this small screen, as every window is.)
+  QVERIFY(window.width() > 100 && window.width() <= kDefaultWindowWidth);
+  QVERIFY(window.height() > 100 && window.height() <= kDefaultWindowHeight);
+  QVERIFY(window.width() >= std::min(kDefaultWindowWidth, screen.width() * 3 / 4));
+  QVERIFY(window.minimumSize() != window.maximumSize());
 }
 
 // Whatever the width and the book's colour: every button with a place is on

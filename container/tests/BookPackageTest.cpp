@@ -129,6 +129,20 @@ TEST(BookPackageTest, FilesMarksAndReservedFields) {
   EXPECT_EQ(package->Reserved.TrailerValue, 7);
 }
 
+// A file that names no window size gets the reader's default, so that the
+// book does not open in a window too small to use; a size given is kept,
+// even 0.
+TEST(BookPackageTest, AWindowSizeNotGivenIsTheDefault) {
+  auto none = Parse("Title=t\n");
+  ASSERT_TRUE(none.ok()) << none.status().message();
+  EXPECT_EQ(none->Settings.WindowWidth, kDefaultWindowWidth);
+  EXPECT_EQ(none->Settings.WindowHeight, kDefaultWindowHeight);
+  auto given = Parse("WindowWidth=0\nWindowHeight=300\n");
+  ASSERT_TRUE(given.ok()) << given.status().message();
+  EXPECT_EQ(given->Settings.WindowWidth, 0);
+  EXPECT_EQ(given->Settings.WindowHeight, 300);
+}
+
 TEST(BookPackageTest, MistakesNameTheLineAndKey) {
   struct Case {
     const char* text;
