@@ -7,8 +7,19 @@
 set -euo pipefail
 tool=$1
 work=$2
-html=$(readlink -f /usr/share/doc/python3-doc/html)
-[[ -d "$html" ]] || { echo "pack-python-docs: no HTML folder at $html (install python3-doc)" >&2; exit 1; }
+# python3-doc links to the documentation of the current version; a machine
+# may have only the versioned package (python3.11-doc).
+html=
+for candidate in /usr/share/doc/python3-doc/html /usr/share/doc/python3.*-doc/html; do
+  if [[ -d $candidate ]]; then
+    html=$(readlink -f "$candidate" || true)
+    [[ -n $html ]] && break
+  fi
+done
+[[ -n "$html" && -d "$html" ]] || {
+  echo "pack-python-docs: no HTML folder of the Python documentation (install python3-doc)" >&2
+  exit 1
+}
 mkdir -p "$work/site"
 cp -rL "$html" "$work/site/book"
 cat >"$work/book.settings" <<'SETTINGS'
@@ -16,5 +27,7 @@ BookId=5059544844434F43
 Title=Python documentation
 DefaultSearchMark=*
 DefaultSequenceMark=*
+# The start page is the first file of the table.
+File=book/index.html
 SETTINGS
 "$tool" pack "$work/book.settings" "$work/site" "$work/book.exe"
