@@ -5,7 +5,11 @@
 // the script.
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
+#include <QFile>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +25,7 @@
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
 #include "browser/tests/LoadPage.h"
+#include "site/MimeTypes.h"
 #include "site/VirtualSite.h"
 
 namespace quire {
@@ -39,10 +44,16 @@ class PageCompatibilityTest : public QObject {
   void clipboardDataFollowsTheCopyRule_data();
   void clipboardDataFollowsTheCopyRule();
   void webPagesNeverGetTheScript();
+  void pagesWithoutOldInterfacesLookTheSame_data();
+  void pagesWithoutOldInterfacesLookTheSame();
 
  private:
   void AddFile(const std::string& name, const std::string& type, const std::string& bytes);
   QVariant Evaluate(QWebEnginePage& page, const QString& script);
+  // Serves every file below `folder` as "book/" + `prefix` + its path,
+  // read when asked for; returns the HTML pages' names in sorted order.
+  QStringList AddFolder(const QString& folder, const QString& prefix);
+  QImage Shot(const std::string& url);
   QString Title() {
     return Evaluate(*browser_->page(), QStringLiteral("document.title")).toString();
   }
@@ -289,6 +300,40 @@ QVariant PageCompatibilityTest::Evaluate(QWebEnginePage& page, const QString& sc
   return result;
 }
 
+QStringList PageCompatibilityTest::AddFolder(const QString& folder, const QString& prefix) {
+  QStringList pages;
+  QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    const QString path = files.next();
+    const std::string name = ("book/" + prefix + QDir(folder).relativeFilePath(path)).toStdString();
+    SiteFile& file = site_->WebSiteFiles().Add();
+    file.SetVirtualName(name);
+    file.SetOnServe([path, name](const std::string&, const std::string&, std::string& mime,
+                                 std::unique_ptr<MemoryStream>& content) {
+      mime = MimeTypeForName(name);
+      QFile stored(path);
+      if (stored.open(QIODevice::ReadOnly)) content->Write(stored.readAll().toStdString());
+    });
+    if (MimeTypeForName(name) == "text/html") pages << QString::fromStdString(name);
+  }
+  pages.sort();
+  return pages;
+}
+
+QImage PageCompatibilityTest::Shot(const std::string& url) {
+  if (!LoadPage(*browser_, url)) return {};
+  // Pictures, fonts and a page's own scripts settle: two grabs 300 ms
+  // apart alike, within 10 s.
+  QImage shot = browser_->grab().toImage();
+  for (int turn = 0; turn < 33; ++turn) {
+    QTest::qWait(300);
+    QImage next = browser_->grab().toImage();
+    if (next == shot) break;
+    shot = std::move(next);
+  }
+  return shot;
+}
+
 void PageCompatibilityTest::initTestCase() {
   profile_ =
       std::make_unique<ReaderProfile>(nullptr, QStringLiteral(QUIRE_BINARY_DIR "/app/ruffle"));
@@ -394,6 +439,42 @@ void PageCompatibilityTest::webPagesNeverGetTheScript() {
                                          "typeof document.selection"))
                .toString(),
            QStringLiteral("undefined undefined undefined"));
+}
+
+void PageCompatibilityTest::pagesWithoutOldInterfacesLookTheSame_data() {
+  QTest::addColumn<QString>("page");
+  // Every page of the sample book, and every 40th page of the Python
+  // documentation (python3-doc, a test package) when it is installed.
+  for (const QString& page : AddFolder(QStringLiteral(QUIRE_SOURCE_DIR "/samples/site/book"),
+                                       QStringLiteral("sample/"))) {
+    QTest::newRow(qPrintable(page)) << page;
+  }
+  const QString python = QStringLiteral("/usr/share/doc/python3-doc/html");
+  if (!QDir(python).exists()) return;
+  const QStringList pages = AddFolder(python, QStringLiteral("python/"));
+  for (qsizetype i = 0; i < pages.size(); i += 40) QTest::newRow(qPrintable(pages[i])) << pages[i];
+}
+
+void PageCompatibilityTest::pagesWithoutOldInterfacesLookTheSame() {
+  QFETCH(QString, page);
+  const std::string url = "eapp://" + page.toStdString();
+  QWebEngineScriptCollection* scripts = profile_->Profile()->scripts();
+  // A few of these pages draw a line of highlighted code a little
+  // differently from one load to the next, script or not; a page the script
+  // changed would never match, so three tries are allowed.
+  bool alike = false;
+  for (int attempt = 0; attempt < 3 && !alike; ++attempt) {
+    const QImage with_script = Shot(url);
+    QVERIFY(!with_script.isNull());
+    for (const QWebEngineScript& script :
+         scripts->find(QString::fromLatin1(kPageCompatibilityScriptName))) {
+      scripts->remove(script);
+    }
+    const QImage without_script = Shot(url);
+    InstallPageCompatibility(*profile_->Profile());
+    alike = with_script == without_script;
+  }
+  QVERIFY(alike);
 }
 
 }  // namespace quire
