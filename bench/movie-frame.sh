@@ -3,7 +3,9 @@
 # small movie (the quire_make_movie one, in an <object> with its movie
 # parameter and an <embed> inside, as authoring tools wrote them), headless
 # (offscreen, no GPU), RUNS times (default 5); the median is reported, with
-# the load's own time. Goal: under 1,000 ms.
+# the load's own time and the median of each run's ratio of the two. Goals:
+# under 1,000 ms on a quiet machine, under twice the load's own time on a
+# loaded one.
 # Usage: bench/movie-frame.sh [RUNS]   (build first, with the GUI, the
 # benchmarks and Ruffle; the build folder is $QUIRE_BUILD_DIR, default build)
 set -euo pipefail
@@ -40,6 +42,7 @@ for ((run = 0; run < runs; ++run)); do
   [[ -n "$frame" ]] || { echo "no movie frame in run $run: $out" >&2; exit 1; }
   echo "$frame $load" >> "$work/times"
 done
-printf 'load to first movie frame: median %s ms (runs: %s); load itself: median %s ms\n' \
+printf 'load to first movie frame: median %s ms (runs: %s); load itself: median %s ms; ' \
   "$(cut -d' ' -f1 "$work/times" | median)" "$(cut -d' ' -f1 "$work/times" | tr '\n' ' ' | sed 's/ $//')" \
   "$(cut -d' ' -f2 "$work/times" | median)"
+printf 'frame / load: median %s\n' "$(awk '{ printf "%.2f\n", $1 / $2 }' "$work/times" | median)"
