@@ -132,7 +132,6 @@ bool IsUnreserved(unsigned char c) {
 // A path segment of an href: everything but the unreserved characters and
 // a few safe delimiters percent-encoded (UTF-8 bytes included).
 std::string EncodeSegment(std::string_view segment) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : segment) {
     const unsigned char byte = static_cast<unsigned char>(c);
@@ -141,8 +140,7 @@ std::string EncodeSegment(std::string_view segment) {
       out += c;
     } else {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      AppendHexByte(out, byte);
     }
   }
   return out;
@@ -150,42 +148,17 @@ std::string EncodeSegment(std::string_view segment) {
 
 // A URL kept as it is, with what a URL may not hold percent-encoded.
 std::string EncodeUrl(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (std::size_t i = 0; i < url.size(); ++i) {
     const unsigned char byte = static_cast<unsigned char>(url[i]);
-    const bool valid_escape = byte == '%' && i + 2 < url.size() + 0 &&
-                              std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
-                              std::isxdigit(static_cast<unsigned char>(url[i + 2]));
+    const bool valid_escape = PercentEscapeValue(url, i) >= 0;
     if (byte <= 0x20 || byte >= 0x7F || byte == '"' || byte == '<' || byte == '>' || byte == '\\' ||
         byte == '^' || byte == '`' || byte == '{' || byte == '|' || byte == '}' ||
         (byte == '%' && !valid_escape)) {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      AppendHexByte(out, byte);
     } else {
       out += static_cast<char>(byte);
-    }
-  }
-  return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() + 0 && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
     }
   }
   return out;
@@ -673,7 +646,7 @@ Exporter::Target Exporter::Resolve(std::string_view url, std::size_t from) const
   std::string_view path = relative ? text : std::string_view(absolute);
   const std::size_t hash = path.find('#');
   if (hash != std::string_view::npos) {
-    target.fragment = PercentDecode(path.substr(hash + 1));
+    target.fragment = PercentDecoded(path.substr(hash + 1));
     path = path.substr(0, hash);
   }
   path = path.substr(0, path.find('?'));
@@ -689,7 +662,7 @@ Exporter::Target Exporter::Resolve(std::string_view url, std::size_t from) const
     if (!path.empty() && (path.front() == '/' || path.front() == '\\')) parts.resize(1);
   }
   const std::size_t host_parts = relative ? 1 : 0;
-  for (std::string& part : SplitPath(PercentDecode(path))) {
+  for (std::string& part : SplitPath(PercentDecoded(path))) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (parts.size() > host_parts) parts.pop_back();
@@ -1324,12 +1297,10 @@ std::string BookUuid(std::string_view book_id) {
   std::array<std::uint8_t, 32> hash = Sha256("quire-book:" + std::string(book_id));
   hash[6] = static_cast<std::uint8_t>((hash[6] & 0x0F) | 0x80);  // version 8
   hash[8] = static_cast<std::uint8_t>((hash[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[hash[i] >> 4];
-    out += kHex[hash[i] & 15];
+    AppendHexByte(out, hash[i], HexCase::kLower);
   }
   return out;
 }
