@@ -363,6 +363,7 @@ void SearchWindowTest::HidingDoesNotStopTheRun() {
 
 void SearchWindowTest::AMovieThatCannotBeWrittenDoesNotStopTheRun() {
   Open({File("book/first.htm", "<title>First</title>word"), File("book/clip.swf", "FWS"),
+        File("book/clip.swf/x", "FWS"),  // stored, so that writing it is tried
         File("book/clash.htm",
              "<param name=movie value=clip.swf><param name=movie value=clip.swf/x>word"),
         File("book/last.htm", "<title>Last</title>word")});
