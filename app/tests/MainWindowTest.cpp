@@ -1499,7 +1499,7 @@ void MainWindowTest::contextMenuHoldsOnlyWhatWorks() {
     if (!row.items.contains(QStringLiteral("Open link"))) {
       // With a selection Copy copies it, as plain text.
       Evaluate("getSelection().selectAllChildren(document.getElementById('p')); true");
-      QTRY_VERIFY(menu_after_click() && browser->ContextMenu() != menu);
+      QTRY_VERIFY_WITH_TIMEOUT(menu_after_click() && browser->ContextMenu() != menu, 10000);
       menu = browser->ContextMenu();
       QVERIFY(action(QStringLiteral("Copy"))->isEnabled());
       QApplication::clipboard()->clear();

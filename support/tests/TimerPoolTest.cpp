@@ -89,38 +89,38 @@ class TimerPoolTest : public ::testing::Test {
  protected:
   TimerEvent Recorder() {
     return [this](TimerPool&, int handle, std::int32_t sinceLast, std::int32_t sinceStart) {
-      firings.push_back({handle, platform.now, sinceLast, sinceStart});
+      firings_.push_back({handle, platform_.now, sinceLast, sinceStart});
     };
   }
   std::vector<std::uint32_t> TimesOf(int handle) const {
     std::vector<std::uint32_t> times;
-    for (const Firing& firing : firings) {
+    for (const Firing& firing : firings_) {
       if (firing.handle == handle) times.push_back(firing.at);
     }
     return times;
   }
 
-  ManualTimerPlatform platform;
-  std::vector<std::string> shown;
-  std::unique_ptr<TimerPool> pool = std::make_unique<TimerPool>(
-      platform, [this](const std::string& message) { shown.push_back(message); });
-  std::vector<Firing> firings;
+  ManualTimerPlatform platform_;
+  std::vector<std::string> shown_;
+  std::unique_ptr<TimerPool> pool_ = std::make_unique<TimerPool>(
+      platform_, [this](const std::string& message) { shown_.push_back(message); });
+  std::vector<Firing> firings_;
 };
 
 TEST_F(TimerPoolTest, HandlesAreTheSmallestFreeIntegers) {
-  EXPECT_EQ(pool->AddTrigger(100, Recorder()), 0);
-  EXPECT_EQ(pool->AddTrigger(100, Recorder()), 1);
-  EXPECT_EQ(pool->AddTrigger(100, Recorder()), 2);
-  pool->RemoveTrigger(0);
-  EXPECT_EQ(pool->NewHandle(), 0);
-  EXPECT_EQ(pool->AddTrigger(100, Recorder()), 0);
-  EXPECT_EQ(pool->AddTrigger(100, Recorder()), 3);
-  EXPECT_EQ(pool->TriggerCount(), 4);
+  EXPECT_EQ(pool_->AddTrigger(100, Recorder()), 0);
+  EXPECT_EQ(pool_->AddTrigger(100, Recorder()), 1);
+  EXPECT_EQ(pool_->AddTrigger(100, Recorder()), 2);
+  pool_->RemoveTrigger(0);
+  EXPECT_EQ(pool_->NewHandle(), 0);
+  EXPECT_EQ(pool_->AddTrigger(100, Recorder()), 0);
+  EXPECT_EQ(pool_->AddTrigger(100, Recorder()), 3);
+  EXPECT_EQ(pool_->TriggerCount(), 4);
 }
 
 TEST_F(TimerPoolTest, UnknownHandlesFailAndChangeNothing) {
-  pool->AddTrigger(100, Recorder());
-  pool->AddTrigger(200, Recorder());
+  pool_->AddTrigger(100, Recorder());
+  pool_->AddTrigger(200, Recorder());
   struct Case {
     const char* why;
     int handle;
@@ -131,9 +131,9 @@ TEST_F(TimerPoolTest, UnknownHandlesFailAndChangeNothing) {
       {"the next handle, not yet given", 2},
   };
   const std::vector<std::pair<const char*, std::function<void(int)>>> kOperations = {
-      {"remove", [&](int handle) { pool->RemoveTrigger(handle); }},
-      {"set interval", [&](int handle) { pool->SetTriggerInterval(handle, 60); }},
-      {"by handle", [&](int handle) { pool->TriggerByHandle(handle); }},
+      {"remove", [&](int handle) { pool_->RemoveTrigger(handle); }},
+      {"set interval", [&](int handle) { pool_->SetTriggerInterval(handle, 60); }},
+      {"by handle", [&](int handle) { pool_->TriggerByHandle(handle); }},
   };
   for (const auto& row : kCases) {
     for (const auto& [name, operation] : kOperations) {
@@ -144,38 +144,38 @@ TEST_F(TimerPoolTest, UnknownHandlesFailAndChangeNothing) {
       } catch (const QuireError& error) {
         EXPECT_EQ(error.what(), "Invalid trigger handle " + std::to_string(row.handle));
       }
-      EXPECT_EQ(pool->TriggerCount(), 2);
-      EXPECT_EQ(pool->SystemTimerInterval(), 100);
-      EXPECT_EQ(pool->TriggerByHandle(0).Interval(), 100);
-      EXPECT_EQ(pool->TriggerByHandle(1).Interval(), 200);
+      EXPECT_EQ(pool_->TriggerCount(), 2);
+      EXPECT_EQ(pool_->SystemTimerInterval(), 100);
+      EXPECT_EQ(pool_->TriggerByHandle(0).Interval(), 100);
+      EXPECT_EQ(pool_->TriggerByHandle(1).Interval(), 200);
     }
   }
 }
 
 TEST_F(TimerPoolTest, IntervalsNeverGoBelow55) {
-  const int handle = pool->AddTrigger(10, Recorder());
-  EXPECT_EQ(pool->TriggerByHandle(handle).Interval(), 55);
-  EXPECT_EQ(pool->SystemTimerInterval(), 55);
-  pool->SetTriggerInterval(handle, 1000);
-  EXPECT_EQ(pool->SystemTimerInterval(), 1000);
-  pool->SetTriggerInterval(handle, -5);
-  EXPECT_EQ(pool->TriggerByHandle(handle).Interval(), 55);
-  EXPECT_EQ(pool->SystemTimerInterval(), 55);
-  pool->TriggerByHandle(handle).SetInterval(0);
-  EXPECT_EQ(pool->TriggerByHandle(handle).Interval(), 55);
+  const int handle = pool_->AddTrigger(10, Recorder());
+  EXPECT_EQ(pool_->TriggerByHandle(handle).Interval(), 55);
+  EXPECT_EQ(pool_->SystemTimerInterval(), 55);
+  pool_->SetTriggerInterval(handle, 1000);
+  EXPECT_EQ(pool_->SystemTimerInterval(), 1000);
+  pool_->SetTriggerInterval(handle, -5);
+  EXPECT_EQ(pool_->TriggerByHandle(handle).Interval(), 55);
+  EXPECT_EQ(pool_->SystemTimerInterval(), 55);
+  pool_->TriggerByHandle(handle).SetInterval(0);
+  EXPECT_EQ(pool_->TriggerByHandle(handle).Interval(), 55);
 }
 
 TEST_F(TimerPoolTest, OneSystemTimerAtTheShortestIntervalFiresWithinTheSlack) {
-  const int fast = pool->AddTrigger(100, Recorder());
-  const int slow = pool->AddTrigger(250, Recorder());
-  EXPECT_EQ(pool->SystemTimerInterval(), 100);
-  platform.Advance(1000);
+  const int fast = pool_->AddTrigger(100, Recorder());
+  const int slow = pool_->AddTrigger(250, Recorder());
+  EXPECT_EQ(pool_->SystemTimerInterval(), 100);
+  platform_.Advance(1000);
   EXPECT_EQ(TimesOf(fast),
             (std::vector<std::uint32_t>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
   // Due at 250 but 227 ms suffice; the ticks come at 100 ms steps.
   EXPECT_EQ(TimesOf(slow), (std::vector<std::uint32_t>{300, 600, 900}));
-  EXPECT_THAT(firings, ::testing::Contains(Firing{slow, 600, 300, 600}));
-  EXPECT_EQ(platform.timers.size(), 1u) << "one system timer for all triggers";
+  EXPECT_THAT(firings_, ::testing::Contains(Firing{slow, 600, 300, 600}));
+  EXPECT_EQ(platform_.timers.size(), 1u) << "one system timer for all triggers";
 }
 
 TEST_F(TimerPoolTest, ATriggerFiresAtTheFirstTickWithin23MillisecondsOfItsDueTime) {
@@ -204,91 +204,91 @@ TEST_F(TimerPoolTest, ATriggerFiresAtTheFirstTickWithin23MillisecondsOfItsDueTim
 
 TEST_F(TimerPoolTest, ARepeatCountRunsOutAndDisablesTheTriggerWithoutReplanning) {
   int ticks = 0;
-  pool->OnAllTriggers = [&](TimerPool&, int handle, std::int32_t last, std::int32_t start) {
+  pool_->OnAllTriggers = [&](TimerPool&, int handle, std::int32_t last, std::int32_t start) {
     EXPECT_EQ(handle, -1);
     EXPECT_EQ(last, 0);
     EXPECT_EQ(start, 0);
     ++ticks;
   };
-  const int handle = pool->AddTrigger(100, 3, Recorder());
-  platform.Advance(600);
+  const int handle = pool_->AddTrigger(100, 3, Recorder());
+  platform_.Advance(600);
   EXPECT_EQ(TimesOf(handle), (std::vector<std::uint32_t>{100, 200, 300}));
-  const TimerTrigger& trigger = pool->TriggerByHandle(handle);
+  const TimerTrigger& trigger = pool_->TriggerByHandle(handle);
   EXPECT_FALSE(trigger.Enabled());
   EXPECT_EQ(trigger.RepeatCount(), -1);
-  EXPECT_EQ(pool->TriggerCount(), 1);
-  EXPECT_EQ(pool->EnabledTriggerCount(), 0);
+  EXPECT_EQ(pool_->TriggerCount(), 1);
+  EXPECT_EQ(pool_->EnabledTriggerCount(), 0);
   // Disabling does not re-plan: the system timer ticks on.
-  EXPECT_EQ(pool->SystemTimerInterval(), 100);
+  EXPECT_EQ(pool_->SystemTimerInterval(), 100);
   EXPECT_EQ(ticks, 6);
   // The next re-planning finds no enabled trigger and frees the timer.
-  pool->SetTriggerInterval(handle, 100);
-  EXPECT_EQ(pool->SystemTimerInterval(), 0);
-  EXPECT_EQ(platform.Running(), nullptr);
+  pool_->SetTriggerInterval(handle, 100);
+  EXPECT_EQ(pool_->SystemTimerInterval(), 0);
+  EXPECT_EQ(platform_.Running(), nullptr);
 }
 
 TEST_F(TimerPoolTest, DisabledByDefaultMeansNoTimerAndNoFiring) {
-  pool->NewTriggersEnabled = false;
-  const int first = pool->AddTrigger(10, Recorder());
-  pool->AddTrigger(100, 5, Recorder());
-  platform.Advance(10000);
-  EXPECT_TRUE(firings.empty());
-  EXPECT_TRUE(platform.timers.empty());
-  EXPECT_EQ(pool->EnabledTriggerCount(), 0);
+  pool_->NewTriggersEnabled = false;
+  const int first = pool_->AddTrigger(10, Recorder());
+  pool_->AddTrigger(100, 5, Recorder());
+  platform_.Advance(10000);
+  EXPECT_TRUE(firings_.empty());
+  EXPECT_TRUE(platform_.timers.empty());
+  EXPECT_EQ(pool_->EnabledTriggerCount(), 0);
   // Enabling alone does not re-plan; re-timing does.
-  pool->TriggerByHandle(first).SetEnabled(true);
-  EXPECT_EQ(pool->SystemTimerInterval(), 0);
-  pool->SetTriggerInterval(first, 10);
-  EXPECT_EQ(pool->SystemTimerInterval(), 55);
+  pool_->TriggerByHandle(first).SetEnabled(true);
+  EXPECT_EQ(pool_->SystemTimerInterval(), 0);
+  pool_->SetTriggerInterval(first, 10);
+  EXPECT_EQ(pool_->SystemTimerInterval(), 55);
 }
 
 TEST_F(TimerPoolTest, RemovalReplansStillCountingTheDepartingTrigger) {
-  const int fast = pool->AddTrigger(100, Recorder());
-  pool->AddTrigger(300, Recorder());
-  pool->RemoveTrigger(fast);
-  EXPECT_EQ(pool->SystemTimerInterval(), 100) << "the departing 100 ms trigger still counted";
-  pool->NewTriggersEnabled = false;
-  pool->AddTrigger(500, Recorder());
-  EXPECT_EQ(pool->SystemTimerInterval(), 300);
-  EXPECT_EQ(platform.timers.size(), 2u);
+  const int fast = pool_->AddTrigger(100, Recorder());
+  pool_->AddTrigger(300, Recorder());
+  pool_->RemoveTrigger(fast);
+  EXPECT_EQ(pool_->SystemTimerInterval(), 100) << "the departing 100 ms trigger still counted";
+  pool_->NewTriggersEnabled = false;
+  pool_->AddTrigger(500, Recorder());
+  EXPECT_EQ(pool_->SystemTimerInterval(), 300);
+  EXPECT_EQ(platform_.timers.size(), 2u);
 }
 
 TEST_F(TimerPoolTest, RemovingTheLastEnabledTriggerLeavesTheTimerUntilTheNextReplanning) {
-  const int only = pool->AddTrigger(80, Recorder());
-  pool->RemoveTrigger(only);
-  EXPECT_EQ(pool->TriggerCount(), 0);
-  EXPECT_EQ(pool->SystemTimerInterval(), 80);
-  platform.Advance(400);  // ticks with nothing to fire
-  EXPECT_TRUE(firings.empty());
-  pool->NewTriggersEnabled = false;
-  pool->AddTrigger(80, Recorder());
-  EXPECT_EQ(pool->SystemTimerInterval(), 0);
+  const int only = pool_->AddTrigger(80, Recorder());
+  pool_->RemoveTrigger(only);
+  EXPECT_EQ(pool_->TriggerCount(), 0);
+  EXPECT_EQ(pool_->SystemTimerInterval(), 80);
+  platform_.Advance(400);  // ticks with nothing to fire
+  EXPECT_TRUE(firings_.empty());
+  pool_->NewTriggersEnabled = false;
+  pool_->AddTrigger(80, Recorder());
+  EXPECT_EQ(pool_->SystemTimerInterval(), 0);
 }
 
 TEST_F(TimerPoolTest, ReplanningKeepsATimerWhoseIntervalIsRight) {
-  const int handle = pool->AddTrigger(100, Recorder());
-  pool->AddTrigger(200, Recorder());
-  pool->SetTriggerInterval(handle, 100);
-  EXPECT_EQ(platform.timers.size(), 1u);
-  pool->SetTriggerInterval(handle, 150);
-  EXPECT_EQ(platform.timers.size(), 2u);
-  EXPECT_EQ(platform.Running()->interval, 150);
+  const int handle = pool_->AddTrigger(100, Recorder());
+  pool_->AddTrigger(200, Recorder());
+  pool_->SetTriggerInterval(handle, 100);
+  EXPECT_EQ(platform_.timers.size(), 1u);
+  pool_->SetTriggerInterval(handle, 150);
+  EXPECT_EQ(platform_.timers.size(), 2u);
+  EXPECT_EQ(platform_.Running()->interval, 150);
 }
 
 TEST_F(TimerPoolTest, ErrorsInEventsAreShownAndThePoolGoesOn) {
-  pool->AddTrigger(100, [](TimerPool&, int, std::int32_t, std::int32_t) {
+  pool_->AddTrigger(100, [](TimerPool&, int, std::int32_t, std::int32_t) {
     throw QuireError("Cannot advance the picture");
   });
-  pool->AddTrigger(100, [](TimerPool&, int, std::int32_t, std::int32_t) { throw AbortRequest(); });
-  const int good = pool->AddTrigger(100, Recorder());
-  pool->OnAllTriggers = [](TimerPool&, int, std::int32_t, std::int32_t) {
+  pool_->AddTrigger(100, [](TimerPool&, int, std::int32_t, std::int32_t) { throw AbortRequest(); });
+  const int good = pool_->AddTrigger(100, Recorder());
+  pool_->OnAllTriggers = [](TimerPool&, int, std::int32_t, std::int32_t) {
     throw std::runtime_error("after the tick");
   };
-  platform.Advance(200);
-  EXPECT_EQ(shown, (std::vector<std::string>{"Cannot advance the picture", "after the tick",
-                                             "Cannot advance the picture", "after the tick"}));
+  platform_.Advance(200);
+  EXPECT_EQ(shown_, (std::vector<std::string>{"Cannot advance the picture", "after the tick",
+                                              "Cannot advance the picture", "after the tick"}));
   EXPECT_EQ(TimesOf(good), (std::vector<std::uint32_t>{100, 200}));
-  EXPECT_EQ(pool->TriggerByHandle(0).LastFireTick(), 200u) << "a failing event still counts";
+  EXPECT_EQ(pool_->TriggerByHandle(0).LastFireTick(), 200u) << "a failing event still counts";
 }
 
 TEST_F(TimerPoolTest, TheTickCounterMayWrapAround) {
@@ -321,43 +321,43 @@ TEST_F(TimerPoolTest, SetRepeatCount) {
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.why);
-    const int handle = pool->AddTrigger(100, row.before, Recorder());
-    TimerTrigger& trigger = pool->TriggerByHandle(handle);
+    const int handle = pool_->AddTrigger(100, row.before, Recorder());
+    TimerTrigger& trigger = pool_->TriggerByHandle(handle);
     trigger.SetRepeatCount(row.value);
     EXPECT_EQ(trigger.Enabled(), row.enabled_after);
     EXPECT_EQ(trigger.RepeatCount(), row.count_after);
-    pool->RemoveTrigger(handle);
+    pool_->RemoveTrigger(handle);
   }
 }
 
 TEST_F(TimerPoolTest, EventsMayChangeThePoolDuringATick) {
   // Trigger 0 removes itself and trigger 2, and adds a new one; trigger 1
   // still fires, trigger 2 does not, the new one waits for its own time.
-  pool->AddTrigger(100, [&](TimerPool& p, int handle, std::int32_t, std::int32_t) {
-    firings.push_back({handle, platform.now, 0, 0});
+  pool_->AddTrigger(100, [&](TimerPool& p, int handle, std::int32_t, std::int32_t) {
+    firings_.push_back({handle, platform_.now, 0, 0});
     p.RemoveTrigger(handle);
     p.RemoveTrigger(2);
     p.AddTrigger(100, Recorder());
   });
-  pool->AddTrigger(100, Recorder());
-  pool->AddTrigger(100, Recorder());
-  platform.Advance(100);
-  EXPECT_EQ(firings, (std::vector<Firing>{{0, 100, 0, 0}, {1, 100, 100, 100}}));
-  platform.Advance(100);
+  pool_->AddTrigger(100, Recorder());
+  pool_->AddTrigger(100, Recorder());
+  platform_.Advance(100);
+  EXPECT_EQ(firings_, (std::vector<Firing>{{0, 100, 0, 0}, {1, 100, 100, 100}}));
+  platform_.Advance(100);
   EXPECT_EQ(TimesOf(0), (std::vector<std::uint32_t>{100, 200}));
 }
 
 TEST_F(TimerPoolTest, AnEventMayDestroyThePool) {
   int calls = 0;
-  pool->AddTrigger(100, [&](TimerPool&, int, std::int32_t, std::int32_t) {
+  pool_->AddTrigger(100, [&](TimerPool&, int, std::int32_t, std::int32_t) {
     ++calls;
-    pool.reset();
+    pool_.reset();
   });
-  pool->AddTrigger(100, Recorder());
-  platform.Advance(300);
+  pool_->AddTrigger(100, Recorder());
+  platform_.Advance(300);
   EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(firings.empty());
-  EXPECT_EQ(platform.Running(), nullptr);
+  EXPECT_TRUE(firings_.empty());
+  EXPECT_EQ(platform_.Running(), nullptr);
 }
 
 }  // namespace
