@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -164,7 +165,7 @@ void SetUpApplication(const std::string& executable, std::optional<double> font_
     if (font.pointSizeF() > 0) {
       font.setPointSizeF(font.pointSizeF() * *font_scale);
     } else {
-      font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * *font_scale + 0.5)));
+      font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * *font_scale))));
     }
     QApplication::setFont(font);
   }

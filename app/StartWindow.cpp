@@ -99,7 +99,7 @@ BookOpening DesktopBookOpening(const std::string& executable) {
   return opening;
 }
 
-void InstallBookOpening(QWidget& window, QWidget* drop_target, BookOpening opening) {
+void InstallBookOpening(QWidget& window, QWidget* drop_target, const BookOpening& opening) {
   auto* shortcut = new QShortcut(QKeySequence::Open, &window);
   QObject::connect(shortcut, &QShortcut::activated, &window, [&window, opening] {
     const QString path = opening.choose(&window);

@@ -34,7 +34,7 @@ BookOpening DesktopBookOpening(const std::string& executable);
 // Makes `window` open books the ways above: Ctrl+O, and drops of local files
 // on it or on `drop_target` (its web view, which takes drops itself). The
 // handlers live as long as `window`.
-void InstallBookOpening(QWidget& window, QWidget* drop_target, BookOpening opening);
+void InstallBookOpening(QWidget& window, QWidget* drop_target, const BookOpening& opening);
 
 class StartWindow : public QWidget {
   Q_OBJECT

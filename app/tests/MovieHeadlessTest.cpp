@@ -40,7 +40,7 @@ class MovieHeadlessTest : public ::testing::Test {
     std::ofstream(settings) << "File=book/index.htm\nFile=book/intro.swf\n"
                             << (framed ? "File=book/movie.htm\n" : "")
                             << "WindowWidth=400\nWindowHeight=300\n";
-    const std::string book = (folder_ / name / "book.exe").string();
+    std::string book = (folder_ / name / "book.exe").string();
     const ToolOutput packed = runner_.Run({"pack", settings.string(), site.string(), book});
     EXPECT_EQ(packed.status, 0) << packed.err;
     return book;

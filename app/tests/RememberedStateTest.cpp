@@ -94,7 +94,7 @@ QString RememberedStateTest::WriteBook(const std::string& book_id, bool sequenti
   settings.WindowHeight = 400;
   settings.SizeableBorder = true;
   settings.SequentialNavigation = sequential;
-  const QString path = folder_.filePath(QStringLiteral("book%1.exe").arg(++books_));
+  QString path = folder_.filePath(QStringLiteral("book%1.exe").arg(++books_));
   testing::WriteTestBook(path,
                          {{"book/a.htm", first_page, "*", "*", ""},
                           {"book/b.htm", "<title>Chapter Two</title><p>b", "*", "*", ""},

@@ -29,7 +29,7 @@ class StartWindowTest : public QObject {
 
  private:
   QString WriteBook(const QString& name) {
-    const QString path = folder_->filePath(name);
+    QString path = folder_->filePath(name);
     testing::WriteTestBook(path, {{"book/a.htm", "a", "", "", ""}}, {});
     return path;
   }

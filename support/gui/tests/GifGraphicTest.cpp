@@ -31,17 +31,17 @@ class GifGraphicTest : public ::testing::Test {
   // A 2 x 1 picture: grey 10 then grey 30 of a four-entry table.
   void LoadTwoPixels() {
     MemoryStream stream(GifBuilder(2, 1, 2).Pixels(2, 1, {1, 3}).Trailer());
-    ASSERT_TRUE(graphic.LoadFromStream(stream).ok());
+    ASSERT_TRUE(graphic_.LoadFromStream(stream).ok());
   }
 
-  GifGraphic graphic;
+  GifGraphic graphic_;
 };
 
 TEST_F(GifGraphicTest, FrameBitmapsShowIndicesThroughThePalette) {
   // A two-entry table: index 3 lies beyond it and shows black.
   MemoryStream stream(GifBuilder(3, 1, 1).Pixels(3, 1, {1, 0, 3}).Trailer());
-  ASSERT_TRUE(graphic.LoadFromStream(stream).ok());
-  const QImage bitmap = graphic.CurrentFrameBitmap();
+  ASSERT_TRUE(graphic_.LoadFromStream(stream).ok());
+  const QImage bitmap = graphic_.CurrentFrameBitmap();
   ASSERT_EQ(bitmap.size(), QSize(3, 1));
   EXPECT_EQ(bitmap.pixel(0, 0), qRgb(10, 10, 10));
   EXPECT_EQ(bitmap.pixel(1, 0), qRgb(0, 0, 0));
@@ -54,7 +54,7 @@ TEST_F(GifGraphicTest, DrawStretchesTheCurrentFrameIntoTheRectangle) {
   canvas.fill(Qt::white);
   {
     QPainter painter(&canvas);
-    graphic.Draw(painter, QRect(1, 0, 4, 2));
+    graphic_.Draw(painter, QRect(1, 0, 4, 2));
   }
   EXPECT_EQ(canvas.pixel(0, 0), qRgb(255, 255, 255)) << "outside the rectangle";
   EXPECT_EQ(canvas.pixel(1, 1), qRgb(10, 10, 10));
@@ -68,7 +68,7 @@ TEST_F(GifGraphicTest, AnEmptyPictureDrawsNothing) {
   QImage canvas(2, 2, QImage::Format_RGB32);
   canvas.fill(Qt::white);
   QPainter painter(&canvas);
-  graphic.Draw(painter, QRect(0, 0, 2, 2));
+  graphic_.Draw(painter, QRect(0, 0, 2, 2));
   painter.end();
   EXPECT_EQ(canvas.pixel(1, 1), qRgb(255, 255, 255));
 }
@@ -78,8 +78,8 @@ TEST_F(GifGraphicTest, PlainTextIsDrawnOnlyInsideItsGrid) {
   std::vector<int> zeros(40 * 16, 0);
   MemoryStream stream(
       GifBuilder(40, 16, 2).PlainText(3, 1, "WWWWWWWW").Pixels(40, 16, zeros).Trailer());
-  ASSERT_TRUE(graphic.LoadFromStream(stream).ok());
-  const QImage bitmap = graphic.CurrentFrameBitmap();
+  ASSERT_TRUE(graphic_.LoadFromStream(stream).ok());
+  const QImage bitmap = graphic_.CurrentFrameBitmap();
   int inside = 0;
   for (int y = 0; y < bitmap.height(); ++y) {
     for (int x = 0; x < bitmap.width(); ++x) {
@@ -93,16 +93,17 @@ TEST_F(GifGraphicTest, PlainTextIsDrawnOnlyInsideItsGrid) {
   }
   EXPECT_GT(inside, 0) << "the text or its opaque background is drawn";
   // The frame's own indices are untouched.
-  EXPECT_EQ(graphic.Image().CurrentFrameData()->Bitmap().Index(5, 5), 0);
+  EXPECT_EQ(graphic_.Image().CurrentFrameData()->Bitmap().Index(5, 5), 0);
 }
 
 TEST_F(GifGraphicTest, TheClipboardReceivesTheCurrentFrame) {
   LoadTwoPixels();
   QClipboard* clipboard = QGuiApplication::clipboard();
-  graphic.SaveToClipboard(*clipboard);
-  EXPECT_EQ(clipboard->image().convertToFormat(QImage::Format_RGB32), graphic.CurrentFrameBitmap());
-  graphic.LoadFromClipboard(*clipboard);
-  EXPECT_EQ(graphic.Image().FrameCount(), 1) << "loading from the clipboard does nothing";
+  graphic_.SaveToClipboard(*clipboard);
+  EXPECT_EQ(clipboard->image().convertToFormat(QImage::Format_RGB32),
+            graphic_.CurrentFrameBitmap());
+  graphic_.LoadFromClipboard(*clipboard);
+  EXPECT_EQ(graphic_.Image().FrameCount(), 1) << "loading from the clipboard does nothing";
 }
 
 class OtherGraphic : public Graphic {
@@ -128,12 +129,12 @@ TEST_F(GifGraphicTest, AssignmentTakesOnlyGifPictures) {
   int changes = 0;
   GifGraphic copy;
   copy.OnChange = [&] { ++changes; };
-  ASSERT_TRUE(copy.Assign(&graphic).ok());
-  EXPECT_EQ(copy.Image().Data(), graphic.Image().Data());
-  EXPECT_EQ(copy.CurrentFrameBitmap(), graphic.CurrentFrameBitmap());
+  ASSERT_TRUE(copy.Assign(&graphic_).ok());
+  EXPECT_EQ(copy.Image().Data(), graphic_.Image().Data());
+  EXPECT_EQ(copy.CurrentFrameBitmap(), graphic_.CurrentFrameBitmap());
   OtherGraphic other;
   EXPECT_EQ(copy.Assign(&other).message(), "Cannot assign to TGIFImage");
-  EXPECT_EQ(copy.Image().Data(), graphic.Image().Data()) << "a refused assignment changes nothing";
+  EXPECT_EQ(copy.Image().Data(), graphic_.Image().Data()) << "a refused assignment changes nothing";
   ASSERT_TRUE(copy.Assign(nullptr).ok());
   EXPECT_TRUE(copy.Empty());
   EXPECT_TRUE(copy.CurrentFrameBitmap().isNull());
