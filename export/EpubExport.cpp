@@ -958,7 +958,7 @@ std::string Exporter::BookLanguage() const {
                      std::all_of(system.begin(), system.end(), [](char c) {
                        return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
                      });
-  const std::string language = known ? system : "und";
+  std::string language = known ? system : "und";
   Note("No page of the book declares its language; the EPUB says \"" + language + "\"" +
        (known ? " (the system's)" : " (undetermined)"));
   return language;

@@ -569,8 +569,9 @@ void KeepOnlyMetadataInHead(Node* head, Node* body) {
     } else if (name == "meta") {
       const bool described = AttributeOf(child, "name") && AttributeOf(child, "content");
       if (!described) RemoveNode(child);
-    } else if (name == "link" || name == "style" || name == "script" || name == "template") {
-    } else if (IsBlankText(child)) {
+    } else if (name == "link" || name == "style" || name == "script" || name == "template" ||
+               IsBlankText(child)) {
+      // Kept where it is.
     } else {
       xmlUnlinkNode(child);
       if (name == "title") {

@@ -275,7 +275,7 @@ std::string ReaderCore::ExtractMovieFile(const std::string& name) {
   std::string path = temp_dir_;
   for (const std::string& component : *components) path += component + "/";
   path.pop_back();
-  const std::string url = FileUrlOfPath(path) + address_suffix;
+  std::string url = FileUrlOfPath(path) + address_suffix;
   // Known before it is written: a page that names this movie while it is
   // being produced gets its address without producing it again.
   if (!productions_.empty()) movies_written_[name] = url;

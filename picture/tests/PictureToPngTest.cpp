@@ -105,7 +105,7 @@ TEST(PictureToPngTest, DamagedPicturesFailWithoutReadingPastTheirBytes) {
   EXPECT_FALSE(BmpToPng(compressed).ok());
   // Bit field masks take bytes 40 to 52 of the info header: a file that ends
   // with a 41-byte header and one pixel has no room for them.
-  std::string short_masks = testing::InfoHeader(1, 1, 32) + "\x00";
+  std::string short_masks = testing::InfoHeader(1, 1, 32) + std::string(1, '\0');
   short_masks[0] = 41;
   short_masks[16] = 3;  // BI_BITFIELDS
   EXPECT_FALSE(BmpToPng(testing::BmpFile(short_masks, "\x10\x20\x30\x80")).ok());
