@@ -14,13 +14,25 @@ namespace {
 
 // Every descriptor from 3 on, whatever its close-on-exec flag says: the web
 // engine opens files and sockets that a started reader must not hold.
-void CloseAllButStandardStreams(int keep) {
-  if (keep < 0) {
-    syscall(SYS_close_range, 3u, ~0u, 0u);
+// A kernel without close_range (before Linux 5.9) gets them closed one by
+// one, up to the descriptor limit (`limit`, read before the fork).
+void CloseRange(unsigned first, unsigned last, long limit) {
+  if (first > last || syscall(SYS_close_range, first, last, 0u) == 0) return;
+  const unsigned end = limit > 0 && static_cast<unsigned long>(limit) - 1 < last
+                           ? static_cast<unsigned>(limit - 1)
+                           : last;
+  for (unsigned descriptor = first; descriptor <= end; ++descriptor) {
+    close(static_cast<int>(descriptor));
+  }
+}
+
+void CloseAllButStandardStreams(int keep, long limit) {
+  if (keep < 3) {
+    CloseRange(3u, ~0u, limit);
     return;
   }
-  if (keep > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u);
-  syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u);
+  CloseRange(3u, static_cast<unsigned>(keep) - 1, limit);
+  CloseRange(static_cast<unsigned>(keep) + 1, ~0u, limit);
 }
 
 }  // namespace
@@ -32,6 +44,7 @@ Status StartDetachedProcess(const std::string& program, const std::vector<std::s
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  const long descriptor_limit = sysconf(_SC_OPEN_MAX);
   // The grandchild reports a failed exec through this pipe; a successful
   // exec closes it.
   int report[2];
@@ -51,7 +64,7 @@ Status StartDetachedProcess(const std::string& program, const std::vector<std::s
     setsid();
     const pid_t grandchild = fork();
     if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
-    CloseAllButStandardStreams(report[1]);
+    CloseAllButStandardStreams(report[1], descriptor_limit);
     execv(program.c_str(), argv.data());
     const int error = errno;
     (void)!write(report[1], &error, sizeof error);
