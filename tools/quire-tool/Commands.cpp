@@ -9,6 +9,7 @@ int RunVersion(std::span<const std::string> args, CommandContext& context);
 int RunPack(std::span<const std::string> args, CommandContext& context);
 int RunLs(std::span<const std::string> args, CommandContext& context);
 int RunInfo(std::span<const std::string> args, CommandContext& context);
+int RunLibrary(std::span<const std::string> args, CommandContext& context);
 int RunExtract(std::span<const std::string> args, CommandContext& context);
 int RunEpub(std::span<const std::string> args, CommandContext& context);
 int RunCat(std::span<const std::string> args, CommandContext& context);
@@ -38,6 +39,18 @@ const std::array kCommands = {
             "Decodes the GIF picture FILE and lists its frames: index, width, height,\n"
             "delay and the SHA-256 of the frame's pixels.\n"},
     Command{"info", "BOOK", RunInfo, "Prints every setting of BOOK as one JSON object.\n"},
+    Command{"library", "SUBCOMMAND [ARGS...]", RunLibrary,
+            "Keeps the library, the books Quire knows, in its database\n"
+            "($XDG_DATA_HOME/quire/library.sqlite3):\n"
+            "  add DIR...             scans each folder for books and adds them; prints\n"
+            "                         each book added and each damaged one\n"
+            "  ls [--json]            lists the books: id, path, title, author, size,\n"
+            "                         last read and the problem of a damaged book,\n"
+            "                         TAB-separated; --json prints every field as JSON\n"
+            "  rm BOOK                removes a book (its path or id) from the library;\n"
+            "                         the file is left as it is\n"
+            "  search WORDS... [--json]  searches the text of every book\n"
+            "  reindex                brings the search index up to date\n"},
     Command{"ls", "BOOK", RunLs,
             "Lists the files stored in BOOK: name, size in bytes and content type.\n"},
     Command{"pack", "SETTINGS DIR OUT", RunPack,
