@@ -37,7 +37,10 @@ function(quire_test name)
                                              QUIRE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  # State and data folders of the build's own, so that no test (nor a program
+  # it starts) touches the user's remembered books or library.
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60
+    ENVIRONMENT "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/xdg-state;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/xdg-data")
 endfunction()
 
 # quire_fuzzer(NAME SOURCES... DEPENDS libs...): a libFuzzer target, built
@@ -70,12 +73,12 @@ function(quire_gui_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} Qt6::Test)
   add_test(NAME ${name} COMMAND ${name})
   # The engine wants a private runtime folder; tests get one in the build,
-  # and a state folder there too, so no test touches the user's memory of
-  # books.
+  # and state and data folders there too, so no test touches the user's
+  # memory of books or library.
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/xdg-runtime)
   file(CHMOD ${PROJECT_BINARY_DIR}/xdg-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   set_tests_properties(${name} PROPERTIES
     LABELS gui
     TIMEOUT 300
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu;XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/xdg-runtime;XDG_STATE_HOME=${PROJECT_BINARY_DIR}/xdg-state")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu;XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/xdg-runtime;XDG_STATE_HOME=${PROJECT_BINARY_DIR}/xdg-state;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/xdg-data")
 endfunction()
