@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "library/RememberedBook.h"
 #include "support/Status.h"
 
 struct sqlite3;
@@ -58,6 +60,10 @@ class LibraryDatabase {
   LibraryDatabase& operator=(const LibraryDatabase&) = delete;
 
   const std::string& Path() const;
+  // What taking in `legacy_state_file` found amiss when this Open made the
+  // database: IsCorruption naming the file's damaged lines (the others were
+  // taken in), or IsIoError when it could not be read; ok otherwise.
+  const Status& LegacyProblem() const;
   // The connection, for LibraryIndex; used on one thread at a time.
   sqlite3* Handle() const;
 
@@ -78,6 +84,19 @@ class LibraryDatabase {
   Status RemoveBook(std::int64_t id);
   // Marks the book at `path` read now (adds it when missing).
   Status MarkRead(const std::string& path);
+
+  // What the reader remembers of each book, most recently read first (at
+  // most kMaxRememberedBooks, one per key).
+  Result<std::vector<RememberedBook>> RememberedBooks() const;
+  // Changes the remembered books as one write transaction (BEGIN
+  // IMMEDIATE, waiting a few seconds at most for another process's): reads
+  // them as they are now, runs `change` on them, and writes back only what
+  // changed, so that two processes updating at once lose nothing. Each book
+  // written is marked read in the library (MarkRead) when its file is a
+  // book. When the database cannot be read or locked, `change` does not run
+  // and nothing is written. Duplicate keys and books past the limit are
+  // dropped, the first kept.
+  Status UpdateRemembered(const std::function<void(std::vector<RememberedBook>&)>& change);
 
   // Folders scanned for books, and watched for books added or removed.
   Result<std::vector<std::string>> WatchedFolders() const;

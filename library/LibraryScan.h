@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "library/LibraryDatabase.h"
@@ -21,8 +22,18 @@ struct ScanOutcome {
       damaged;  // book executables that cannot be read (also added, with problem)
   std::vector<std::string>
       removed;  // books under the folder that are gone, removed from the library
+  std::vector<std::string> unreadable;  // folders under it that could not be read
   std::size_t files_looked_at = 0;
 };
+
+// Whether `head`, a file's first bytes (kBookHeadSize of them, or the whole
+// file when shorter), are a book executable's, as the desktop's file type
+// decides: "MZ", then the resource name "EBOOK" (UTF-16, counted) in the
+// first 4 KiB.
+inline constexpr std::size_t kBookHeadSize = 4096 + 12;
+bool LooksLikeBook(std::string_view head);
+// The same for the file at `path`; false when it cannot be read.
+bool FileLooksLikeBook(const std::string& path);
 
 // Scans `folder` into `library`: adds the books found, refreshes changed
 // ones, and removes the library's books under `folder` that are no longer
