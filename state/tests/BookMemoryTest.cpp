@@ -1,10 +1,10 @@
-// BookMemory: the state file's round trip, its keys, its limit, damaged and
-// unwritable files, updates from several processes at once, and where it
-// lives.
-#include <fcntl.h>
+// BookMemory: the memory's round trip through the library database, its
+// keys, its limit, the one-time taking in of the former books.tsv (good and
+// damaged lines), databases that cannot be used, updates from several
+// processes at once, and where it lives.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +32,7 @@ class BookMemoryTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
   std::string File(const std::string& name) const { return (folder_ / name).string(); }
   void Write(const std::string& name, const std::string& text) const {
+    fs::create_directories((folder_ / name).parent_path());
     std::ofstream(folder_ / name, std::ios::binary) << text;
   }
   std::string Read(const std::string& name) const {
@@ -40,6 +41,29 @@ class BookMemoryTest : public ::testing::Test {
   }
 
   fs::path folder_;
+};
+
+// Points the data and state folders into the test's folder while it lives,
+// so that DefaultFile() and LegacyFile() are there.
+class Folders {
+ public:
+  Folders(const fs::path& data, const fs::path& state) {
+    Keep("XDG_DATA_HOME", data.string());
+    Keep("XDG_STATE_HOME", state.string());
+  }
+  ~Folders() {
+    for (const auto& [name, value] : saved_) {
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  void Keep(const std::string& name, const std::string& value) {
+    const char* old = getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 RememberedBook Book(std::string id, std::uint64_t size, std::string page = "book/a.htm") {
@@ -52,7 +76,8 @@ RememberedBook Book(std::string id, std::uint64_t size, std::string page = "book
 }
 
 TEST_F(BookMemoryTest, RoundTripsEveryFieldMostRecentFirst) {
-  RememberedBook odd = Book("00FF", 123456789012, "book/tab\there\\and\nnew line\r.htm");
+  RememberedBook odd =
+      Book(std::string("00\0FF", 5), 123456789012, "book/tab\there\\and\nnew line\r.htm");
   odd.title = "Caf\xE9 \"quoted\"";
   odd.last_page_title = "Chapter\t2\\";
   odd.text_size = 4;
@@ -67,38 +92,14 @@ TEST_F(BookMemoryTest, RoundTripsEveryFieldMostRecentFirst) {
   memory.Remember(odd);
   memory.Remember(plain);
   memory.Remember(placed);
-  ASSERT_TRUE(memory.Save(File("sub/dir/books.tsv")).ok());
-  const BookMemory::Loaded loaded = BookMemory::Load(File("sub/dir/books.tsv"));
+  ASSERT_TRUE(memory.Save(File("sub/dir/library.sqlite3")).ok());
+  const BookMemory::Loaded loaded = BookMemory::Load(File("sub/dir/library.sqlite3"));
   ASSERT_TRUE(loaded.problem.ok()) << loaded.problem.message();
   EXPECT_EQ(loaded.memory.MostRecentFirst(), (std::vector<RememberedBook>{placed, plain, odd}));
-  // Nothing is left beside the file but its lock.
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder_ / "sub/dir")) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"books.tsv", "books.tsv.lock"}));
-}
-
-// The first format's lines (twelve fields, no scale, no sequence position)
-// still load, beside lines of the second.
-TEST_F(BookMemoryTest, FilesOfTheFirstFormatStillLoad) {
-  Write("books.tsv",
-        "quire-book-memory 1\n"
-        "OLD\t7\t/p/old.exe\tOld\teapp://book/b.htm\t3\t10\t20\t640\t480\t0\tTwo\n"
-        "NEW\t8\t/p/new.exe\tNew\teapp://book/c.htm\t\t1\t2\t3\t4\t1\t\t2\t5\n");
-  const BookMemory::Loaded loaded = BookMemory::Load(File("books.tsv"));
-  ASSERT_TRUE(loaded.problem.ok()) << loaded.problem.message();
-  const RememberedBook* old = loaded.memory.Find({"OLD", 7});
-  ASSERT_NE(old, nullptr);
-  EXPECT_EQ(old->last_page, "eapp://book/b.htm");
-  EXPECT_EQ(old->last_page_title, "Two");
-  EXPECT_EQ(old->window, (WindowPlacement{10, 20, 640, 480, false, 0}));
-  EXPECT_EQ(old->sequence_position, std::nullopt);
-  const RememberedBook* later = loaded.memory.Find({"NEW", 8});
-  ASSERT_NE(later, nullptr);
-  EXPECT_EQ(later->window, (WindowPlacement{1, 2, 3, 4, true, 2}));
-  EXPECT_EQ(later->sequence_position, 5);
+  // The folders made for it are the user's alone.
+  struct stat info {};
+  ASSERT_EQ(stat(File("sub").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST_F(BookMemoryTest, KeyIsTheIdAndTheFileSize) {
@@ -129,55 +130,43 @@ TEST_F(BookMemoryTest, KeepsTheThousandReadMostRecently) {
   memory.Remember(Book("B1001", 1));
   EXPECT_NE(memory.Find({"B1", 1}), nullptr);
   EXPECT_EQ(memory.Find({"B2", 1}), nullptr);
-  ASSERT_TRUE(memory.Save(File("books.tsv")).ok());
-  EXPECT_EQ(BookMemory::Load(File("books.tsv")).memory.MostRecentFirst(), memory.MostRecentFirst());
+  ASSERT_TRUE(memory.Save(File("library.sqlite3")).ok());
+  EXPECT_EQ(BookMemory::Load(File("library.sqlite3")).memory.MostRecentFirst(),
+            memory.MostRecentFirst());
+  // Updates move books in the order, from the database's order on.
+  const BookMemory::Updated updated =
+      BookMemory::Update(File("library.sqlite3"), [](BookMemory& now) {
+        now.Remember(Book("B500", 1, "book/again.htm"));
+        now.Forget({"B1001", 1});
+        now.Remember(Book("NEW", 1));
+      });
+  ASSERT_TRUE(updated.saved.ok()) << updated.saved.message();
+  const std::vector<RememberedBook> after =
+      BookMemory::Load(File("library.sqlite3")).memory.MostRecentFirst();
+  EXPECT_EQ(after, updated.memory.MostRecentFirst());
+  ASSERT_EQ(after.size(), kMaxRememberedBooks);
+  EXPECT_EQ(after[0].key.book_id, "NEW");
+  EXPECT_EQ(after[1].last_page, "book/again.htm");
+  EXPECT_EQ(after[2].key.book_id, "B1");
+  EXPECT_EQ(after.back().key.book_id, "B3");
 }
 
-// A file edited by hand may repeat a book or hold more than the limit: the
-// first line of each key counts, and the first thousand keys.
-TEST_F(BookMemoryTest, LoadKeepsTheFirstLineOfAKeyAndTheFirstThousand) {
-  const auto line_of = [this](const RememberedBook& book) {
-    BookMemory one;
-    one.Remember(book);
-    EXPECT_TRUE(one.Save(File("one.tsv")).ok());
-    const std::string text = Read("one.tsv");
-    return text.substr(text.find('\n') + 1);
-  };
-  std::string text = "quire-book-memory 1\n";
-  text += line_of(Book("ID", 100, "book/first.htm"));
-  text += line_of(Book("ID", 100, "book/again.htm"));
-  text += line_of(Book("ID", 200, "book/other-size.htm"));
-  const std::string each = line_of(Book("TOKEN", 1));
-  for (int i = 0; i < 1000; ++i) {
-    std::string line = each;
-    for (std::size_t at; (at = line.find("TOKEN")) != std::string::npos;) {
-      line.replace(at, 5, "B" + std::to_string(i));
-    }
-    text += line;
-  }
-  Write("books.tsv", text);
-  const BookMemory::Loaded loaded = BookMemory::Load(File("books.tsv"));
-  ASSERT_TRUE(loaded.problem.ok()) << loaded.problem.message();
-  ASSERT_EQ(loaded.memory.MostRecentFirst().size(), kMaxRememberedBooks);
-  EXPECT_EQ(loaded.memory.Find({"ID", 100})->last_page, "book/first.htm");
-  EXPECT_EQ(loaded.memory.Find({"ID", 200})->last_page, "book/other-size.htm");
-  EXPECT_NE(loaded.memory.Find({"B997", 1}), nullptr);
-  EXPECT_EQ(loaded.memory.Find({"B998", 1}), nullptr);
-}
-
-// A damaged line loses only itself: the good lines around it are used, the
-// message names the bad ones, and an update keeps the good ones.
-TEST_F(BookMemoryTest, DamagedLinesAreSkippedAndTheOthersKept) {
+// The former state file is taken in once, when the default database is
+// made: its good lines become remembered books (both of its formats, the
+// first line of a key, the first thousand keys) and books of the library;
+// a damaged line loses only itself; the file itself stays as it was.
+TEST_F(BookMemoryTest, TheFormerStateFileIsTakenInOnce) {
   const std::string header = "quire-book-memory 2\n";
   const std::string good = "ID\t1\t/p\tT\tbook/a.htm\t3\t1\t2\t3\t4\t0\t\t1\t2\n";
   const std::string other = "ID2\t2\t/q\tU\tbook/b.htm\t\t\t\t\t\t\t\t\t\n";
   struct Case {
     const char* why;
     std::string text;
-    const char* message;
-    std::size_t kept;  // of `good` and `other`
+    const char* message;  // nullptr: no problem
+    std::size_t kept;     // of `good` and `other`
   };
   const Case kCases[] = {
+      {"good lines", header + good + other, nullptr, 2},
       {"another program's file", "[General]\nzoom=2\n", "its first line is not", 0},
       {"empty", "", "its first line is not", 0},
       {"no first line, the books whole", good + other, "its first line is not", 2},
@@ -198,54 +187,106 @@ TEST_F(BookMemoryTest, DamagedLinesAreSkippedAndTheOthersKept) {
       {"a line cut short at the end", header + good + other + "ID3\t3\t/r", "line 4 is", 2},
       {"several bad lines", header + good + "junk\n\nmore junk\n" + other, "lines 3 and 5 are", 2},
   };
+  int run = 0;
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.why);
-    Write("books.tsv", row.text);
-    const BookMemory::Loaded loaded = BookMemory::Load(File("books.tsv"));
-    EXPECT_TRUE(loaded.problem.IsCorruption());
-    EXPECT_NE(loaded.problem.message().find(row.message), std::string::npos)
-        << loaded.problem.message();
-    EXPECT_NE(loaded.problem.message().find(File("books.tsv")), std::string::npos);
+    const fs::path home = folder_ / std::to_string(run++);
+    const Folders folders(home / "data", home / "state");
+    const std::string legacy = BookMemory::LegacyFile();
+    ASSERT_EQ(legacy, (home / "state/quire/books.tsv").string());
+    Write(fs::relative(legacy, folder_).string(), row.text);
+
+    const BookMemory::Loaded loaded = BookMemory::Load(BookMemory::DefaultFile());
+    if (row.message == nullptr) {
+      EXPECT_TRUE(loaded.problem.ok()) << loaded.problem.message();
+    } else {
+      EXPECT_TRUE(loaded.problem.IsCorruption());
+      EXPECT_NE(loaded.problem.message().find(row.message), std::string::npos)
+          << loaded.problem.message();
+      EXPECT_NE(loaded.problem.message().find(legacy), std::string::npos);
+    }
     EXPECT_EQ(loaded.memory.MostRecentFirst().size(), row.kept);
 
-    // An update keeps the good lines, adds its own and leaves the bad out.
+    // Once only: the database is there now; an update keeps what was taken
+    // in and adds its own.
     const BookMemory::Updated updated = BookMemory::Update(
-        File("books.tsv"), [](BookMemory& memory) { memory.Remember(Book("NEW", 1)); });
+        BookMemory::DefaultFile(), [](BookMemory& memory) { memory.Remember(Book("NEW", 1)); });
     EXPECT_TRUE(updated.saved.ok()) << updated.saved.message();
-    EXPECT_EQ(updated.damage.message(), loaded.problem.message());
-    const BookMemory::Loaded after = BookMemory::Load(File("books.tsv"));
+    EXPECT_TRUE(updated.damage.ok()) << updated.damage.message();
+    const BookMemory::Loaded after = BookMemory::Load(BookMemory::DefaultFile());
     EXPECT_TRUE(after.problem.ok()) << after.problem.message();
     EXPECT_EQ(after.memory.MostRecentFirst().size(), row.kept + 1);
     EXPECT_NE(after.memory.Find({"NEW", 1}), nullptr);
+    EXPECT_EQ(Read(fs::relative(legacy, folder_).string()), row.text);
   }
-  // Ten bad lines are named, the rest counted; blank lines are no damage.
-  std::string junk;
-  for (int i = 0; i < 12; ++i) junk += "junk\n\n";
-  Write("books.tsv", header + good + junk);
-  EXPECT_NE(BookMemory::Load(File("books.tsv"))
-                .problem.message()
-                .find("lines 3, 5, 7, 9, 11, 13, 15, 17, 19, 21 and 2 more are damaged"),
-            std::string::npos);
 
-  const BookMemory::Loaded missing = BookMemory::Load(File("none.tsv"));
-  EXPECT_TRUE(missing.problem.ok());
-  EXPECT_TRUE(missing.memory.MostRecentFirst().empty());
+  // Every field of both formats, most recent first.
+  {
+    const fs::path home = folder_ / "formats";
+    const Folders folders(home / "data", home / "state");
+    Write("formats/state/quire/books.tsv",
+          "quire-book-memory 1\n"
+          "OLD\t7\t/p/old.exe\tOld\teapp://book/b.htm\t3\t10\t20\t640\t480\t0\tTwo\n"
+          "NEW\t8\t/p/n\\tew.exe\tNew\teapp://book/c.htm\t\t1\t2\t3\t4\t1\t\t2\t5\n");
+    const BookMemory::Loaded loaded = BookMemory::Load(BookMemory::DefaultFile());
+    ASSERT_TRUE(loaded.problem.ok()) << loaded.problem.message();
+    ASSERT_EQ(loaded.memory.MostRecentFirst().size(), 2u);
+    const RememberedBook& old = loaded.memory.MostRecentFirst()[0];
+    EXPECT_EQ(old.key, (BookKey{"OLD", 7}));
+    EXPECT_EQ(old.path, "/p/old.exe");
+    EXPECT_EQ(old.title, "Old");
+    EXPECT_EQ(old.last_page, "eapp://book/b.htm");
+    EXPECT_EQ(old.last_page_title, "Two");
+    EXPECT_EQ(old.text_size, 3);
+    EXPECT_EQ(old.window, (WindowPlacement{10, 20, 640, 480, false, 0}));
+    EXPECT_EQ(old.sequence_position, std::nullopt);
+    const RememberedBook& later = loaded.memory.MostRecentFirst()[1];
+    EXPECT_EQ(later.path, "/p/n\tew.exe");
+    EXPECT_EQ(later.window, (WindowPlacement{1, 2, 3, 4, true, 2}));
+    EXPECT_EQ(later.sequence_position, 5);
+  }
+
+  // A repeated key keeps its first line; past a thousand keys, the rest go.
+  {
+    const fs::path home = folder_ / "many";
+    const Folders folders(home / "data", home / "state");
+    std::string text = header + "ID\t100\t/p\tT\tbook/first.htm\t\t\t\t\t\t\t\t\t\n" +
+                       "ID\t100\t/p\tT\tbook/again.htm\t\t\t\t\t\t\t\t\t\n";
+    for (int i = 0; i < 1000; ++i) {
+      text +=
+          "B" + std::to_string(i) + "\t1\t/p" + std::to_string(i) + "\tT\tp\t\t\t\t\t\t\t\t\t\n";
+    }
+    Write("many/state/quire/books.tsv", text);
+    const BookMemory::Loaded loaded = BookMemory::Load(BookMemory::DefaultFile());
+    ASSERT_TRUE(loaded.problem.ok()) << loaded.problem.message();
+    ASSERT_EQ(loaded.memory.MostRecentFirst().size(), kMaxRememberedBooks);
+    EXPECT_EQ(loaded.memory.Find({"ID", 100})->last_page, "book/first.htm");
+    EXPECT_NE(loaded.memory.Find({"B998", 1}), nullptr);
+    EXPECT_EQ(loaded.memory.Find({"B999", 1}), nullptr);
+  }
+
+  // A database at another path (a test's, --state's) takes in nothing.
+  {
+    const fs::path home = folder_ / "elsewhere";
+    const Folders folders(home / "data", home / "state");
+    Write("elsewhere/state/quire/books.tsv", header + good);
+    EXPECT_TRUE(BookMemory::Load(File("other.sqlite3")).memory.MostRecentFirst().empty());
+  }
 }
 
-// What cannot be read or written: one message saying what and where, and
-// the file (or what stands in its place) as it was.
-TEST_F(BookMemoryTest, UnreadableOrUnwritablePlacesAreNamed) {
+// What cannot be used: one message saying what and where, and the file (or
+// what stands in its place) as it was.
+TEST_F(BookMemoryTest, UnusableDatabasesAreNamed) {
   fs::create_directory(folder_ / "a-folder");
   const BookMemory::Loaded folder = BookMemory::Load(File("a-folder"));
   EXPECT_TRUE(folder.problem.IsIoError());
   EXPECT_EQ(folder.problem.message(),
-            "Cannot read \"" + File("a-folder") + "\": it is a folder, not a file");
+            "Cannot use the library \"" + File("a-folder") + "\": it is a folder, not a file");
+  bool changed = false;
   const BookMemory::Updated into_folder =
-      BookMemory::Update(File("a-folder"), [](BookMemory& memory) {
-        memory.Forget({"X", 1});
-      });
-  EXPECT_EQ(into_folder.saved.message(),
-            "Cannot write \"" + File("a-folder") + "\": it is a folder, not a file");
+      BookMemory::Update(File("a-folder"), [&changed](BookMemory&) { changed = true; });
+  EXPECT_TRUE(into_folder.saved.IsIoError());
+  EXPECT_FALSE(changed);
   EXPECT_TRUE(fs::is_directory(folder_ / "a-folder"));
 
   // A FIFO is neither read (which would wait for a writer) nor replaced.
@@ -254,53 +295,76 @@ TEST_F(BookMemoryTest, UnreadableOrUnwritablePlacesAreNamed) {
   EXPECT_TRUE(BookMemory::Update(File("fifo"), [](BookMemory&) {}).saved.IsIoError());
   EXPECT_TRUE(fs::is_fifo(folder_ / "fifo"));
 
-  // A file that cannot be read is not written over: it may hold books.
+  // A damaged database (here the former text file in its place) is named
+  // as damaged and not written over: the reader still opens books.
+  const std::string text = "quire-book-memory 2\nID\t1\t/p\tT\tbook/a.htm\t\t\t\t\t\t\t\t\t\n";
+  Write("damaged.sqlite3", text);
+  const BookMemory::Loaded damaged = BookMemory::Load(File("damaged.sqlite3"));
+  EXPECT_TRUE(damaged.problem.IsIoError());
+  EXPECT_EQ(damaged.problem.message(),
+            "The library \"" + File("damaged.sqlite3") + "\" is damaged (file is not a database)");
+  changed = false;
+  EXPECT_TRUE(BookMemory::Update(File("damaged.sqlite3"), [&changed](BookMemory&) {
+                changed = true;
+              }).saved.IsIoError());
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(Read("damaged.sqlite3"), text);
+
+  // A database that cannot be read is not written over: it may hold books.
   if (geteuid() != 0) {
-    Write("private.tsv", "quire-book-memory 2\n");
-    fs::permissions(folder_ / "private.tsv", fs::perms::none);
-    bool changed = false;
-    const BookMemory::Updated unreadable =
-        BookMemory::Update(File("private.tsv"), [&changed](BookMemory&) { changed = true; });
+    BookMemory memory;
+    memory.Remember(Book("KEPT", 1));
+    ASSERT_TRUE(memory.Save(File("private/library.sqlite3")).ok());
+    fs::permissions(folder_ / "private/library.sqlite3", fs::perms::none);
+    changed = false;
+    const BookMemory::Updated unreadable = BookMemory::Update(
+        File("private/library.sqlite3"), [&changed](BookMemory&) { changed = true; });
     EXPECT_TRUE(unreadable.saved.IsIoError());
-    EXPECT_NE(unreadable.saved.message().find("Permission denied"), std::string::npos);
+    EXPECT_NE(unreadable.saved.message().find(File("private/library.sqlite3")), std::string::npos);
     EXPECT_FALSE(changed);
-    fs::permissions(folder_ / "private.tsv", fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(Read("private.tsv"), "quire-book-memory 2\n");
+    fs::permissions(folder_ / "private/library.sqlite3",
+                    fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(BookMemory::Load(File("private/library.sqlite3")).memory.Find({"KEPT", 1}), nullptr);
   }
 }
 
-// Another process holding the lock past the wait: a clear failure, not a
-// hang, and the file untouched.
+// Another process holding the database's write lock past the wait: a clear
+// failure, not a hang, and the memory untouched.
 TEST_F(BookMemoryTest, ALockHeldTooLongFailsTheUpdate) {
   BookMemory memory;
   memory.Remember(Book("KEPT", 1));
-  ASSERT_TRUE(memory.Save(File("books.tsv")).ok());
+  const std::string file = File("library.sqlite3");
+  ASSERT_TRUE(memory.Save(file).ok());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
-    const int lock = open(File("books.tsv.lock").c_str(), O_RDWR);
-    flock(lock, LOCK_EX);
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    const bool locked = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    (void)!write(ready[1], locked ? "1" : "0", 1);
     sleep(60);
     _exit(0);
   }
-  // The holder has the lock once a try of our own fails.
-  const int probe = open(File("books.tsv.lock").c_str(), O_RDWR);
-  while (flock(probe, LOCK_EX | LOCK_NB) == 0) {
-    flock(probe, LOCK_UN);
-    usleep(10'000);
-  }
-  close(probe);
-  const BookMemory::Updated updated =
-      BookMemory::Update(File("books.tsv"), [](BookMemory& changed) {
-        changed.Forget({"KEPT", 1});
-      });
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, '1');
+  bool changed = false;
+  const BookMemory::Updated updated = BookMemory::Update(file, [&changed](BookMemory& now) {
+    changed = true;
+    now.Forget({"KEPT", 1});
+  });
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_FALSE(changed);
   EXPECT_TRUE(updated.saved.IsIoError());
-  EXPECT_NE(updated.saved.message().find("books.tsv.lock\": another process has held it"),
+  EXPECT_NE(updated.saved.message().find("\"" + file + "\" is locked by another program"),
             std::string::npos)
       << updated.saved.message();
-  EXPECT_NE(BookMemory::Load(File("books.tsv")).memory.Find({"KEPT", 1}), nullptr);
+  EXPECT_NE(BookMemory::Load(file).memory.Find({"KEPT", 1}), nullptr);
 }
 
 // Reader processes open and close their books at the same moments while
@@ -310,7 +374,7 @@ TEST_F(BookMemoryTest, UpdatesFromSeveralProcessesAtOnceLoseNothing) {
   constexpr int kBooksEach = 40;
   BookMemory seeded;
   for (int i = 0; i < kBooksEach; ++i) seeded.Remember(Book("GONE" + std::to_string(i), 1));
-  ASSERT_TRUE(seeded.Save(File("books.tsv")).ok());
+  ASSERT_TRUE(seeded.Save(File("library.sqlite3")).ok());
   std::vector<pid_t> children;
   for (int process = 0; process < kProcesses; ++process) {
     const pid_t child = fork();
@@ -322,9 +386,9 @@ TEST_F(BookMemoryTest, UpdatesFromSeveralProcessesAtOnceLoseNothing) {
     bool all_saved = true;
     for (int i = 0; i < kBooksEach; ++i) {
       const std::string id = "P" + std::to_string(process) + "-" + std::to_string(i);
-      all_saved &= BookMemory::Update(File("books.tsv"), [&](BookMemory& memory) {
+      all_saved &= BookMemory::Update(File("library.sqlite3"), [&](BookMemory& memory) {
                      memory.Remember(Book(id, 1));
-                     // The first process is also the start window, removing.
+                     // The first process is also the library window, removing.
                      if (process == 0) memory.Forget({"GONE" + std::to_string(i), 1});
                    }).saved.ok();
     }
@@ -335,7 +399,7 @@ TEST_F(BookMemoryTest, UpdatesFromSeveralProcessesAtOnceLoseNothing) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  const BookMemory::Loaded loaded = BookMemory::Load(File("books.tsv"));
+  const BookMemory::Loaded loaded = BookMemory::Load(File("library.sqlite3"));
   ASSERT_TRUE(loaded.problem.ok()) << loaded.problem.message();
   EXPECT_EQ(loaded.memory.MostRecentFirst().size(),
             static_cast<std::size_t>(kProcesses * kBooksEach));
@@ -344,6 +408,14 @@ TEST_F(BookMemoryTest, UpdatesFromSeveralProcessesAtOnceLoseNothing) {
       const std::string id = "P" + std::to_string(process) + "-" + std::to_string(i);
       EXPECT_NE(loaded.memory.Find({id, 1}), nullptr) << id;
     }
+    // Each process's books in the order it read them.
+    const auto& books = loaded.memory.MostRecentFirst();
+    const auto position = [&books, process](int i) {
+      const std::string id = "P" + std::to_string(process) + "-" + std::to_string(i);
+      return std::find_if(books.begin(), books.end(),
+                          [&id](const RememberedBook& book) { return book.key.book_id == id; });
+    };
+    for (int i = 1; i < kBooksEach; ++i) EXPECT_LT(position(i), position(i - 1));
   }
   for (int i = 0; i < kBooksEach; ++i) {
     EXPECT_EQ(loaded.memory.Find({"GONE" + std::to_string(i), 1}), nullptr);
@@ -353,45 +425,50 @@ TEST_F(BookMemoryTest, UpdatesFromSeveralProcessesAtOnceLoseNothing) {
 TEST_F(BookMemoryTest, AFailedSaveLeavesTheFileAsItWas) {
   BookMemory memory;
   memory.Remember(Book("ID", 1));
-  // The state folder's place is taken by a file: nothing can be written.
+  // The data folder's place is taken by a file: nothing can be written.
   Write("blocked", "a file");
-  const Status blocked = memory.Save(File("blocked/quire/books.tsv"));
+  const Status blocked = memory.Save(File("blocked/quire/library.sqlite3"));
   EXPECT_TRUE(blocked.IsIoError());
-  EXPECT_NE(blocked.message().find("blocked/quire/books.tsv"), std::string::npos);
-  EXPECT_EQ(Read("blocked"), "a file");
+  EXPECT_NE(blocked.message().find("blocked/quire/library.sqlite3"), std::string::npos);
   EXPECT_NE(blocked.message().find("Not a directory"), std::string::npos) << blocked.message();
+  EXPECT_EQ(Read("blocked"), "a file");
   // A folder where the file should be: the message says so; the folder stays.
-  fs::create_directory(folder_ / "books.tsv");
-  const Status into_folder = memory.Save(File("books.tsv"));
-  EXPECT_EQ(into_folder.message(),
-            "Cannot write \"" + File("books.tsv") + "\": it is a folder, not a file");
-  EXPECT_TRUE(fs::is_directory(folder_ / "books.tsv"));
+  fs::create_directory(folder_ / "library.sqlite3");
+  const Status into_folder = memory.Save(File("library.sqlite3"));
+  EXPECT_EQ(into_folder.message(), "Cannot use the library \"" + File("library.sqlite3") +
+                                       "\": it is a folder, not a file");
+  EXPECT_TRUE(fs::is_directory(folder_ / "library.sqlite3"));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
 }
 
-TEST(BookMemoryFileTest, LivesUnderTheStateFolder) {
+TEST(BookMemoryFileTest, LivesInTheDataFolderAndWasInTheStateFolder) {
   struct Case {
-    const char* state;  // nullptr: unset
+    const char* data;  // nullptr: unset
+    const char* state;
     const char* home;
     const char* file;
+    const char* legacy;
   };
   const Case kCases[] = {
-      {"/state", "/home/me", "/state/quire/books.tsv"},
-      {nullptr, "/home/me", "/home/me/.local/state/quire/books.tsv"},
-      {"relative/state", "/home/me", "/home/me/.local/state/quire/books.tsv"},
-      {"", "/home/me", "/home/me/.local/state/quire/books.tsv"},
-      {nullptr, nullptr, ""},
+      {"/data", "/state", "/home/me", "/data/quire/library.sqlite3", "/state/quire/books.tsv"},
+      {nullptr, nullptr, "/home/me", "/home/me/.local/share/quire/library.sqlite3",
+       "/home/me/.local/state/quire/books.tsv"},
+      {"relative", "relative/state", "/home/me", "/home/me/.local/share/quire/library.sqlite3",
+       "/home/me/.local/state/quire/books.tsv"},
+      {"", "", "/home/me", "/home/me/.local/share/quire/library.sqlite3",
+       "/home/me/.local/state/quire/books.tsv"},
+      {nullptr, nullptr, nullptr, "", ""},
   };
-  const std::string saved_state = getenv("XDG_STATE_HOME") ? getenv("XDG_STATE_HOME") : "";
+  const Folders keep("/", "/");  // restored at the end
   const std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.file);
+    row.data ? setenv("XDG_DATA_HOME", row.data, 1) : unsetenv("XDG_DATA_HOME");
     row.state ? setenv("XDG_STATE_HOME", row.state, 1) : unsetenv("XDG_STATE_HOME");
     row.home ? setenv("HOME", row.home, 1) : unsetenv("HOME");
     EXPECT_EQ(BookMemory::DefaultFile(), row.file);
+    EXPECT_EQ(BookMemory::LegacyFile(), row.legacy);
   }
-  saved_state.empty() ? unsetenv("XDG_STATE_HOME")
-                      : setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
   setenv("HOME", saved_home.c_str(), 1);
 }
 
