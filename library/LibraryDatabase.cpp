@@ -501,8 +501,18 @@ std::string LibraryDatabase::DefaultFile() {
   return {};
 }
 
+std::string LibraryDatabase::LegacyStateFile() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/quire/books.tsv";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/quire/books.tsv";
+  return {};
+}
+
 Result<std::unique_ptr<LibraryDatabase>> LibraryDatabase::Open(
-    const std::string& path, const std::string& legacy_state_file) {
+    const std::string& path, const std::string& given_legacy_file) {
+  const std::string legacy_state_file =
+      given_legacy_file.empty() && path == DefaultFile() ? LegacyStateFile() : given_legacy_file;
   if (path.empty()) return Status::InvalidArgument("No file was given for the library");
   auto impl = std::make_unique<Impl>();
   impl->path = path;

@@ -47,10 +47,16 @@ class LibraryDatabase {
   // not absolute; empty when neither can be found.
   static std::string DefaultFile();
 
+  // The reader's former state file: $XDG_STATE_HOME/quire/books.tsv, or
+  // $HOME/.local/state/quire/books.tsv when XDG_STATE_HOME is unset or not
+  // absolute; empty when neither can be found.
+  static std::string LegacyStateFile();
+
   // Opens the database at `path`, making it (and its folder, mode 0700)
   // when missing and migrating an older schema. A new database takes in the
-  // remembered books of `legacy_state_file` (the reader's former books.tsv)
-  // when that file exists; the old file is left as it was. Fails with a
+  // remembered books of `legacy_state_file` (the reader's former books.tsv;
+  // LegacyStateFile() when none is given and `path` is DefaultFile()) when
+  // that file exists; the old file is left as it was. Fails with a
   // message naming the file and the problem (damaged, locked, a newer
   // schema, no permission).
   static Result<std::unique_ptr<LibraryDatabase>> Open(const std::string& path,

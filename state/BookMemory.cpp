@@ -1,7 +1,6 @@
 #include "state/BookMemory.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "library/LibraryDatabase.h"
 
@@ -11,8 +10,7 @@ namespace {
 // Opens the database at `path`; the default one takes in the former state
 // file when it makes the database.
 Result<std::unique_ptr<LibraryDatabase>> OpenDatabase(const std::string& path) {
-  const bool default_file = !path.empty() && path == BookMemory::DefaultFile();
-  return LibraryDatabase::Open(path, default_file ? BookMemory::LegacyFile() : std::string());
+  return LibraryDatabase::Open(path);
 }
 
 // Every failure to use the database as an I/O error: its callers read
@@ -28,11 +26,7 @@ std::string BookMemory::DefaultFile() {
 }
 
 std::string BookMemory::LegacyFile() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/quire/books.tsv";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/quire/books.tsv";
-  return {};
+  return LibraryDatabase::LegacyStateFile();
 }
 
 BookMemory::Loaded BookMemory::Load(const std::string& path) {
