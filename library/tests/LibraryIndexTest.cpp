@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "container/BookWriter.h"
 #include "library/LibraryIndex.h"
@@ -93,7 +94,11 @@ class LibraryIndexTest : public ::testing::Test {
       const std::map<std::string, std::string> library = LibraryLines(phrase);
       for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        const tool::testing::ToolOutput own = runner_.Run({"search", path, phrase});
+        const auto cached = own_lines_.find({path, phrase});
+        const tool::testing::ToolOutput& own = cached != own_lines_.end()
+                                                   ? cached->second
+                                                   : own_lines_[{path, phrase}] =
+                                                         runner_.Run({"search", path, phrase});
         ASSERT_EQ(own.status, 0) << own.err;
         const auto found = library.find(path);
         EXPECT_EQ(found == library.end() ? std::string() : found->second, own.out);
@@ -124,6 +129,8 @@ class LibraryIndexTest : public ::testing::Test {
   }
 
   tool::testing::ToolRunner runner_;
+  // What `quire-tool search BOOK PHRASE` printed, by book and phrase.
+  std::map<std::pair<std::string, std::string>, tool::testing::ToolOutput> own_lines_;
   fs::path books_;
   std::unique_ptr<LibraryDatabase> library_;
   std::unique_ptr<LibraryIndex> index_;
@@ -337,6 +344,40 @@ TEST_F(LibraryIndexTest, WritesNothingButTheDatabase) {
   std::sort(in_books.begin(), in_books.end());
   EXPECT_EQ(in_books, (std::vector<std::string>{"damaged.exe", "western.exe"}));
   EXPECT_TRUE(fs::is_empty(runner_.folder() / "tmp")) << "the movies written are gone";
+}
+
+TEST_F(LibraryIndexTest, ToolPrintsEachBooksHitsAfterItsPath) {
+  const std::string western = WriteBook("western.exe", WesternBook());
+  const std::string utf8 = WriteBook("utf8.exe", Utf8Book(), "FEDCBA9876543210");
+  const std::string tool = std::string(QUIRE_BINARY_DIR) + "/tools/quire-tool/quire-tool";
+  const std::string data = "XDG_DATA_HOME=" + (runner_.folder() / "data").string();
+  const auto library = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {data, tool, "library"});
+    return runner_.RunProgram("/usr/bin/env", args);
+  };
+  ASSERT_EQ(library({"add", books_.string()}).status, 0);
+  // Both books hold "the river"; books by title, here their file names.
+  std::string expected;
+  for (const std::string& path : {utf8, western}) {
+    std::istringstream lines(runner_.Run({"search", path, "the river"}).out);
+    for (std::string line; std::getline(lines, line);) expected += path + '\t' + line + '\n';
+  }
+  for (const char* when : {"before indexing", "after"}) {
+    SCOPED_TRACE(when);
+    const tool::testing::ToolOutput found = library({"search", "the", "river"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, expected);
+    const tool::testing::ToolOutput reindexed = library({"reindex"});
+    EXPECT_EQ(reindexed.status, 0) << reindexed.err;
+  }
+  EXPECT_EQ(library({"reindex"}).out, "0 books indexed, 0 bytes of page text\n");
+  const tool::testing::ToolOutput json = library({"search", "--json", "CR\xC3\x88ME"});
+  EXPECT_NE(
+      json.out.find("\"snippet\": \"Caf\xC3\xA9 Contents The caf\xC3\xA9 by the river in Spring. "
+                    "CR\xC3\x88ME br\xC3\xBBl\xC3\xA9"),
+      std::string::npos)
+      << json.out;
+  EXPECT_EQ(library({"search"}).status, 1);
 }
 
 }  // namespace
