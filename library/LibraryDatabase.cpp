@@ -336,6 +336,12 @@ Result<BookRecord> ReadBook(const std::string& path, const struct stat& info) {
     book.problem = container.status().message();
     return record;
   }
+  // A damaged book still shows its cover.
+  auto icon = ExecutableIcon((*container)->FileBytes(), kIconSize);
+  if (icon.ok()) {
+    auto png = picture::EncodePng(*icon);
+    if (png.ok()) record.icon = std::move(*png);
+  }
   BookSettings settings;
   Status status =
       (*container)->ReadSettings(settings, BookContainer::FileTableCopy::kLeaveInContainer);
@@ -359,11 +365,6 @@ Result<BookRecord> ReadBook(const std::string& path, const struct stat& info) {
     book.about += line;
   }
   CutUtf8(book.about, kMaxAboutBytes);
-  auto icon = ExecutableIcon((*container)->FileBytes(), kIconSize);
-  if (icon.ok()) {
-    auto png = picture::EncodePng(*icon);
-    if (png.ok()) record.icon = std::move(*png);
-  }
   return record;
 }
 

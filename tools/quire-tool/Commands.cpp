@@ -42,8 +42,8 @@ const std::array kCommands = {
     Command{"library", "SUBCOMMAND [ARGS...]", RunLibrary,
             "Keeps the library, the books Quire knows, in its database\n"
             "($XDG_DATA_HOME/quire/library.sqlite3):\n"
-            "  add DIR...             scans each folder for books and adds them; prints\n"
-            "                         each book added and each damaged one\n"
+            "  add DIR...             scans each folder (or adds each book file) and\n"
+            "                         prints each book added, damaged or gone from it\n"
             "  ls [--json]            lists the books: id, path, title, author, size,\n"
             "                         last read and the problem of a damaged book,\n"
             "                         TAB-separated; --json prints every field as JSON\n"
