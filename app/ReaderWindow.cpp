@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "app/DesignFont.h"
 #include "app/Pictures.h"
 #include "app/ReaderLayout.h"
 #include "app/WindowPlacement.h"
@@ -76,9 +77,7 @@ bool PlatformShowsMessageBoxes() {
 
 ReaderWindow::ReaderWindow(ReaderProfile& profile, Options options)
     : profile_(profile), options_(std::move(options)) {
-  QFont design(QStringLiteral("MS Sans Serif"));
-  design.setPixelSize(11);
-  setFont(design);
+  setFont(DesignFont());
   setGeometry(149, 141, 636, 464);
 
   auto* central = new QWidget(this);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "app/DesignFont.h"
 #include "app/PlainText.h"
 #include "container/FileTableEntry.h"
 #include "reader/ReaderCore.h"
@@ -97,7 +98,7 @@ class WindowListener : public SearchListener {
     // Measured once here: the list would otherwise lay every row out again
     // at each look at the interface. As wide as the title, so that a long
     // one widens the list (a horizontal scroll bar) instead of being cut.
-    item->setSizeHint(QSize(TextWidth(shown) + text_margins_, kItemHeight));
+    item->setSizeHint(QSize(TextWidth(shown) + text_margins_, item_height_));
     item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(entry.Position));
     window_->ResultList()->addItem(item);
   }
@@ -154,6 +155,8 @@ class WindowListener : public SearchListener {
   QFontMetricsF exact_metrics_;
   std::unordered_map<char16_t, qreal> advances_;
   int text_margins_;
+  // As designed, in proportion to the font.
+  int item_height_ = DesignPixels(kItemHeight);
 };
 
 }  // namespace
@@ -164,9 +167,7 @@ SearchWindow::SearchWindow(Host host, QWidget* parent)
       host_(std::move(host)) {
   setWindowTitle(QStringLiteral("Search"));
   setModal(false);
-  QFont design(QStringLiteral("MS Sans Serif"));
-  design.setPixelSize(11);  // 8 points at 96 dots per inch
-  setFont(design);
+  setFont(DesignFont());
   QPalette colours = palette();
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);

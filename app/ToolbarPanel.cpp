@@ -2,6 +2,8 @@
 
 #include <QResizeEvent>
 
+#include "app/DesignFont.h"
+
 namespace quire {
 
 ToolbarPanel::ToolbarPanel(QWidget* parent)
@@ -22,7 +24,7 @@ ToolbarPanel::ToolbarPanel(QWidget* parent)
   overflow_button_->setText(QStringLiteral("\u00bb"));
   // Larger than the captions, so that it reads as a button of its own.
   QFont larger = overflow_button_->font();
-  larger.setPixelSize(18);
+  larger.setPixelSize(DesignPixels(18));
   overflow_button_->setFont(larger);
   overflow_button_->setToolTip(tr("More buttons"));
   overflow_button_->setAutoRaise(true);

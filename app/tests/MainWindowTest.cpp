@@ -168,6 +168,7 @@ class MainWindowTest : public QObject {
   void theInteractiveWindowAsksThePlatformDialogue();
   void startUpErrorsEndTheProgram();
   void picturesFromTheBook();
+  void aSmallerProgramFontMakesTheWindowsTextSmaller();
   void savesTheBookAsEpub();
   void exportLeavesTheWindowAnswering();
   void standardKeysWorkWithoutAToolbar();
@@ -968,6 +969,33 @@ void MainWindowTest::startUpErrorsEndTheProgram() {
     const QString errors = QString::fromUtf8(quire.readAllStandardError());
     if (!row.message.isEmpty()) QVERIFY2(errors.contains(row.message), qPrintable(errors));
   }
+}
+
+// A scale factor below 1 makes the program's font smaller (the widgets
+// cannot draw smaller); the reader window, its toolbar's captions and the
+// search window, designed at 11 pixels, follow it.
+void MainWindowTest::aSmallerProgramFontMakesTheWindowsTextSmaller() {
+  const QFont original = QApplication::font();
+  QFont smaller = original;
+  if (smaller.pointSizeF() > 0) {
+    smaller.setPointSizeF(smaller.pointSizeF() * 0.75);
+  } else {
+    smaller.setPixelSize(smaller.pixelSize() * 3 / 4);
+  }
+  QApplication::setFont(smaller);
+  ReaderWindow& window = Open(SequenceFiles(), ToolbarSettings());
+  window.Search();
+  QApplication::setFont(original);
+  QCOMPARE(window.font().pixelSize(), 8);
+  QVERIFY(!window.ToolbarButtons().empty());
+  QCOMPARE(window.ToolbarButtons().front()->font().pixelSize(), 8);
+  QCOMPARE(window.Search()->font().pixelSize(), 8);
+  QCOMPARE(window.Search()->PhraseEdit()->fontInfo().pixelSize(), 8);
+
+  // At the desktop's own font, the designed size.
+  ReaderWindow& same = Open(SequenceFiles(), ToolbarSettings());
+  QCOMPARE(same.font().pixelSize(), 11);
+  QCOMPARE(same.Search()->font().pixelSize(), 11);
 }
 
 void MainWindowTest::savesTheBookAsEpub() {
