@@ -38,7 +38,12 @@ constexpr OptionSpec kOptions[] = {
     {{"page", nullptr},
      "NAME",
      ReaderMode::kRead,
-     "the book file to render instead of the start page, e.g. book/chapter2.htm",
+     "the book file to open (or render) instead of the start page, e.g. book/chapter2.htm",
+     OptionGroup::kReader},
+    {{"highlight", nullptr},
+     "PHRASE",
+     ReaderMode::kRead,
+     "in the window: highlight PHRASE on the page opened, as the search window does",
      OptionGroup::kReader},
     {{"verbose", nullptr},
      nullptr,
@@ -66,7 +71,7 @@ constexpr OptionSpec kOptions[] = {
     {{"time-start", nullptr},
      nullptr,
      ReaderMode::kTimeStart,
-     "show the start window, print how long it took from the program's start until it was "
+     "show the library window, print how long it took from the program's start until it was "
      "first painted, and end",
      OptionGroup::kMeasuring},
     {{"state", nullptr},
@@ -80,6 +85,7 @@ constexpr OptionSpec kOptions[] = {
 // The forms of the command, as the usage shows them.
 constexpr const char* kForms[] = {
     "[BOOK]",
+    "[--page NAME] [--highlight PHRASE] BOOK",
     "--screenshot FILE.png [--page NAME] BOOK",
     "--print-pdf FILE.pdf [--page NAME] BOOK",
     "--time-load [--state FILE] BOOK",
@@ -190,8 +196,9 @@ const std::string& ReaderHelp() {
   static const std::string help = [] {
     std::string text = ReaderUsage() + "\n\n";
     for (const std::string& line :
-         Wrapped("Reads BOOK, an e-book executable, in a window. Without BOOK, shows the start "
-                 "window: the books read before, and a way to open another.",
+         Wrapped("Reads BOOK, an e-book executable, in a window. Without BOOK, shows the library "
+                 "window: the books read before and those in the folders added to it, a search "
+                 "across all of them, and a way to open another.",
                  kLineWidth)) {
       text += line + "\n";
     }
@@ -288,6 +295,7 @@ Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>&
     if (name == "--screenshot" || name == "--print-pdf") line.output = value(option);
     if (name == "--time-search") line.phrase = value(option);
     if (name == "--page") line.page = value(option);
+    if (name == "--highlight") line.highlight = value(option);
     if (name == "--state") line.state_file = value(option);
     if (name == "--verbose") line.verbose = true;
   }
@@ -307,8 +315,11 @@ Result<ReaderCommandLine> ParseReaderCommandLine(const std::vector<std::string>&
   }
   if (!books.isEmpty()) line.book = ToBytes(books.first());
 
-  if (!line.page.empty() && line.mode == ReaderMode::kRead) {
-    return Status::InvalidArgument("--page needs --screenshot or --print-pdf");
+  if (!line.page.empty() && line.mode == ReaderMode::kRead && line.book.empty()) {
+    return Status::InvalidArgument("--page needs a book");
+  }
+  if (!line.highlight.empty() && (line.mode != ReaderMode::kRead || line.book.empty())) {
+    return Status::InvalidArgument("--highlight needs a book read in the window");
   }
   if (!line.state_file.empty() && line.mode != ReaderMode::kTimeLoad) {
     return Status::InvalidArgument("--state needs --time-load");

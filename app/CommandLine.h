@@ -2,7 +2,9 @@
 // of options, from which the usage and the help text are made too. Qt Core
 // only: no display is needed, so the rules are tested headless.
 //
-//   quire [BOOK]                          read BOOK; without one, the start window
+//   quire [BOOK]                          read BOOK; without one, the library window
+//   quire [--page NAME] [--highlight PHRASE] BOOK
+//                                         read BOOK from its page NAME, PHRASE marked
 //   quire /REGSERVER | /UNREGSERVER       accepted for compatibility; ends at once
 //   quire --screenshot FILE.png [--page NAME] BOOK
 //   quire --print-pdf FILE.pdf [--page NAME] BOOK
@@ -20,7 +22,7 @@
 namespace quire {
 
 enum class ReaderMode {
-  kRead,        // open the book in the reader window (the start window without one)
+  kRead,        // open the book in the reader window (the library window without one)
   kEndAtOnce,   // REGSERVER / UNREGSERVER: nothing to do, end with success
   kScreenshot,  // render one page to a PNG file, without a display
   kPrintPdf,    // print one page to a PDF file, without a display
@@ -28,7 +30,7 @@ enum class ReaderMode {
                 // that took from program start and the peak memory
   kTimeSearch,  // run the search window's search for a phrase without a
                 // display, print how long it took
-  kTimeStart,   // show the start window, print how long it took until it
+  kTimeStart,   // show the library window, print how long it took until it
                 // was first painted, and end
   kHelp,        // print ReaderHelp() on standard output, end with success
   kVersion,     // print ReaderVersion() on standard output, end with success
@@ -40,8 +42,12 @@ struct ReaderCommandLine {
   std::string book;
   // The output file of kScreenshot and kPrintPdf.
   std::string output;
-  // The file-table name of the page to render; empty means the home page.
+  // The file-table name of the page to render, or to open first in the
+  // window; empty means the home page.
   std::string page;
+  // kRead only: the phrase to highlight on that page once it is shown, as
+  // the search window does for an opened hit (UTF-8); empty for none.
+  std::string highlight;
   // The phrase of kTimeSearch, UTF-8.
   std::string phrase;
   // kTimeLoad only: the remembered books to read and apply, as the window

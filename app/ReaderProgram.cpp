@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -22,15 +23,16 @@
 #include "app/ApplicationIcon.h"
 #include "app/CommandLine.h"
 #include "app/HeadlessRun.h"
+#include "app/LibraryWindow.h"
 #include "app/QuitOnSignals.h"
 #include "app/ReaderLayout.h"
 #include "app/ReaderWindow.h"
 #include "app/RememberedState.h"
-#include "app/StartWindow.h"
 #include "app/StartupErrors.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/ReaderProfile.h"
 #include "browser/WebEngineEnvironment.h"
+#include "library/LibraryDatabase.h"
 #include "support/ErrorBox.h"
 #include "support/PeakMemory.h"
 #include "support/Status.h"
@@ -71,34 +73,99 @@ class FirstPaintTimer : public QObject {
   bool reported_ = false;
 };
 
-// The start window, for a program started without a book; runs until it
-// closes, or with `time_it` until it was first painted.
-int RunStartWindow(const std::string& executable, bool time_it) {
-  const std::string state_file = BookMemory::DefaultFile();
-  BookMemory::Loaded loaded = BookMemory::Load(state_file);
-  // A damaged file's message says itself which books are still used.
-  if (loaded.problem.IsCorruption()) {
-    std::fprintf(stderr, "quire: %s\n", loaded.problem.message().c_str());
-  } else if (!loaded.problem.ok()) {
-    std::fprintf(stderr, "quire: %s; the remembered books are not used\n",
-                 loaded.problem.message().c_str());
+// The library's database for this process; null with the reason when it
+// cannot be used (damaged, locked, no home folder). Made at its first use,
+// taking in the remembered books of the former state file.
+std::unique_ptr<LibraryDatabase> OpenLibrary(Status& problem) {
+  const std::string file = LibraryDatabase::DefaultFile();
+  if (file.empty()) {
+    problem = Status::NotFound(
+        "no folder for the library's database (neither XDG_DATA_HOME nor HOME is set)");
+    return nullptr;
   }
-  StartWindow start(std::move(loaded.memory), state_file, DesktopBookOpening(executable));
+  Result<std::unique_ptr<LibraryDatabase>> opened =
+      LibraryDatabase::Open(file, BookMemory::LegacyFile());
+  if (!opened.ok()) {
+    problem = opened.status();
+    return nullptr;
+  }
+  if (!(*opened)->LegacyProblem().ok()) {
+    std::fprintf(stderr, "quire: %s\n", (*opened)->LegacyProblem().message().c_str());
+  }
+  return std::move(*opened);
+}
+
+// The library window, for a program started without a book; runs until it
+// closes, or with `time_it` until it was first painted. A library that
+// cannot be opened is said in the window (and on standard error); books
+// still open from it.
+int RunLibraryWindow(const std::string& executable, bool time_it) {
+  Status problem;
+  std::unique_ptr<LibraryDatabase> library = OpenLibrary(problem);
+  if (library == nullptr) {
+    std::fprintf(stderr, "quire: the library cannot be used: %s\n", problem.message().c_str());
+  }
+  LibraryWindow window(std::move(library), problem, DesktopBookOpening(executable),
+                       DesktopLibraryActions(executable));
   std::optional<FirstPaintTimer> timer;
-  if (time_it) timer.emplace(start);
-  start.show();
+  if (time_it) timer.emplace(window);
+  window.show();
   return QApplication::exec();
 }
 
-int RunWindow(ReaderProfile& profile, const std::string& executable, const std::string& book,
+// Adds the book read to the library (or marks it read now), on a thread of
+// its own: the window does not wait for the database. Problems are notes
+// on standard error; the book is read all the same.
+class LibraryMark {
+ public:
+  explicit LibraryMark(const std::string& book) {
+    std::error_code ignored;
+    std::string absolute = std::filesystem::absolute(book, ignored).string();
+    if (absolute.empty()) absolute = book;
+    marking_ = std::async(std::launch::async, [absolute] {
+      Status problem;
+      std::unique_ptr<LibraryDatabase> library = OpenLibrary(problem);
+      if (library != nullptr) problem = library->MarkRead(absolute);
+      if (!problem.ok()) {
+        std::fprintf(stderr, "quire: the book is not added to the library: %s\n",
+                     problem.message().c_str());
+      }
+    });
+  }
+  ~LibraryMark() {
+    if (marking_.valid()) marking_.wait();
+  }
+  LibraryMark(const LibraryMark&) = delete;
+  LibraryMark& operator=(const LibraryMark&) = delete;
+
+ private:
+  std::future<void> marking_;
+};
+
+// Highlights `phrase` on the first page the window's view finishes loading
+// (the page --page asked for), as the search window does for a hit.
+void HighlightOnFirstPage(ReaderWindow& window, const std::string& phrase) {
+  if (phrase.empty()) return;
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  BookView* view = window.View();
+  *connection = QObject::connect(view, &QWebEngineView::loadFinished, view,
+                                 [view, connection, phrase](bool ok) {
+                                   QObject::disconnect(*connection);
+                                   if (ok) view->findText(QString::fromUtf8(phrase));
+                                 });
+}
+
+int RunWindow(ReaderProfile& profile, const std::string& executable, const ReaderCommandLine& line,
               const ReaderWindow::BookOpener& open_book,
               const std::function<PlainMessage()>& failure, const QuitOnSignals& quit) {
+  const std::string& book = line.book;
   ReaderWindow::Options options;
   options.executable_path = executable;
   ReaderWindow window(profile, options);
   SetErrorBox([&window](const std::string& message) { window.ShowHandlerError(message); });
   try {
-    window.OpenBook(open_book);
+    HighlightOnFirstPage(window, line.highlight);
+    window.OpenBook(open_book, line.page);
   } catch (const std::exception& error) {
     SetErrorBox({});
     const PlainMessage plain = failure();
@@ -114,6 +181,7 @@ int RunWindow(ReaderProfile& profile, const std::string& executable, const std::
     SetErrorBox({});
     return quit.RequestedStatus().value_or(0);
   }
+  const LibraryMark library_mark(book);
   RememberedSession memory(window, book, BookMemory::DefaultFile());
   InstallBookOpening(window, window.View(), DesktopBookOpening(executable));
   window.show();
@@ -144,7 +212,7 @@ class DesktopBeep {
 };
 
 // Passes every message on to Qt's own handler but the X11 platform's word
-// that it cannot make an OpenGL context, which the start window never needs.
+// that it cannot make an OpenGL context, which the library window never needs.
 void DropNoOpenGlWarning(QtMsgType type, const QMessageLogContext& context,
                          const QString& message) {
   if (type == QtWarningMsg &&
@@ -216,11 +284,11 @@ int RunReaderProgram(int argc, char** argv) {
   if (!line.verbose)
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
-  // Without a book the start window shows no web page: the web engine is
+  // Without a book the library window shows no web page: the web engine is
   // not started at all.
   if (line.book.empty()) {
     // On X11 the platform loads the desktop's OpenGL driver as it starts:
-    // more than half the start window's start, and 58 MB, for a window that
+    // more than half the library window's start, and 58 MB, for a window that
     // draws no web page. It is left out for this process alone; the readers
     // the window starts get the environment as it was.
     // The web engine's library still asks for its shared OpenGL context as
@@ -240,7 +308,7 @@ int RunReaderProgram(int argc, char** argv) {
     SetUpApplication(executable, font_scale);
     const DesktopBeep desktop_beep;
     const QuitOnSignals quit_on_signals;
-    return RunStartWindow(executable, line.mode == ReaderMode::kTimeStart);
+    return RunLibraryWindow(executable, line.mode == ReaderMode::kTimeStart);
   }
 
   // The book is opened on a worker thread while the web engine starts on
@@ -280,7 +348,7 @@ int RunReaderProgram(int argc, char** argv) {
   ReaderProfile profile;
   const int status =
       headless ? RunHeadless(line, profile, executable, book, open_book)
-               : RunWindow(profile, executable, book, open_book, explain_failure, quit_on_signals);
+               : RunWindow(profile, executable, line, open_book, explain_failure, quit_on_signals);
   if (opening.valid()) opening.wait();
   return status;
 }

@@ -56,7 +56,7 @@ TEST(ProgramTest, HelpAndVersionPrintToStandardOutput) {
 // measuring options apart from a reader's own.
 TEST(ProgramTest, HelpKeepsTheMeasuringOptionsApart) {
   const ToolOutput help = RunQuire({"--help"});
-  EXPECT_THAT(help.out, HasSubstr("Without BOOK, shows the start\nwindow"));
+  EXPECT_THAT(help.out, HasSubstr("Without BOOK, shows the library\nwindow"));
   EXPECT_THAT(help.out, Not(HasSubstr("own executable")));
   const std::size_t measuring = help.out.find("\nmeasuring options");
   ASSERT_NE(measuring, std::string::npos) << help.out;
@@ -65,7 +65,7 @@ TEST(ProgramTest, HelpKeepsTheMeasuringOptionsApart) {
     EXPECT_GT(help.out.find(std::string("\n  ") + option), measuring) << option;
   }
   for (const char* option : {"--screenshot FILE.png", "--print-pdf FILE.pdf", "--page NAME",
-                             "--verbose", "-h, --help", "--version"}) {
+                             "--highlight PHRASE", "--verbose", "-h, --help", "--version"}) {
     EXPECT_LT(help.out.find(std::string("\n  ") + option), measuring) << option;
   }
 }
@@ -123,14 +123,15 @@ TEST(ProgramTest, TimeSearchRunsTheSearchWindowsSearch) {
                    "ms\n"));
 }
 
-// Without a book the start window shows no web page, so the web engine is
+// Without a book the library window shows no web page, so the web engine is
 // never started: nothing of it is left behind when the program ends (its
 // helpers once outlived the start window, kept by the readers it started).
-TEST(ProgramTest, TheStartWindowStartsNoWebEngineHelper) {
+TEST(ProgramTest, TheLibraryWindowStartsNoWebEngineHelper) {
   const std::filesystem::path state = std::filesystem::path(::testing::TempDir()) /
                                       ("quire-start-state-" + std::to_string(getpid()));
   std::filesystem::create_directories(state);
   setenv("XDG_STATE_HOME", state.c_str(), 1);
+  setenv("XDG_DATA_HOME", state.c_str(), 1);  // the library
   // Every process the program leaves behind becomes this one's child.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const ToolOutput run = RunQuire({"--time-start"}, Display::kOffscreen);
@@ -139,6 +140,7 @@ TEST(ProgramTest, TheStartWindowStartsNoWebEngineHelper) {
   const int error = errno;
   prctl(PR_SET_CHILD_SUBREAPER, 0);
   unsetenv("XDG_STATE_HOME");
+  unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(state);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out,

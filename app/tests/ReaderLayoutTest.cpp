@@ -333,6 +333,20 @@ TEST(CommandLineTest, AcceptedForms) {
     EXPECT_EQ(line->page, row.page);
     EXPECT_EQ(line->state_file, row.state_file);
   }
+  // A hit opened from the library: its page in the window, the phrase (in
+  // UTF-8) highlighted there.
+  const Result<ReaderCommandLine> hit =
+      ParseReaderCommandLine({"--page", "book/b.htm", "--highlight",
+                              "Gr\xC3\xBC\xC3\x9F"
+                              "e",
+                              "book.exe"});
+  ASSERT_TRUE(hit.ok()) << hit.status().message();
+  EXPECT_EQ(hit->mode, ReaderMode::kRead);
+  EXPECT_EQ(hit->page, "book/b.htm");
+  EXPECT_EQ(hit->highlight,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
+  EXPECT_EQ(hit->book, "book.exe");
   // The search timing's phrase is taken as it is, even one that looks like
   // an option.
   const Result<ReaderCommandLine> timing =
@@ -376,9 +390,13 @@ TEST(CommandLineTest, RejectedForms) {
       {"search timing without a book",
        {"--time-search", "x"},
        "--time-load and --time-search need a book"},
-      {"a page to read interactively",
-       {"--page", "x.htm", "b.exe"},
-       "--page needs --screenshot or --print-pdf"},
+      {"a page without a book", {"--page", "x.htm"}, "--page needs a book"},
+      {"a phrase to highlight without a book",
+       {"--highlight", "x"},
+       "--highlight needs a book read in the window"},
+      {"a phrase to highlight in a screenshot",
+       {"--screenshot", "a.png", "--highlight", "x", "b.exe"},
+       "--highlight needs a book read in the window"},
   };
   for (const Case& row : kCases) {
     SCOPED_TRACE(row.why);

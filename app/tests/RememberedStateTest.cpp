@@ -20,10 +20,10 @@
 #include <memory>
 
 #include "app/FindBar.h"
+#include "app/LibraryWindow.h"
 #include "app/ReaderLayout.h"
 #include "app/ReaderWindow.h"
 #include "app/RememberedState.h"
-#include "app/StartWindow.h"
 #include "app/tests/TestBook.h"
 #include "browser/BookView.h"
 #include "browser/BrowserSchemes.h"
@@ -45,7 +45,7 @@ class RememberedStateTest : public QObject {
   void theBarIsReadableInLightAndDarkThemes();
   void continueRestoresThePlaceInThePageSequence();
   void damagedOrUnwritableStateLosesOnlyTheMemory();
-  void readersAndTheStartWindowAtOnceLoseNothing();
+  void readersAndTheLibraryWindowAtOnceLoseNothing();
   void aPlacementSavedAtAnotherScaleKeepsItsSize();
   void aBookDroppedOnThePageOpensInItsOwnWindow();
 
@@ -425,29 +425,30 @@ void RememberedStateTest::damagedOrUnwritableStateLosesOnlyTheMemory() {
   QVERIFY(!QFile::exists(folder_.filePath("blocked/quire/books.tsv")));
 }
 
-// Two readers, each in its own process, open their books while the start
-// window shows the list; the first closes, the start window removes a book,
-// then the second closes. Each wrote what it read at its start: now each
-// changes only its own book in the file as it is.
-void RememberedStateTest::readersAndTheStartWindowAtOnceLoseNothing() {
+// Two readers, each in its own process, open their books while the library
+// window shows the library; the first closes, the library window removes a
+// book, then the second closes. Each wrote what it read at its start: now
+// each changes only its own book in the database as it is.
+void RememberedStateTest::readersAndTheLibraryWindowAtOnceLoseNothing() {
   QFile::remove(QString::fromStdString(StateFile()));
-  BookMemory seeded;
-  RememberedBook gone;
-  gone.key = {"Gone", 1};
-  gone.path = "/books/gone.exe";
-  gone.title = "Removed from the list";
-  seeded.Remember(gone);
-  QVERIFY(seeded.Save(StateFile()).ok());
+  const QString removed = WriteBook("Removed");
+  {
+    Result<std::unique_ptr<LibraryDatabase>> seeded = LibraryDatabase::Open(StateFile());
+    QVERIFY(seeded.ok());
+    QVERIFY((*seeded)->AddBook(removed.toStdString()).ok());
+  }
 
   const QString first_path = WriteBook("FirstReader");
   const QString second_path = WriteBook("SecondReader");
   std::unique_ptr<QProcess> first = StartReader(first_path);
   std::unique_ptr<QProcess> second = StartReader(second_path);
-  StartWindow start(BookMemory::Load(StateFile()).memory, StateFile(), BookOpening{});
-  QCOMPARE(start.RecentBooks()->count(), 1);
+  Result<std::unique_ptr<LibraryDatabase>> library = LibraryDatabase::Open(StateFile());
+  QVERIFY(library.ok());
+  LibraryWindow window(std::move(*library), Status(), BookOpening{});
+  QCOMPARE(window.Books()->rowCount(), 1);
   QVERIFY(CloseReader(*first));
-  start.RecentBooks()->setCurrentRow(0);
-  start.RemoveSelected();
+  window.SelectRow(0);
+  window.RemoveSelected();
   QVERIFY(CloseReader(*second));
 
   const BookMemory::Loaded loaded = BookMemory::Load(StateFile());
@@ -456,6 +457,16 @@ void RememberedStateTest::readersAndTheStartWindowAtOnceLoseNothing() {
   for (const RememberedBook& book : loaded.memory.MostRecentFirst())
     ids.push_back(book.key.book_id);
   QCOMPARE(ids, (std::vector<std::string>{"SecondReader", "FirstReader"}));
+  Result<std::unique_ptr<LibraryDatabase>> after = LibraryDatabase::Open(StateFile());
+  QVERIFY(after.ok());
+  const Result<std::vector<LibraryBook>> books = (*after)->Books();
+  QVERIFY(books.ok());
+  QStringList paths;
+  for (const LibraryBook& book : *books) paths << QString::fromStdString(book.path);
+  paths.sort();
+  QStringList expected{first_path, second_path};
+  expected.sort();
+  QCOMPARE(paths, expected);
 }
 
 // A run at scale 2 saves its window in units twice the size of a device

@@ -15,9 +15,9 @@
 #include <QTest>
 #include <memory>
 
+#include "app/LibraryWindow.h"
 #include "app/ReaderLayout.h"
 #include "app/ReaderWindow.h"
-#include "app/StartWindow.h"
 #include "app/tests/TestBook.h"
 #include "browser/BrowserSchemes.h"
 #include "browser/WebEngineEnvironment.h"
@@ -86,7 +86,7 @@ class WindowFitTest : public QObject {
   void buttonsThatDoNotFitGoToTheOverflowMenu();
   void theOverflowMenuRunsTheButtonsItHolds();
   void aboutShowsItsTextsWhole();
-  void theStartWindowFitsTheScreenAndShowsItsTextsWhole();
+  void theLibraryWindowFitsTheScreenAndShowsItsTextsWhole();
   void aboutLinksTakeThePalettesLinkColour();
 
  private:
@@ -344,14 +344,17 @@ void WindowFitTest::aboutShowsItsTextsWhole() {
   }
 }
 
-void WindowFitTest::theStartWindowFitsTheScreenAndShowsItsTextsWhole() {
-  BookMemory memory;
-  RememberedBook book;
-  book.key = {"StartWindowFit", 1};
+void WindowFitTest::theLibraryWindowFitsTheScreenAndShowsItsTextsWhole() {
+  QTemporaryDir data;
+  Result<std::unique_ptr<LibraryDatabase>> library =
+      LibraryDatabase::Open(data.filePath(QStringLiteral("library.sqlite3")).toStdString());
+  QVERIFY(library.ok());
+  LibraryWindow start(std::move(*library), Status(), BookOpening{});
+  LibraryBook book;
+  book.id = 1;
   book.path = "/books/a-book-with-a-rather-long-file-name.exe";
   book.title = "A book with a rather long title";
-  memory.Remember(book);
-  StartWindow start(std::move(memory), std::string(), BookOpening{});
+  start.Model()->SetBooks({book});
   start.show();
   QVERIFY(QTest::qWaitForWindowExposed(&start));
   QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(start.frameGeometry()));
@@ -359,6 +362,7 @@ void WindowFitTest::theStartWindowFitsTheScreenAndShowsItsTextsWhole() {
     if (qobject_cast<QLabel*>(widget) == nullptr && qobject_cast<QPushButton*>(widget) == nullptr) {
       continue;
     }
+    if (!widget->isVisible()) continue;  // shows no text
     const QString why = widget->property("text").toString();
     if (widget->hasHeightForWidth()) {
       // Wrapped text: as high as it needs at its width.
@@ -368,7 +372,7 @@ void WindowFitTest::theStartWindowFitsTheScreenAndShowsItsTextsWhole() {
     QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(why));
     QVERIFY2(widget->height() >= widget->sizeHint().height(), qPrintable(why));
   }
-  QCOMPARE(start.RecentBooks()->count(), 1);
+  QCOMPARE(start.Books()->rowCount(), 1);
 }
 
 void WindowFitTest::aboutLinksTakeThePalettesLinkColour() {
