@@ -1,7 +1,8 @@
 // ScanFolder: books found by content in every folder below, each once;
 // damaged books listed as damaged; what is no book left out; links that
 // loop or lead elsewhere; books gone from the folder removed (and only
-// those); a scan stopped early; folders that cannot be scanned.
+// those); a scan stopped early; folders that cannot be scanned; the fuzz
+// target's corpus replayed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <filesystem>
 
 #include "library/LibraryScan.h"
+#include "library/fuzz/LibraryScanTarget.h"
 #include "library/tests/LibraryTestFolder.h"
+#include "tests/FuzzCorpus.h"
 
 namespace quire {
 namespace {
@@ -185,6 +188,13 @@ TEST_F(LibraryScanTest, FoldersThatCannotBeScanned) {
   EXPECT_EQ(scanned->unreadable, std::vector<std::string>{files_.Path("books/private")});
   EXPECT_TRUE(scanned->removed.empty());
   EXPECT_TRUE(library_->FindBookByPath(hidden).value().has_value());
+}
+
+TEST_F(LibraryScanTest, FuzzCorpusKeepsItsPromises) {
+  fs::create_directory(files_.Path("scanned"));
+  fuzz::ExpectCorpusKeepsItsPromises("library-scan", [this](const std::string& input) {
+    return fuzz::CheckLibraryScan(input, files_.Path("scanned"), *library_);
+  });
 }
 
 }  // namespace
