@@ -24,11 +24,14 @@ namespace {
 
 // The index's own schema version, kept in search_meta; another value makes
 // the index's tables be dropped and made again.
-constexpr int kIndexVersion = 1;
+constexpr int kIndexVersion = 2;
 
 // A page whose searchable text is longer is not put in the index; it is
 // kept as a page that every query confirms.
 constexpr std::size_t kLargestIndexedText = std::size_t{64} << 20;
+
+// Pages are indexed in chunks of about this much text.
+constexpr std::size_t kChunkBytes = std::size_t{1024} << 10;
 
 // Progress is reported at least once per this much indexed text.
 constexpr std::uint64_t kProgressBytes = std::uint64_t{4} << 20;
@@ -52,8 +55,10 @@ constexpr const char* kTokenizerName = "quire_trigram";
 // a page of ordinary text has about a quarter as many distinct trigrams as
 // trigrams, and indexing is that much faster.
 //
-// Documents are the searchable text's bytes. A query term is 6 hex digits,
-// one trigram, so that no byte of a phrase meets the query syntax.
+// Documents are the searchable text's bytes. A query term is a trigram's 6
+// hex digits, so that no byte of a phrase meets the query syntax. The terms
+// in the index are 4 bytes of the trigram's bits mixed: FTS5's hash of a
+// term spreads the terms of raw trigrams over too few slots.
 
 class TrigramTokenizer {
  public:
@@ -62,15 +67,15 @@ class TrigramTokenizer {
   int Tokenize(void* context, int flags, const char* text, int length,
                int (*token)(void*, int, const char*, int, int, int)) {
     if ((flags & FTS5_TOKENIZE_QUERY) != 0) {
-      char trigram[3];
       if (length != 6) return SQLITE_OK;
-      for (int i = 0; i < 3; ++i) {
-        const int high = HexDigitValue(text[2 * i]);
-        const int low = HexDigitValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return SQLITE_OK;
-        trigram[i] = static_cast<char>(high * 16 + low);
+      for (int i = 0; i < 6; ++i) {
+        if (HexDigitValue(text[i]) < 0) return SQLITE_OK;
       }
-      return token(context, 0, trigram, 3, 0, 6);
+      std::uint32_t trigram = 0;
+      for (int i = 0; i < 6; ++i)
+        trigram = trigram * 16 + static_cast<std::uint32_t>(HexDigitValue(text[i]));
+      char term[4];
+      return token(context, 0, Term(trigram, term), 4, 0, 6);
     }
     int result = SQLITE_OK;
     std::uint32_t run = 0;
@@ -82,7 +87,8 @@ class TrigramTokenizer {
       if ((word & bit) != 0) continue;
       word |= bit;
       emitted_.push_back(run);
-      result = token(context, 0, text + i - 2, 3, i - 2, i + 1);
+      char term[4];
+      result = token(context, 0, Term(run, term), 4, i - 2, i + 1);
     }
     for (const std::uint32_t done : emitted_) seen_[done / 64] = 0;
     emitted_.clear();
@@ -91,6 +97,17 @@ class TrigramTokenizer {
 
  private:
   static constexpr std::uint32_t kTrigrams = std::uint32_t{1} << 24;
+
+  // The term of a trigram: its 24 bits mixed (a bijection, so that the
+  // terms of similar trigrams differ in every byte) and written 6 bits a
+  // byte, bytes 0x21 to 0x60 (FTS5 keeps terms as C strings: no 0 byte).
+  static const char* Term(std::uint32_t trigram, char (&term)[4]) {
+    std::uint32_t mixed = (trigram * 0x6F4F2Bu) & (kTrigrams - 1);
+    mixed ^= mixed >> 12;
+    for (int k = 0; k < 4; ++k)
+      term[k] = static_cast<char>(0x21 + ((mixed >> (18 - 6 * k)) & 0x3F));
+    return term;
+  }
   std::vector<std::uint64_t> seen_;  // one bit per trigram met in this document
   std::vector<std::uint32_t> emitted_;
 };
@@ -406,11 +423,12 @@ struct LibraryIndex::Impl {
         "  pages INTEGER NOT NULL, text_bytes INTEGER NOT NULL, failed INTEGER NOT NULL);"
         "CREATE TABLE IF NOT EXISTS search_pages("
         "  page INTEGER PRIMARY KEY, book INTEGER NOT NULL, position INTEGER NOT NULL,"
-        "  indexed INTEGER NOT NULL);"
+        "  chunk INTEGER, text_begin INTEGER NOT NULL, text_length INTEGER NOT NULL);"
         "CREATE INDEX IF NOT EXISTS search_pages_by_book ON search_pages(book, position);"
+        "CREATE INDEX IF NOT EXISTS search_pages_by_chunk ON search_pages(chunk);"
         "CREATE VIRTUAL TABLE IF NOT EXISTS search_text USING fts5("
         "  text, tokenize='quire_trigram', detail='none');"
-        "INSERT OR REPLACE INTO search_meta(key, value) VALUES('version', 1);");
+        "INSERT OR REPLACE INTO search_meta(key, value) VALUES('version', 2);");
   }
 
   Status DropTables() {
@@ -445,7 +463,7 @@ struct LibraryIndex::Impl {
   Status Forget(std::int64_t book) {
     Statement text(database,
                    "DELETE FROM search_text WHERE rowid IN "
-                   "(SELECT page FROM search_pages WHERE book = ?1 AND indexed = 1)");
+                   "(SELECT DISTINCT chunk FROM search_pages WHERE book = ?1)");
     Statement pages(database, "DELETE FROM search_pages WHERE book = ?1");
     Statement books(database, "DELETE FROM search_books WHERE book = ?1");
     if (!text.Bind(1, book).Run() || !pages.Bind(1, book).Run() || !books.Bind(1, book).Run()) {
@@ -471,12 +489,46 @@ struct LibraryIndex::Impl {
     if (Status forgot = Forget(book.id); !forgot.ok()) return forgot;
     DropReader(book.id);
     Statement add_page(database,
-                       "INSERT INTO search_pages(book, position, indexed) VALUES(?1, ?2, ?3)");
-    Statement add_text(database, "INSERT INTO search_text(rowid, text) VALUES(?1, ?2)");
+                       "INSERT INTO search_pages(book, position, chunk, text_begin, text_length) "
+                       "VALUES(?1, ?2, ?3, ?4, ?5)");
+    Statement add_text(database, "INSERT INTO search_text(text) VALUES(?1)");
     std::int64_t pages = 0;
     std::uint64_t text_bytes = 0;
     bool failed = false;
     std::string error;
+    // Pages go into the index in chunks of consecutive pages: far fewer
+    // trigrams to store than page by page, each page's place in its chunk
+    // kept beside it.
+    struct PendingPage {
+      std::size_t position;
+      std::size_t begin;
+      std::size_t length;
+    };
+    std::string chunk;
+    std::vector<PendingPage> pending;
+    const auto add_page_row = [&](std::size_t position, std::optional<std::int64_t> chunk_id,
+                                  std::size_t begin, std::size_t length) {
+      add_page.Bind(1, book.id).Bind(2, static_cast<std::int64_t>(position));
+      if (chunk_id) add_page.Bind(3, *chunk_id);
+      if (!add_page.Bind(4, static_cast<std::int64_t>(begin))
+               .Bind(5, static_cast<std::int64_t>(length))
+               .Run()) {
+        error = add_page.Error();
+      }
+    };
+    const auto flush = [&] {
+      if (!error.empty() || pending.empty()) return;
+      if (!add_text.BindBlob(1, chunk).Run()) {
+        error = add_text.Error();
+        return;
+      }
+      const std::int64_t chunk_id = sqlite3_last_insert_rowid(database);
+      for (const PendingPage& page : pending) {
+        add_page_row(page.position, chunk_id, page.begin, page.length);
+      }
+      chunk.clear();
+      pending.clear();
+    };
     auto core = ReaderCore::Open(book.path, QuietReader());
     if (!core.ok()) {
       failed = true;
@@ -484,20 +536,15 @@ struct LibraryIndex::Impl {
       std::uint64_t reported = progress.text_bytes;
       PageWalker walker(**core, [&](std::size_t position, std::string_view text, bool page_failed) {
         if (!error.empty()) return;
-        const bool indexed = !page_failed && text.size() <= kLargestIndexedText;
-        if (!add_page.Bind(1, book.id)
-                 .Bind(2, static_cast<std::int64_t>(position))
-                 .Bind(3, indexed ? 1 : 0)
-                 .Run()) {
-          error = add_page.Error();
-          return;
-        }
         ++pages;
-        if (!indexed) return;
-        if (!add_text.Bind(1, sqlite3_last_insert_rowid(database)).BindBlob(2, text).Run()) {
-          error = add_text.Error();
+        if (page_failed || text.size() > kLargestIndexedText) {
+          // Kept out of the index: every query looks at it.
+          add_page_row(position, std::nullopt, 0, 0);
           return;
         }
+        if (chunk.size() + text.size() > kChunkBytes) flush();
+        pending.push_back({position, chunk.size(), text.size()});
+        chunk.append(text);
         text_bytes += text.size();
         progress.text_bytes += text.size();
         if (report && progress.text_bytes - reported >= kProgressBytes) {
@@ -506,6 +553,7 @@ struct LibraryIndex::Impl {
         }
       });
       SearchBook(walker, "");
+      flush();
       if (!error.empty()) return Status::Error("Library index in " + library.Path() + ": " + error);
     }
     Statement add_book(database,
@@ -608,18 +656,29 @@ struct LibraryIndex::Impl {
   Status Candidates(std::string_view lower_phrase,
                     std::map<std::int64_t, std::set<std::size_t>>& candidates) const {
     const std::string query = TrigramQuery(lower_phrase);
-    Statement found(database,
-                    "SELECT p.book, p.position, t.text FROM search_text AS t "
-                    "JOIN search_pages AS p ON p.page = t.rowid WHERE search_text MATCH ?1");
+    Statement found(database, "SELECT rowid, text FROM search_text WHERE search_text MATCH ?1");
+    Statement pages(database,
+                    "SELECT book, position, text_begin, text_length FROM search_pages "
+                    "WHERE chunk = ?1");
     found.BindText(1, query);
     while (found.Step()) {
-      // The index's trigrams only narrow the pages; the text they were
-      // made from says whether the phrase is there at all.
-      if (found.Bytes(2).find(lower_phrase) == std::string_view::npos) continue;
-      candidates[found.Integer(0)].insert(static_cast<std::size_t>(found.Integer(1)));
+      // The index's trigrams only narrow the chunks; the text they were
+      // made from says which of its pages hold the phrase at all.
+      const std::string_view text = found.Bytes(1);
+      if (text.find(lower_phrase) == std::string_view::npos) continue;
+      pages.Bind(1, found.Integer(0));
+      while (pages.Step()) {
+        const auto begin = static_cast<std::size_t>(pages.Integer(2));
+        const auto length = static_cast<std::size_t>(pages.Integer(3));
+        if (begin > text.size() || length > text.size() - begin) continue;
+        if (text.substr(begin, length).find(lower_phrase) == std::string_view::npos) continue;
+        candidates[pages.Integer(0)].insert(static_cast<std::size_t>(pages.Integer(1)));
+      }
+      if (!pages.Error().empty()) return Failure("searching");
+      pages.Reset();
     }
     if (!found.Error().empty()) return Failure("searching");
-    Statement outside(database, "SELECT book, position FROM search_pages WHERE indexed = 0");
+    Statement outside(database, "SELECT book, position FROM search_pages WHERE chunk IS NULL");
     while (outside.Step()) {
       candidates[outside.Integer(0)].insert(static_cast<std::size_t>(outside.Integer(1)));
     }

@@ -1,12 +1,16 @@
 // The library's full-text index and its search across every book.
 //
-// The index only prunes: an FTS5 table with the trigram tokenizer holds the
-// text of each book's searchable pages (as the book's own search reduces
-// them, from the pages as served); a query takes the candidate pages from
-// it and confirms each with the book's own matcher on the page as served
-// now, so that for every book the hits are exactly those of the book's own
-// search (`quire-tool search BOOK PHRASE`). A phrase shorter than three
-// letters has no trigram and is answered by scanning the books.
+// The index only prunes: an FTS5 table of trigrams (detail=none, our own
+// tokenizer over the bytes the search compares) holds the text of each
+// book's searchable pages (as the book's own search reduces them, from the
+// pages as served), consecutive pages in chunks of about 1 MB; a query takes
+// the chunks holding the phrase's trigrams, keeps the pages whose stored
+// text holds the phrase, and confirms each with the book's own search on the
+// page as served now, so that for every book the hits are exactly those of
+// the book's own search (`quire-tool search BOOK PHRASE`). A phrase shorter
+// than three letters has no trigram and is answered by scanning the books,
+// as are books not indexed yet or changed on disk since (size or
+// modification time).
 //
 // Its tables live in the library's database; LibraryIndex makes them when
 // missing and forgets the pages of books no longer in the library.

@@ -167,13 +167,28 @@ std::vector<StoredFile> Utf8Book() {
   };
 }
 
+// Pages enough for the index to hold them in several chunks; each page's
+// text ends where the next one's begins.
+std::vector<StoredFile> LargeBook() {
+  std::vector<StoredFile> files;
+  std::string filler;
+  while (filler.size() < 60000) filler += "lorem ipsum dolor ";
+  for (int page = 0; page < 40; ++page) {
+    files.push_back(File("book/page" + std::to_string(page) + ".htm",
+                         "<title>Page " + std::to_string(page) + "</title>start" + filler +
+                             (page % 7 == 3 ? "river" : "") + "finish"));
+  }
+  return files;
+}
+
 TEST_F(LibraryIndexTest, HitsEqualEachBooksOwnSearch) {
   const std::string sample = std::string(QUIRE_BINARY_DIR) + "/samples/sample-book.exe";
   ASSERT_TRUE(fs::exists(sample));
   const std::string western = WriteBook("western.exe", WesternBook());
   const std::string utf8 = WriteBook("utf8.exe", Utf8Book(), "FEDCBA9876543210");
-  for (const std::string& path : {sample, western, utf8}) Add(path);
-  const std::vector<std::string> paths = {sample, western, utf8};
+  const std::string large = WriteBook("large.exe", LargeBook(), "AAAABBBBCCCCDDDD");
+  for (const std::string& path : {sample, western, utf8, large}) Add(path);
+  const std::vector<std::string> paths = {sample, western, utf8, large};
   const std::vector<std::string> phrases = {
       "river",                       // in every book, every kind of page
       "RIVER",                       // ASCII letters caseless
@@ -195,12 +210,15 @@ TEST_F(LibraryIndexTest, HitsEqualEachBooksOwnSearch) {
       " \xE2\x80\x94",               // a character Windows-1252 has (the dash)
       "\xCE\xA9",                    // a character it lacks: nothing anywhere
       "no such phrase in any book",  //
+      "riverfinish",                 // in a few pages of the large book
+      "finishstart",                 // across two pages of the large book: in none
   };
   ExpectSameAsEachBook(paths, phrases);  // not indexed: every book scanned
-  EXPECT_EQ(LibraryLines("river").size(), 3u);
+  EXPECT_EQ(LibraryLines("river").size(), 4u);
   UpdateIndex();
   ExpectSameAsEachBook(paths, phrases);  // indexed
-  EXPECT_EQ(LibraryLines("river").size(), 3u);
+  EXPECT_EQ(LibraryLines("river").size(), 4u);
+  EXPECT_GT(Count("SELECT count(*) FROM search_text"), 2) << "the large book in chunks";
 }
 
 TEST_F(LibraryIndexTest, SnippetsShowTheMatchInThePagesText) {
