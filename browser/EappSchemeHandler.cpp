@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 
+#include "browser/BookView.h"
+#include "browser/ModalDialog.h"
 #include "browser/RuffleFiles.h"
 #include "navigation/BookUrls.h"
 #include "site/ProtocolDriver.h"
@@ -19,6 +21,15 @@ void EappSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   // Ruffle's files answer under their reserved path on every host; the
   // book is never asked for that path.
   const std::string path = job->requestUrl().path().toStdString();
+  // A page's showModalDialog waits on this request until its dialog closes.
+  if (path == kModalDialogPath) {
+    if (auto* view = qobject_cast<BookView*>(parent())) {
+      StartModalDialog(job, *view);
+    } else {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+    return;
+  }
   if (const std::optional<std::string_view> name = RuffleFileName(path)) {
     ServeRuffleFile(job, *name);
     return;

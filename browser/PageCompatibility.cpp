@@ -295,6 +295,26 @@ constexpr char kScript[] = R"JS(
   if (window.external) define(window.external, 'AddFavorite', function () {});
   define(window, 'navigate', function (address) { location.href = String(address); });
 
+  // showModalDialog: a request the reader holds while the dialog's page is
+  // shown in a modal window of its own, answered with {"value": returnValue}
+  // when it closes; the script waits on it, as it waited on the dialog.
+  define(window, 'showModalDialog', function (address, args, features) {
+    var request = {url: new URL(String(address), location.href).href, args: null,
+                   features: String(features || '')};
+    try {
+      if (args !== undefined) request.args = JSON.parse(JSON.stringify(args));
+    } catch (e) {}
+    try {
+      var wait = new XMLHttpRequest();
+      wait.open('GET', location.protocol + '//' + location.host + '/quire:modal-dialog?' +
+                encodeURIComponent(JSON.stringify(request)), false);
+      wait.send(null);
+      return JSON.parse(wait.responseText).value;
+    } catch (e) {
+      return undefined;
+    }
+  });
+
   // createPopup: a positioned element above the page, closed by a click
   // outside it as the control's pop-up was.
   define(window, 'createPopup', function () {

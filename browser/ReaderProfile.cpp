@@ -13,7 +13,8 @@ ReaderProfile::ReaderProfile(QObject* parent, const QString& ruffle_folder)
     : QObject(parent),
       profile_(new QWebEngineProfile(this)),
       ebook_handler_(new EbookSchemeHandler(this)),
-      file_guard_(new LocalFileInterceptor(this)) {
+      file_guard_(new LocalFileInterceptor(this)),
+      ruffle_folder_(ruffle_folder) {
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile_->installUrlSchemeHandler(kEbookScheme, ebook_handler_);
@@ -53,7 +54,34 @@ ReaderProfile::~ReaderProfile() {
 }
 
 void ReaderProfile::SetDocumentPolicy(const DocumentPolicy& policy) {
+  policy_ = policy;
   InstallDocumentHooks(*profile_, policy);
+  if (dialog_profile_ != nullptr) dialog_profile_->SetDocumentPolicy(policy);
+}
+
+void ReaderProfile::SetAllowedFolder(const QString& folder) {
+  allowed_folder_ = folder;
+  file_guard_->SetAllowedFolder(folder);
+  if (dialog_profile_ != nullptr) dialog_profile_->SetAllowedFolder(folder);
+}
+
+void ReaderProfile::SetAllowedFolderSource(std::function<QString()> source) {
+  allowed_folder_source_ = source;
+  file_guard_->SetAllowedFolderSource(source);
+  if (dialog_profile_ != nullptr) dialog_profile_->SetAllowedFolderSource(std::move(source));
+}
+
+ReaderProfile& ReaderProfile::DialogProfile() {
+  if (dialog_profile_ == nullptr) {
+    dialog_profile_ = new ReaderProfile(this, ruffle_folder_);
+    dialog_profile_->SetDocumentPolicy(policy_);
+    if (allowed_folder_source_) {
+      dialog_profile_->SetAllowedFolderSource(allowed_folder_source_);
+    } else {
+      dialog_profile_->SetAllowedFolder(allowed_folder_);
+    }
+  }
+  return *dialog_profile_;
 }
 
 }  // namespace quire

@@ -31,11 +31,15 @@ class ReaderProfile : public QObject {
   LocalFileInterceptor& FileGuard() { return *file_guard_; }
 
   // The folder pages may load files from (the book's temporary folder).
-  void SetAllowedFolder(const QString& folder) { file_guard_->SetAllowedFolder(folder); }
-  void SetAllowedFolderSource(std::function<QString()> source) {
-    file_guard_->SetAllowedFolderSource(std::move(source));
-  }
+  void SetAllowedFolder(const QString& folder);
+  void SetAllowedFolderSource(std::function<QString()> source);
   void SetDocumentPolicy(const DocumentPolicy& policy);
+
+  // A second profile like this one (its document policy and allowed folder
+  // follow this one's), for the pages of modal dialogs: the engine never
+  // shares a page process between profiles, so a dialog's page runs while
+  // the page that opened it waits. Made on first use; a child of this.
+  ReaderProfile& DialogProfile();
 
   // Whether the pages get the Flash player.
   bool PlaysMovies() const { return plays_movies_; }
@@ -45,6 +49,11 @@ class ReaderProfile : public QObject {
   EbookSchemeHandler* ebook_handler_;  // child of this
   LocalFileInterceptor* file_guard_;   // child of this
   bool plays_movies_ = false;
+  QString ruffle_folder_;
+  DocumentPolicy policy_;
+  QString allowed_folder_;
+  std::function<QString()> allowed_folder_source_;
+  ReaderProfile* dialog_profile_ = nullptr;  // child of this, made on first use
 };
 
 }  // namespace quire

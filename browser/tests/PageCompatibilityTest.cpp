@@ -5,6 +5,7 @@
 // the script.
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -43,6 +44,7 @@ class PageCompatibilityTest : public QObject {
   void vbscriptPagesTakeTheirJavaScriptBranch();
   void clipboardDataFollowsTheCopyRule_data();
   void clipboardDataFollowsTheCopyRule();
+  void modalDialogsAnswerHoweverTheyClose();
   void webPagesNeverGetTheScript();
   void pagesWithoutOldInterfacesLookTheSame_data();
   void pagesWithoutOldInterfacesLookTheSame();
@@ -240,6 +242,13 @@ window.onload = function () {
 };
 </script>)html",
      "2 Beta catalog none"},
+    {"showModalDialog: the script waits for the dialog page's returnValue", "modal.htm",
+     R"html(<script>
+var answer = window.showModalDialog("dialog.htm", {question: "six times seven"},
+                                    "dialogWidth:300px; dialogHeight:200px");
+document.title = "answered " + answer;
+</script>)html",
+     "answered 42"},
 };
 
 // A page that tried VBScript first, as the Flash detection kits wrote it:
@@ -351,6 +360,11 @@ void PageCompatibilityTest::initTestCase() {
   AddFile("book/vbscript.htm", "text/html",
           std::string("<html><body>") + kVbscriptPage + "</body></html>");
   AddFile("book/data.txt", "text/plain", "from the book");
+  AddFile("book/asks.htm", "text/html",
+          "<title>Asks</title><script>window.returnValue = [dialogArguments, 'kept'];</script>");
+  AddFile("book/dialog.htm", "text/html",
+          "<script>window.returnValue = dialogArguments.question == 'six times seven' ? 42 : 0;"
+          " window.close();</script>");
   AddFile("book/books.xml", "text/xml",
           "<?xml version='1.0'?><books><book>Alpha</book><book>Beta</book></books>");
   AddFile("book/books.xsl", "text/xml",
@@ -426,6 +440,32 @@ void PageCompatibilityTest::clipboardDataFollowsTheCopyRule() {
   Evaluate(*browser_->page(), QStringLiteral("1"));  // a stray write would show by now
   QCOMPARE(QApplication::clipboard()->text(), expected);
   profile_->SetDocumentPolicy(DocumentPolicy{true, true});
+}
+
+// A dialog the user closes still answers with its returnValue; one that
+// names no book page never opens.
+void PageCompatibilityTest::modalDialogsAnswerHoweverTheyClose() {
+  AddFile("book/modal-user.htm", "text/html",
+          "<script>function ask() { var answer = showModalDialog('asks.htm', 'given');"
+          " var web = showModalDialog('http://example.com/');"
+          " document.title = answer.join(' ') + ' ' + web; }</script>"
+          "<body onload='setTimeout(ask, 0)'>");
+  QVERIFY(LoadPage(*browser_, "eapp://book/modal-user.htm"));
+  QDialog* shown = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          auto* dialog = qobject_cast<QDialog*>(widget);
+          if (dialog != nullptr && dialog->isVisible() && dialog->windowTitle() == "Asks") {
+            shown = dialog;
+          }
+        }
+        return shown != nullptr;
+      }(),
+      10000);
+  QCOMPARE(shown->windowModality(), Qt::ApplicationModal);
+  shown->close();
+  QTRY_COMPARE_WITH_TIMEOUT(Title(), QStringLiteral("given kept undefined"), 10000);
 }
 
 void PageCompatibilityTest::webPagesNeverGetTheScript() {
