@@ -616,6 +616,33 @@ void MoveStyleSheetsToHead(Node* head, Node* body) {
   }
 }
 
+// An element that can have no content (an unknown tag's <wbr>, an <hr>
+// the parser opened like a container) shows what it holds after itself,
+// as a browser does: its children become its following siblings, so that
+// the writer, which writes such an element empty, loses none of them.
+void HoistContentOfVoidElements(Node* body) {
+  for (Node* node = NextInSubtree(body, body); node != nullptr;) {
+    if (!IsElement(node)) {
+      node = NextInSubtree(body, node);
+      continue;
+    }
+    const std::string_view name = NameOf(node);
+    if (name == "svg" || name == "math") {
+      node = NextInSubtree(body, node, false);
+      continue;
+    }
+    if (IsVoid(name)) {
+      Node* after = node;
+      while (Node* child = node->children) {
+        xmlUnlinkNode(child);
+        // Adjacent text merges: go on after what the insertion left.
+        after = xmlAddNextSibling(after, child);
+      }
+    }
+    node = NextInSubtree(body, node);
+  }
+}
+
 // The ids a link may lead to: those in the body as the repairs left it
 // (the repairs dropped some elements after their ids were made unique; SVG
 // and MathML, which they leave alone, count too). Elements that show
@@ -648,12 +675,14 @@ void RepairPage(xmlDoc* doc, PageFacts& facts) {
   ReadTitleAndLanguage(html, facts);
   Repairer(doc, facts.ids, facts.head_css).RepairChildren(html);
   const auto [head, body] = SettleHeadAndBody(doc, html);
-  if (facts.frameset) {
-    // The note is written in place of the frameset; nothing else shows.
-    while (body->children != nullptr) RemoveNode(body->children);
-  }
   KeepOnlyMetadataInHead(head, body);
   MoveStyleSheetsToHead(head, body);
+  if (facts.frameset) {
+    // The note is written in place of the frameset; nothing else shows,
+    // not even what the head held that is no metadata.
+    while (body->children != nullptr) RemoveNode(body->children);
+  }
+  HoistContentOfVoidElements(body);
   facts.ids = IdsInBody(body);
 }
 
