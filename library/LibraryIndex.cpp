@@ -376,9 +376,10 @@ struct LibraryIndex::Impl {
                          sqlite3_errmsg(database));
   }
 
-  Status Exec(const char* sql) const {
+  Status Exec(const std::string& sql) const {
     char* message = nullptr;
-    if (sqlite3_exec(database, sql, nullptr, nullptr, &message) == SQLITE_OK) return Status::Ok();
+    if (sqlite3_exec(database, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
+      return Status::Ok();
     std::string text = message != nullptr ? message : "unknown error";
     sqlite3_free(message);
     return Status::Error("Library index in " + library.Path() + ": " + text);
@@ -413,7 +414,10 @@ struct LibraryIndex::Impl {
       if (read.Step()) version = read.Integer(0);
       if (!read.Error().empty()) return Failure("reading its version");
     }
-    if (version != 0 && version != kIndexVersion) {
+    // An index as this code makes it is left untouched: opening one
+    // writes nothing.
+    if (version == kIndexVersion) return Status::Ok();
+    if (version != 0) {
       if (Status dropped = DropTables(); !dropped.ok()) return dropped;
     }
     return Exec(
@@ -428,7 +432,8 @@ struct LibraryIndex::Impl {
         "CREATE INDEX IF NOT EXISTS search_pages_by_chunk ON search_pages(chunk);"
         "CREATE VIRTUAL TABLE IF NOT EXISTS search_text USING fts5("
         "  text, tokenize='quire_trigram', detail='none');"
-        "INSERT OR REPLACE INTO search_meta(key, value) VALUES('version', 2);");
+        "INSERT OR REPLACE INTO search_meta(key, value) VALUES('version', " +
+        std::to_string(kIndexVersion) + ");");
   }
 
   Status DropTables() {
