@@ -37,6 +37,10 @@ namespace {
 constexpr std::string_view kPackagePath = "package.opf";
 constexpr std::string_view kNavPath = "nav.xhtml";
 constexpr std::string_view kCoverPath = "cover.png";
+constexpr std::string_view kCoverPagePath = "cover.xhtml";
+// A picture this high is the EPUB's cover image; a smaller one would be
+// stretched to a blurred page, and is only drawn on the cover page.
+constexpr int kMinCoverImageHeight = 400;
 
 struct MediaTypeRow {
   std::string_view extension;
@@ -115,6 +119,8 @@ struct Entry {
   bool scripted = false;
   bool svg = false;
   bool mathml = false;
+  std::size_t pictures = 0;  // <img> elements, and those without alt text
+  std::size_t pictures_without_text = 0;
   std::vector<std::size_t> linked;  // pages this one links to
   std::vector<std::size_t> frames;  // a frameset's pages, in order
   std::vector<std::size_t> views;   // text views this one links to
@@ -386,6 +392,16 @@ constexpr std::uint64_t kGrowthAllowance = 64ull << 20;
 
 class Exporter;
 
+// What the cover page shows: a picture large enough to be the EPUB's cover
+// image, else the book's largest icon at its own size; no picture at all
+// when the book has neither.
+struct Cover {
+  std::string png;
+  int width = 0;
+  int height = 0;
+  bool cover_image = false;  // the EPUB's cover image, not just the page's
+};
+
 // How one document's URLs are written: resolved in the book as the reader
 // resolves them, then made relative to the document's place in the package.
 class DocumentLinks : public PageLinks {
@@ -437,20 +453,23 @@ class Exporter {
   bool Report(std::size_t done);
   std::string BookLanguage() const;
   void Note(const std::string& note) const;
-  std::string NavDocument(std::vector<std::size_t>& nav_targets);
+  std::string BookTitle() const;
+  std::string NavDocument(std::vector<std::size_t>& nav_targets,
+                          std::optional<std::size_t> reading_start);
+  std::string CoverPage(const Cover& cover) const;
+  std::string AccessibilityMetadata(const std::vector<std::size_t>& views) const;
   Status WriteContainer(EpubZip& zip);
   Status ProduceEntries(EpubZip& zip);
   std::vector<std::size_t> ReadingOrder(std::vector<bool>& in_spine) const;
   std::vector<std::size_t> LinkedPagesOutsideSpine(
       const std::vector<bool>& in_spine, const std::vector<std::size_t>& nav_targets) const;
   std::vector<std::size_t> LinkedViews() const;
-  std::optional<std::string> CoverPng() const;
+  Cover CoverPicture() const;
   Status WriteGeneratedDocuments(EpubZip& zip, const std::string& package, const std::string& nav,
-                                 const std::optional<std::string>& cover,
-                                 const std::vector<std::size_t>& views);
+                                 const Cover& cover, const std::vector<std::size_t>& views);
   std::string PackageDocument(const std::vector<std::size_t>& spine,
                               const std::vector<std::size_t>& non_linear, bool nav_in_spine,
-                              const std::vector<std::size_t>& views, bool has_cover);
+                              const std::vector<std::size_t>& views, const Cover& cover);
 
   ReaderCore& core_;
   const EpubExportOptions& options_;
@@ -489,7 +508,7 @@ std::string Exporter::UniquePath(std::string path) {
 }
 
 void Exporter::Plan() {
-  for (std::string_view reserved : {kPackagePath, kNavPath, kCoverPath}) {
+  for (std::string_view reserved : {kPackagePath, kNavPath, kCoverPath, kCoverPagePath}) {
     used_paths_.insert(std::string(reserved));
   }
   used_paths_.insert("mimetype");
@@ -853,6 +872,8 @@ void Exporter::WriteEntry(std::size_t index, EntrySink& sink) {
       entry.scripted = output.scripted;
       entry.svg = output.svg;
       entry.mathml = output.mathml;
+      entry.pictures = output.pictures;
+      entry.pictures_without_text = output.pictures_without_text;
       entry.media_type = "application/xhtml+xml";
       if (!entry.fragments.empty()) {
         // Settled once every page is read; written then.
@@ -977,7 +998,21 @@ bool Exporter::Report(std::size_t done) {
   return options_.progress(progress_done_ + done, progress_total_);
 }
 
-std::string Exporter::NavDocument(std::vector<std::size_t>& nav_targets) {
+// The book's title: its Title setting, else the home page's title.
+std::string Exporter::BookTitle() const {
+  std::string title = Windows1252ToUtf8(core_.Settings().Title);
+  if (title.find_first_not_of(" \t") == std::string::npos) {
+    auto home = EntryForName(core_.HomePage());
+    title = home ? entries_[*home].title : std::string();
+  }
+  return title.empty() ? "Untitled" : title;
+}
+
+// The contents (the bookmarks, else the sequence's pages) and the
+// landmarks: the cover, the contents and `reading_start`, the first page of
+// the reading order.
+std::string Exporter::NavDocument(std::vector<std::size_t>& nav_targets,
+                                  std::optional<std::size_t> reading_start) {
   struct Item {
     std::string href;
     std::string caption;
@@ -1022,17 +1057,25 @@ std::string Exporter::NavDocument(std::vector<std::size_t>& nav_targets) {
       nav_targets.push_back(index);
     }
   }
-  const std::string title = Windows1252ToUtf8(core_.Settings().Title);
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\"" +
       LanguageAttributes(language_) +
       "><head><title>Contents</title></head><body><nav epub:type=\"toc\" "
       "id=\"toc\"><h1>Contents</h1><ol>";
-  if (items.empty()) items.push_back({"#toc", title.empty() ? "Contents" : title});
+  if (items.empty()) items.push_back({"#toc", BookTitle()});
   for (const Item& item : items) {
     const std::string caption = item.caption.empty() ? "Untitled" : item.caption;
     out += "<li><a href=\"" + EscapeXml(item.href) + "\">" + EscapeXml(caption) + "</a></li>";
+  }
+  out +=
+      "</ol></nav><nav epub:type=\"landmarks\" id=\"landmarks\" hidden=\"hidden\">"
+      "<h2>Landmarks</h2><ol><li><a epub:type=\"cover\" href=\"" +
+      RelativeHref(kNavPath, kCoverPagePath) +
+      "\">Cover</a></li><li><a epub:type=\"toc\" href=\"#toc\">Contents</a></li>";
+  if (reading_start) {
+    out += "<li><a epub:type=\"bodymatter\" href=\"" +
+           EscapeXml(RelativeHref(kNavPath, entries_[*reading_start].path)) + "\">Start</a></li>";
   }
   out += "</ol></nav></body></html>\n";
   return out;
@@ -1040,15 +1083,10 @@ std::string Exporter::NavDocument(std::vector<std::size_t>& nav_targets) {
 
 std::string Exporter::PackageDocument(const std::vector<std::size_t>& spine,
                                       const std::vector<std::size_t>& non_linear, bool nav_in_spine,
-                                      const std::vector<std::size_t>& views, bool has_cover) {
+                                      const std::vector<std::size_t>& views, const Cover& cover) {
   const BookSettings& settings = core_.Settings();
   const std::string& language = language_;
-  std::string title = Windows1252ToUtf8(settings.Title);
-  if (title.find_first_not_of(" \t") == std::string::npos) {
-    auto home = EntryForName(core_.HomePage());
-    title = home ? entries_[*home].title : std::string();
-  }
-  if (title.empty()) title = "Untitled";
+  const std::string title = BookTitle();
   const std::string holder = Windows1252ToUtf8(settings.HolderName);
 
   std::string out =
@@ -1066,13 +1104,16 @@ std::string Exporter::PackageDocument(const std::vector<std::size_t>& spine,
   }
   out += "<meta property=\"dcterms:modified\">" +
          EscapeXml(options_.modified.empty() ? CurrentTime() : options_.modified) + "</meta>\n";
-  if (has_cover) out += "<meta name=\"cover\" content=\"cover\"/>\n";
+  out += AccessibilityMetadata(views);
+  if (cover.cover_image) out += "<meta name=\"cover\" content=\"cover\"/>\n";
   out += "</metadata>\n<manifest>\n";
   out += "<item id=\"nav\" href=\"" + std::string(kNavPath) +
          "\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n";
-  if (has_cover) {
-    out += "<item id=\"cover\" href=\"" + std::string(kCoverPath) +
-           "\" media-type=\"image/png\" properties=\"cover-image\"/>\n";
+  out += "<item id=\"cover-page\" href=\"" + std::string(kCoverPagePath) +
+         "\" media-type=\"application/xhtml+xml\"/>\n";
+  if (!cover.png.empty()) {
+    out += "<item id=\"cover\" href=\"" + std::string(kCoverPath) + "\" media-type=\"image/png\"" +
+           (cover.cover_image ? " properties=\"cover-image\"" : "") + "/>\n";
   }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
@@ -1092,7 +1133,10 @@ std::string Exporter::PackageDocument(const std::vector<std::size_t>& spine,
            "\" media-type=\"application/xhtml+xml\"/>\n";
   }
   out += "</manifest>\n<spine>\n";
-  if (nav_in_spine) out += "<itemref idref=\"nav\"/>\n";
+  out += "<itemref idref=\"cover-page\"/>\n";
+  // The contents are in the spine so that the landmarks may lead to them;
+  // outside the reading order unless the book has no page of its own.
+  out += nav_in_spine ? "<itemref idref=\"nav\"/>\n" : "<itemref idref=\"nav\" linear=\"no\"/>\n";
   for (std::size_t index : spine) out += "<itemref idref=\"f" + std::to_string(index) + "\"/>\n";
   for (std::size_t index : non_linear) {
     out += "<itemref idref=\"f" + std::to_string(index) + "\" linear=\"no\"/>\n";
@@ -1100,7 +1144,10 @@ std::string Exporter::PackageDocument(const std::vector<std::size_t>& spine,
   for (std::size_t index : views) {
     out += "<itemref idref=\"v" + std::to_string(index) + "\" linear=\"no\"/>\n";
   }
-  out += "</spine>\n</package>\n";
+  // The guide names the cover page for reading systems that know no
+  // landmarks.
+  out += "</spine>\n<guide><reference type=\"cover\" title=\"Cover\" href=\"" +
+         std::string(kCoverPagePath) + "\"/></guide>\n</package>\n";
   return out;
 }
 
@@ -1114,12 +1161,12 @@ Status Exporter::Run(const std::string& out_path) {
   std::vector<bool> in_spine;
   const std::vector<std::size_t> spine = ReadingOrder(in_spine);
   std::vector<std::size_t> nav_targets;
-  const std::string nav = NavDocument(nav_targets);
+  const std::string nav = NavDocument(
+      nav_targets, spine.empty() ? std::nullopt : std::optional<std::size_t>(spine.front()));
   const std::vector<std::size_t> non_linear = LinkedPagesOutsideSpine(in_spine, nav_targets);
   const std::vector<std::size_t> views = LinkedViews();
-  const std::optional<std::string> cover = CoverPng();
-  const std::string package =
-      PackageDocument(spine, non_linear, spine.empty(), views, cover.has_value());
+  const Cover cover = CoverPicture();
+  const std::string package = PackageDocument(spine, non_linear, spine.empty(), views, cover);
   QUIRE_TRY(WriteGeneratedDocuments(**zip, package, nav, cover, views));
   QUIRE_TRY((*zip)->Finish());
   if (options_.progress) options_.progress(progress_total_, progress_total_);
@@ -1244,29 +1291,172 @@ std::vector<std::size_t> Exporter::LinkedViews() const {
   return {views.begin(), views.end()};
 }
 
-// The cover: the executable's own icon at its largest, else the About
-// icon, else the header picture.
-std::optional<std::string> Exporter::CoverPng() const {
-  if (auto icon = ExecutableIcon(core_.Container().FileBytes(), 256); icon.ok()) {
-    if (Result<std::string> png = picture::EncodePng(*icon); png.ok()) return *png;
-  }
+// The cover's picture: the tallest of the splash and header pictures when
+// it is at least kMinCoverImageHeight high, else the larger of the
+// executable's own icon and the About icon.
+Cover Exporter::CoverPicture() const {
+  const auto encoded = [](const picture::RgbaImage& image, bool cover_image) {
+    Cover cover;
+    Result<std::string> png = picture::EncodePng(image);
+    if (!png.ok()) return cover;
+    cover.png = std::move(*png);
+    cover.width = image.width;
+    cover.height = image.height;
+    cover.cover_image = cover_image;
+    return cover;
+  };
   const BookSettings& settings = core_.Settings();
-  if (settings.AboutIcon) {
-    if (Result<std::string> png = picture::IcoToPng(*settings.AboutIcon); png.ok()) return *png;
-  }
-  if (settings.HeaderPicture) {
-    if (Result<std::string> png = picture::BmpToPng(*settings.HeaderPicture); png.ok()) {
-      return *png;
+  std::optional<picture::RgbaImage> tallest;
+  for (const PictureBytes* bytes : {&settings.SplashPicture, &settings.HeaderPicture}) {
+    if (!*bytes) continue;
+    Result<picture::RgbaImage> image = picture::DecodeBmp(**bytes);
+    if (image.ok() && image->height >= kMinCoverImageHeight &&
+        (!tallest || image->height > tallest->height)) {
+      tallest = std::move(*image);
     }
   }
-  return std::nullopt;
+  if (tallest) return encoded(*tallest, true);
+  std::optional<picture::RgbaImage> icon;
+  if (Result<picture::RgbaImage> own = ExecutableIcon(core_.Container().FileBytes(), 256);
+      own.ok()) {
+    icon = std::move(*own);
+  }
+  if (settings.AboutIcon) {
+    Result<std::string_view> largest = picture::LargestIcoImage(*settings.AboutIcon);
+    Result<picture::RgbaImage> about = largest.ok() ? picture::DecodeIconImage(*largest)
+                                                    : Result<picture::RgbaImage>(largest.status());
+    if (about.ok() && (!icon || static_cast<long>(about->width) * about->height >
+                                    static_cast<long>(icon->width) * icon->height)) {
+      icon = std::move(*about);
+    }
+  }
+  return icon ? encoded(*icon, false) : Cover();
+}
+
+// The first page of the reading order: the book's title, the author line
+// of its About window (the holder's name) and the cover's picture (an icon
+// at its own size, a cover image fitted to the page).
+std::string Exporter::CoverPage(const Cover& cover) const {
+  const std::string title = BookTitle();
+  const std::string holder = Windows1252ToUtf8(core_.Settings().HolderName);
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\"" +
+      LanguageAttributes(language_) + "><head><title>" + EscapeXml(title) +
+      "</title><style>"
+      "section{text-align:center;padding-top:15%}"
+      "h1{font-size:2em;margin:0 1em 0.5em}"
+      "p{font-size:1.2em;margin:0 1em 1.5em}"
+      "img.cover-image{max-width:100%;max-height:60vh;height:auto}"
+      "</style></head><body><section epub:type=\"cover\"><h1>" +
+      EscapeXml(title) + "</h1>";
+  if (holder.find_first_not_of(" \t") != std::string::npos) {
+    out += "<p>" + EscapeXml(holder) + "</p>";
+  }
+  if (!cover.png.empty()) {
+    // An icon is drawn at its own size: enlarged, it would be a blur.
+    out += "<div><img src=\"" + RelativeHref(kCoverPagePath, kCoverPath) + "\" ";
+    out += cover.cover_image ? "class=\"cover-image\" alt=\"" + EscapeXml(title) + "\""
+                             : "width=\"" + std::to_string(cover.width) + "\" height=\"" +
+                                   std::to_string(cover.height) + "\" alt=\"\"";
+    out += "/></div>";
+  }
+  out += "</section></body></html>\n";
+  return out;
+}
+
+namespace {
+
+// Whether a GIF file may be animated: it has a looping extension or more
+// than one graphic control block. Compressed data can look like either, so
+// a still picture is at times taken for a moving one, never the reverse.
+bool MayBeAnimatedGif(std::string_view bytes) {
+  if (bytes.find("NETSCAPE2.0") != std::string_view::npos ||
+      bytes.find("ANIMEXTS1.0") != std::string_view::npos) {
+    return true;
+  }
+  constexpr std::string_view kGraphicControl("\x21\xF9\x04", 3);
+  const std::size_t first = bytes.find(kGraphicControl);
+  return first != std::string_view::npos &&
+         bytes.find(kGraphicControl, first + 1) != std::string_view::npos;
+}
+
+bool IsTimedMedia(std::string_view name) {
+  const std::string_view type = EpubMediaType(name);
+  return type.rfind("audio/", 0) == 0 || type.rfind("video/", 0) == 0;
+}
+
+}  // namespace
+
+// The accessibility metadata of the package: how the book is perceived
+// (text, and pictures when it has them), whether the pictures' text
+// alternatives let text alone serve, the features that hold for the whole
+// book, the hazards (none, unless it holds sound, video or a picture that
+// may move), and a summary saying the same in words.
+std::string Exporter::AccessibilityMetadata(const std::vector<std::size_t>& views) const {
+  std::size_t pictures = 0;
+  std::size_t without_text = 0;
+  bool picture_files = false;
+  bool may_move = false;
+  bool timed_media = false;
+  bool movies = false;
+  bool scripted = false;
+  for (const Entry& entry : entries_) {
+    pictures += entry.pictures;
+    without_text += entry.pictures_without_text;
+    scripted = scripted || entry.scripted;
+    if (IsPicture(entry)) picture_files = true;
+    if (entry.kind == Kind::kPicture && AsciiLower(ExtensionOfName(entry.path)) == ".gif") {
+      may_move = may_move || MayBeAnimatedGif(StoredBytes(entry));
+    }
+    timed_media = timed_media || IsTimedMedia(entry.path);
+    movies = movies || AsciiLower(ExtensionOfName(entry.path)) == ".swf";
+  }
+  // A picture shown on a page of its own has only its file's name as text.
+  for (std::size_t index : views) {
+    if (IsPicture(entries_[index])) {
+      ++pictures;
+      ++without_text;
+    }
+  }
+  const bool visual = pictures > 0 || picture_files;
+  const bool alternative_text = pictures > 0 && without_text == 0;
+  const auto meta = [](std::string_view property, std::string_view value) {
+    return "<meta property=\"" + std::string(property) + "\">" + EscapeXml(value) + "</meta>\n";
+  };
+  std::string out = meta("schema:accessMode", "textual");
+  if (visual) out += meta("schema:accessMode", "visual");
+  if (!visual || alternative_text) out += meta("schema:accessModeSufficient", "textual");
+  if (visual) out += meta("schema:accessModeSufficient", "textual,visual");
+  out += meta("schema:accessibilityFeature", "tableOfContents");
+  if (alternative_text) out += meta("schema:accessibilityFeature", "alternativeText");
+  const bool hazards_unknown = may_move || timed_media;
+  out += meta("schema:accessibilityHazard", hazards_unknown ? "unknown" : "none");
+
+  std::string summary =
+      "Pages converted from a book of web pages, with a table of contents and the pages in the "
+      "book's own reading order.";
+  if (pictures == 0) {
+    summary += " The pages show no pictures.";
+  } else if (alternative_text) {
+    summary += " Every picture has a text alternative.";
+  } else {
+    summary += " " + std::to_string(without_text) + " of " + std::to_string(pictures) +
+               " pictures have no text alternative.";
+  }
+  if (movies) summary += " Flash movies are replaced by a note naming them.";
+  if (scripted) summary += " Some pages use scripts, which not every reading system runs.";
+  if (hazards_unknown) {
+    summary += " The book holds sound, video or moving pictures, whose hazards are not known.";
+  }
+  out += meta("schema:accessibilitySummary", summary);
+  return out;
 }
 
 // What the archive holds besides the book's files: the generated views,
-// the package and navigation documents and the cover.
+// the package and navigation documents, the cover page and its picture.
 Status Exporter::WriteGeneratedDocuments(EpubZip& zip, const std::string& package,
-                                         const std::string& nav,
-                                         const std::optional<std::string>& cover,
+                                         const std::string& nav, const Cover& cover,
                                          const std::vector<std::size_t>& views) {
   for (std::size_t index : views) {
     const Entry& entry = entries_[index];
@@ -1279,7 +1469,8 @@ Status Exporter::WriteGeneratedDocuments(EpubZip& zip, const std::string& packag
   }
   QUIRE_TRY(zip.Add(std::string(kPackagePath), DeflateEntry(package)));
   QUIRE_TRY(zip.Add(std::string(kNavPath), DeflateEntry(nav)));
-  if (cover) QUIRE_TRY(zip.Add(std::string(kCoverPath), StoreEntry(*cover)));
+  QUIRE_TRY(zip.Add(std::string(kCoverPagePath), DeflateEntry(CoverPage(cover))));
+  if (!cover.png.empty()) QUIRE_TRY(zip.Add(std::string(kCoverPath), StoreEntry(cover.png)));
   return Status::Ok();
 }
 

@@ -8,10 +8,15 @@
 // generated "NAME.xhtml" page that shows the picture, or the file as text
 // (reading systems follow links to content documents only). The spine is
 // the page sequence, with pages only reached by links added as non-linear
-// items; the cover is the executable's own icon (else the About icon or the
-// header picture); the navigation document lists the bookmarks (or the
-// sequence's pages). The language is the one the pages declare most (else
-// the system's, with a note), on the package and every generated document.
+// items. A generated cover page opens the spine: the title, the holder's
+// name and the book's largest icon at its own size, or the splash or header
+// picture when one is at least 400 pixels high, which alone becomes the
+// EPUB's cover image. The navigation document lists the bookmarks (or the
+// sequence's pages) and the landmarks (cover, contents, start of the
+// reading order). The package carries accessibility metadata (access
+// modes, features, hazards, a summary) drawn from what the pages hold. The
+// language is the one the pages declare most (else the system's, with a
+// note), on the package and every generated document.
 // A file whose stored record is damaged is left out, with a note.
 //
 // Nothing is written to the book's temporary folder. The output is written

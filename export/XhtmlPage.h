@@ -12,6 +12,7 @@
 // time per page; xmlInitParser must have run first (InitHtmlParser).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ struct XhtmlOutput {
   bool scripted = false;  // scripts or event handlers
   bool svg = false;       // inline SVG
   bool mathml = false;    // inline MathML
+  // The pictures (<img>) written, and those of them the page gives no
+  // alt text of its own (written with an empty one).
+  std::size_t pictures = 0;
+  std::size_t pictures_without_text = 0;
 };
 
 class HtmlPage {

@@ -170,7 +170,13 @@ Writer::OpenElement Writer::StartHtml(const Node* node) {
     if (keeps_place) out_ += "</span>";
     return started;
   }
-  if (name == "img" && !AttributeOf(node, "alt")) out_ += " alt=\"\"";
+  if (name == "img") {
+    ++output_.pictures;
+    if (!AttributeOf(node, "alt")) {
+      ++output_.pictures_without_text;
+      out_ += " alt=\"\"";
+    }
+  }
   if (IsVoid(name)) {
     out_ += "/>";
     return started;

@@ -17,8 +17,10 @@
 #include "container/BookWriter.h"
 #include "export/EpubExport.h"
 #include "export/EpubZip.h"
+#include "export/tests/EbookMeta.h"
 #include "export/tests/EpubReading.h"
 #include "export/tests/Epubcheck.h"
+#include "picture/Picture.h"
 #include "picture/tests/TestPictures.h"
 
 namespace quire {
@@ -233,23 +235,28 @@ TEST_F(OldBookExportTest, PackageMetadataManifestAndSpine) {
   EXPECT_EQ(properties("book/chapter1.xhtml"), "scripted");
   EXPECT_EQ(properties("book/left.xhtml"), "svg");
   EXPECT_EQ(properties("nav.xhtml"), "nav");
-  EXPECT_EQ(properties("cover.png"), "cover-image");
+  // The About icon is too small to be the cover image: the cover page
+  // shows it.
+  EXPECT_EQ(media_type("cover.png"), "image/png");
+  EXPECT_EQ(properties("cover.png"), "");
+  EXPECT_EQ(opf.Value("count(//opf:meta[@name='cover'])"), "0");
   EXPECT_EQ(media_type("book/orphan.xhtml"), "application/xhtml+xml");
 
-  // The spine: sales page, the sequence (frames after their frameset), then
-  // what is only linked; the unlinked page is left out.
+  // The spine: the cover page, the contents outside the reading order, the
+  // sales page, the sequence (frames after their frameset), then what is
+  // only linked; the unlinked page is left out.
   std::vector<std::string> spine;
   for (const std::string& idref : opf.All("//opf:itemref/@idref")) {
     const std::string href = opf.Value("//opf:item[@id='" + idref + "']/@href");
     const std::string linear = opf.Value("//opf:itemref[@idref='" + idref + "']/@linear");
     spine.push_back(href + (linear == "no" ? " (not linear)" : ""));
   }
-  EXPECT_THAT(
-      spine,
-      ElementsAre("book/___sales___.xhtml", "book/index.xhtml", "book/chapter1.xhtml",
-                  "book/chapter2.xhtml", "book/left.xhtml", "book/right.xhtml", "book/notes.xhtml",
-                  "book/extra.xhtml (not linear)", "book/pics/logo.bmp.xhtml (not linear)",
-                  "book/script.py.xhtml (not linear)"));
+  EXPECT_THAT(spine,
+              ElementsAre("cover.xhtml", "nav.xhtml (not linear)", "book/___sales___.xhtml",
+                          "book/index.xhtml", "book/chapter1.xhtml", "book/chapter2.xhtml",
+                          "book/left.xhtml", "book/right.xhtml", "book/notes.xhtml",
+                          "book/extra.xhtml (not linear)", "book/pics/logo.bmp.xhtml (not linear)",
+                          "book/script.py.xhtml (not linear)"));
 }
 
 TEST_F(OldBookExportTest, TableOfContentsFromBookmarks) {
@@ -257,8 +264,34 @@ TEST_F(OldBookExportTest, TableOfContentsFromBookmarks) {
   EXPECT_THAT(nav.All("//h:nav[@epub:type='toc']//h:a"),
               ElementsAre("First chapter", "Second, part two"));
   // The fragment goes: the frameset page has no element "part".
-  EXPECT_THAT(nav.All("//h:nav//h:a/@href"),
+  EXPECT_THAT(nav.All("//h:nav[@epub:type='toc']//h:a/@href"),
               ElementsAre("book/chapter1.xhtml", "book/chapter2.xhtml"));
+}
+
+// The cover page shows the title, the holder's name and the icon at its
+// own size; the landmarks lead to it, to the contents and to the start of
+// the reading order; the guide names it for older reading systems.
+TEST_F(OldBookExportTest, CoverPageAndLandmarks) {
+  const XmlDocument cover = Document("cover.xhtml");
+  EXPECT_EQ(cover.Value("/h:html/@xml:lang"), "fr");
+  EXPECT_EQ(cover.Value("//h:title"), "Caf\xC3\xA9 stories");
+  EXPECT_EQ(cover.Value("//h:section[@epub:type='cover']/h:h1"), "Caf\xC3\xA9 stories");
+  EXPECT_EQ(cover.Value("//h:section/h:p"),
+            "Ann \xC3\x89"
+            "crivain");
+  EXPECT_EQ(cover.Value("//h:img/@src"), "cover.png");
+  EXPECT_EQ(cover.Value("//h:img/@width"), "2");
+  EXPECT_EQ(cover.Value("//h:img/@height"), "2");
+  EXPECT_EQ(epub_->File("cover.png").substr(1, 3), "PNG");
+
+  const XmlDocument nav = Document("nav.xhtml");
+  const std::string landmarks = "//h:nav[@epub:type='landmarks']//h:a";
+  EXPECT_THAT(nav.All(landmarks + "/@epub:type"), ElementsAre("cover", "toc", "bodymatter"));
+  EXPECT_THAT(nav.All(landmarks + "/@href"),
+              ElementsAre("cover.xhtml", "#toc", "book/___sales___.xhtml"));
+  EXPECT_EQ(nav.Value("//h:nav[@epub:type='landmarks']/@hidden"), "hidden");
+  const XmlDocument opf = Document("package.opf");
+  EXPECT_EQ(opf.Value("//opf:guide/opf:reference[@type='cover']/@href"), "cover.xhtml");
 }
 
 TEST_F(OldBookExportTest, PresentationBecomesCss) {
@@ -385,16 +418,17 @@ TEST(EpubExportTest, BookWithoutBookmarksListsItsSequence) {
   const Epub first = Export(folder, book, "first.epub");
   const Epub second = Export(folder, book, "second.epub");
   const XmlDocument nav(first.File("nav.xhtml"));
-  EXPECT_THAT(nav.All("//h:nav//h:a"), ElementsAre("Alpha", "Beta"));
+  EXPECT_THAT(nav.All("//h:nav[@epub:type='toc']//h:a"), ElementsAre("Alpha", "Beta"));
   const XmlDocument opf(first.File("package.opf"));
   EXPECT_EQ(opf.Value("//dc:language"), "und");
   EXPECT_EQ(opf.Value("//dc:title"), "Alpha") << "no Title: the home page's title";
   EXPECT_EQ(opf.Value("//dc:identifier"),
             XmlDocument(second.File("package.opf")).Value("//dc:identifier"));
   EXPECT_NE(opf.Value("//dc:identifier"), "urn:uuid:" + BookUuid("OTHER"));
-  EXPECT_EQ(opf.Value("count(//opf:itemref)"), "3");
-  EXPECT_EQ(opf.Value("//opf:itemref[@linear='no']/@idref"),
-            opf.Value("//opf:item[@href='book/c.xhtml']/@id"));
+  // The cover page, the contents (not linear), a, b, and c (not linear).
+  EXPECT_EQ(opf.Value("count(//opf:itemref)"), "5");
+  EXPECT_THAT(opf.All("//opf:itemref[@linear='no']/@idref"),
+              ElementsAre("nav", opf.Value("//opf:item[@href='book/c.xhtml']/@id")));
 
   const testing::EpubcheckResult check = testing::RunEpubcheck(first.path);
   ASSERT_TRUE(check.ran) << check.output;
@@ -451,6 +485,229 @@ TEST(EpubExportTest, LanguageComesFromThePagesAndReachesEveryDocument) {
   EXPECT_EQ(XmlDocument(files["package.opf"]).Value("//dc:language"), "de-DE");
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_THAT(notes[0], HasSubstr("de-DE"));
+}
+
+// A width x height BMP file of one colour, 24 bits a pixel.
+std::string PlainBmp(int width, int height) {
+  const std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+  return testing::BmpFile(testing::InfoHeader(width, height, 24),
+                          std::string(row * static_cast<std::size_t>(height), '\x60'));
+}
+
+// A picture becomes the EPUB's cover image only when it is tall enough to
+// fill a page (400 pixels): the tallest of the splash and header pictures.
+// Otherwise the cover page draws the About icon at its own size, and the
+// package names no cover image that readers would stretch.
+TEST(EpubExportTest, CoverImageOnlyWhenTallEnough) {
+  struct Case {
+    const char* why;
+    int splash_width, splash_height;  // 0: none
+    int header_width, header_height;
+    int cover_width, cover_height;  // the picture on the cover page
+    bool cover_image;
+    bool epubcheck;  // epubcheck takes seconds: once for each form of cover
+  };
+  const Case kCases[] = {
+      {"only the About icon", 0, 0, 0, 0, 2, 2, false, true},
+      {"a splash picture 450 high", 300, 450, 96, 40, 300, 450, true, true},
+      {"a splash picture 399 high", 600, 399, 0, 0, 2, 2, false, false},
+      {"a header picture taller than the splash", 300, 420, 200, 500, 200, 500, true, false},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    ScratchFolder folder;
+    BookSettings settings;
+    settings.BookId = "COVER";
+    settings.Title = "Tall";
+    settings.AboutIcon = testing::Ico32();
+    if (row.splash_height > 0) {
+      settings.ShowIntro = settings.IntroIsPicture = true;
+      settings.SplashPicture = PlainBmp(row.splash_width, row.splash_height);
+    }
+    if (row.header_height > 0) {
+      settings.ShowHeaderPicture = true;
+      settings.HeaderPicture = PlainBmp(row.header_width, row.header_height);
+    }
+    const Epub epub = Export(
+        folder, WriteBook(folder, {{"index.htm", "<p>home", "", "*", ""}}, settings), "c.epub");
+    const Result<picture::RgbaImage> png = picture::DecodePng(epub.File("cover.png"));
+    ASSERT_TRUE(png.ok()) << png.status().message();
+    EXPECT_EQ(png->width, row.cover_width);
+    EXPECT_EQ(png->height, row.cover_height);
+    const XmlDocument opf(epub.File("package.opf"));
+    const XmlDocument cover(epub.File("cover.xhtml"));
+    EXPECT_EQ(cover.Value("//h:h1"), "Tall");
+    if (row.cover_image) {
+      EXPECT_EQ(opf.Value("//opf:item[@href='cover.png']/@properties"), "cover-image");
+      EXPECT_EQ(opf.Value("//opf:meta[@name='cover']/@content"),
+                opf.Value("//opf:item[@href='cover.png']/@id"));
+      EXPECT_EQ(cover.Value("//h:img/@class"), "cover-image");
+      EXPECT_EQ(cover.Value("count(//h:img/@width)"), "0");
+    } else {
+      EXPECT_EQ(opf.Value("count(//opf:item[@properties='cover-image'])"), "0");
+      EXPECT_EQ(opf.Value("count(//opf:meta[@name='cover'])"), "0");
+      EXPECT_EQ(cover.Value("//h:img/@width"), std::to_string(row.cover_width));
+      EXPECT_EQ(cover.Value("//h:img/@height"), std::to_string(row.cover_height));
+    }
+    if (!row.epubcheck) continue;
+    const testing::EpubcheckResult check = testing::RunEpubcheck(epub.path);
+    ASSERT_TRUE(check.ran) << check.output;
+    EXPECT_TRUE(check.Clean()) << check.output;
+  }
+}
+
+// The accessibility metadata says what the book holds: pictures make it
+// visual, text alone suffices only when every picture has alt text, and
+// sound, video or a picture that may move make its hazards unknown. (The
+// old book's and the sample's tests have epubcheck read the metadata.)
+TEST(EpubExportTest, AccessibilityMetadataSaysWhatTheBookHolds) {
+  // The looping extension goes after the header and the colour table.
+  const std::string moving_gif = testing::TinyGif().substr(0, 19) +
+                                 std::string("!\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19) +
+                                 testing::TinyGif().substr(19);
+  struct Case {
+    const char* why;
+    std::vector<StoredFile> files;
+    std::vector<std::string> access_modes;
+    std::vector<std::string> sufficient;
+    std::vector<std::string> features;
+    std::string hazard;
+    std::string summary;  // a part of it
+  };
+  const Case kCases[] = {
+      {"text only",
+       {{"index.htm", "<p>text", "", "*", ""}},
+       {"textual"},
+       {"textual"},
+       {"tableOfContents"},
+       "none",
+       "The pages show no pictures."},
+      {"every picture with alt text",
+       {{"index.htm", "<p><img src=dot.gif alt=Dot><img src=dot.gif alt=''>", "", "*", ""},
+        {"dot.gif", testing::TinyGif(), "", "", ""}},
+       {"textual", "visual"},
+       {"textual", "textual,visual"},
+       {"tableOfContents", "alternativeText"},
+       "none",
+       "Every picture has a text alternative."},
+      {"a picture without alt text",
+       {{"index.htm", "<p><img src=dot.gif alt=Dot><img src=dot.gif>", "", "*", ""},
+        {"dot.gif", testing::TinyGif(), "", "", ""}},
+       {"textual", "visual"},
+       {"textual,visual"},
+       {"tableOfContents"},
+       "none",
+       "1 of 2 pictures have no text alternative."},
+      {"a picture shown on a page of its own",
+       {{"index.htm", "<p><a href=dot.gif>the dot</a>", "", "*", ""},
+        {"dot.gif", testing::TinyGif(), "", "", ""}},
+       {"textual", "visual"},
+       {"textual,visual"},
+       {"tableOfContents"},
+       "none",
+       "1 of 1 pictures have no text alternative."},
+      {"a picture that may move",
+       {{"index.htm", "<p><img src=moving.gif alt=Wheel>", "", "*", ""},
+        {"moving.gif", moving_gif, "", "", ""}},
+       {"textual", "visual"},
+       {"textual", "textual,visual"},
+       {"tableOfContents", "alternativeText"},
+       "unknown",
+       "hazards are not known"},
+      {"a sound",
+       {{"index.htm", "<p>text", "", "*", ""}, {"song.mp3", "ID3", "", "", ""}},
+       {"textual"},
+       {"textual"},
+       {"tableOfContents"},
+       "unknown",
+       "sound, video or moving pictures"},
+      {"scripts and a Flash movie",
+       {{"index.htm", "<p onclick='f()'>text <embed src=m.swf>", "", "*", ""},
+        {"m.swf", "FWS\x09", "", "", ""}},
+       {"textual"},
+       {"textual"},
+       {"tableOfContents"},
+       "none",
+       "Flash movies are replaced by a note naming them. Some pages use scripts"},
+  };
+  for (const Case& row : kCases) {
+    SCOPED_TRACE(row.why);
+    ScratchFolder folder;
+    BookSettings settings;
+    settings.BookId = "ACCESS";
+    const Epub epub = Export(folder, WriteBook(folder, row.files, settings), "a.epub");
+    const XmlDocument opf(epub.File("package.opf"));
+    const auto values = [&](const std::string& property) {
+      return opf.All("//opf:meta[@property='schema:" + property + "']");
+    };
+    EXPECT_EQ(values("accessMode"), row.access_modes);
+    EXPECT_EQ(values("accessModeSufficient"), row.sufficient);
+    EXPECT_EQ(values("accessibilityFeature"), row.features);
+    EXPECT_THAT(values("accessibilityHazard"), ElementsAre(row.hazard));
+    ASSERT_EQ(values("accessibilitySummary").size(), 1u);
+    EXPECT_THAT(values("accessibilitySummary")[0], HasSubstr(row.summary));
+  }
+}
+
+// calibre's ebook-meta, as a reading program would, finds the title, the
+// author, the language and the cover image (the same picture) of an EPUB.
+TEST(EpubExportTest, CalibreReadsTitleAuthorLanguageAndCover) {
+  if (!testing::EbookMetaInstalled()) GTEST_SKIP() << "calibre's ebook-meta is not installed";
+  ScratchFolder folder;
+  BookSettings settings;
+  settings.BookId = "CALIBRE";
+  settings.Title = "Caf\xE9 stories";
+  settings.HolderName = "Ann Writer";
+  settings.ShowIntro = settings.IntroIsPicture = true;
+  settings.SplashPicture = PlainBmp(300, 450);
+  const Epub epub = Export(
+      folder, WriteBook(folder, {{"index.htm", "<html lang=fr><p>Bonjour", "", "*", ""}}, settings),
+      "calibre.epub");
+  const std::string cover = folder.Path("cover-out.png");
+  const testing::EbookMetaResult meta = testing::RunEbookMeta(epub.path, cover, folder.Path(""));
+  ASSERT_TRUE(meta.ran) << meta.output;
+  EXPECT_EQ(meta.fields.at("Title"), "Caf\xC3\xA9 stories");
+  EXPECT_EQ(meta.fields.at("Author(s)"), "Ann Writer");
+  ASSERT_TRUE(meta.fields.count("Languages")) << meta.output;
+  EXPECT_EQ(meta.fields.at("Languages"), "fra");
+  std::ifstream in(cover, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), epub.File("cover.png"))
+      << meta.output;
+}
+
+// The sample book (samples/): epubcheck finds nothing at all, the cover
+// page shows its title, holder and 32-pixel icon, and calibre draws that
+// page as the cover and reads the title, author and language.
+TEST(EpubExportTest, SampleBookExportsWithoutWarnings) {
+  const std::string sample = std::string(QUIRE_BINARY_DIR) + "/samples/sample-book.exe";
+  ASSERT_TRUE(fs::exists(sample)) << sample << " is built with the tests";
+  // The sample declares no language: the system's is taken.
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  setenv("LANG", "en_GB.UTF-8", 1);
+  ScratchFolder folder;
+  const Epub epub = Export(folder, sample, "sample.epub");
+  const testing::EpubcheckResult check = testing::RunEpubcheck(epub.path);
+  ASSERT_TRUE(check.ran) << check.output;
+  EXPECT_TRUE(check.Clean()) << check.output;
+  const XmlDocument cover(epub.File("cover.xhtml"));
+  EXPECT_EQ(cover.Value("//h:h1"), "Rivers and Mountains");
+  EXPECT_EQ(cover.Value("//h:section/h:p"), "The Quire team");
+  EXPECT_EQ(cover.Value("//h:img/@width"), "32");
+  EXPECT_EQ(cover.Value("/h:html/@lang"), "en-GB");
+  EXPECT_THAT(XmlDocument(epub.File("nav.xhtml")).All("//h:nav[@epub:type='landmarks']//h:a/@href"),
+              ElementsAre("cover.xhtml", "#toc", "book/index.xhtml"));
+
+  if (!testing::EbookMetaInstalled()) GTEST_SKIP() << "calibre's ebook-meta is not installed";
+  const std::string drawn = folder.Path("cover-out.jpg");
+  const testing::EbookMetaResult meta = testing::RunEbookMeta(epub.path, drawn, folder.Path(""));
+  ASSERT_TRUE(meta.ran) << meta.output;
+  EXPECT_EQ(meta.fields.at("Title"), "Rivers and Mountains");
+  EXPECT_EQ(meta.fields.at("Author(s)"), "The Quire team");
+  EXPECT_EQ(meta.fields.count("Languages") ? meta.fields.at("Languages") : "", "eng");
+  std::ifstream in(drawn, std::ios::binary);
+  const std::string jpeg(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF") << "no cover drawn:\n" << meta.output;
 }
 
 TEST(EpubExportTest, NamesStayInsideThePackage) {

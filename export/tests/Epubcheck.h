@@ -13,6 +13,10 @@ struct EpubcheckResult {
   std::string output;
   // True when epubcheck reported neither errors nor fatal messages.
   bool Passed() const { return ran && output.find("0 fatals / 0 errors") != std::string::npos; }
+  // True when it reported no warnings either.
+  bool Clean() const {
+    return ran && output.find("0 fatals / 0 errors / 0 warnings") != std::string::npos;
+  }
 };
 
 // Runs Debian's epubcheck (the jar: /usr/bin/epubcheck needs binfmt_misc).
