@@ -4,14 +4,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPrintDialog>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
@@ -28,6 +35,7 @@
 #include "export/EpubExport.h"
 #include "navigation/PageSequence.h"
 #include "navigation/ReaderCommands.h"
+#include "state/BookMemory.h"
 #include "support/ErrorBox.h"
 
 namespace quire {
@@ -152,6 +160,7 @@ ReaderWindow::ReaderWindow(ReaderProfile& profile, Options options)
   addAction(save_as_epub_action_);
   connect(save_as_epub_action_, &QAction::triggered, this,
           [this] { Guarded([&] { SaveAsEpubWithDialogue(); }); });
+  browser_->SetReaderActions({save_as_epub_action_});
 
   AddStandardKeys();
 
@@ -838,6 +847,9 @@ void ReaderWindow::FillOverflowMenu() {
     connect(action, &QAction::triggered, this,
             [this, button] { Guarded([&] { ToolbarButton(button); }); });
   }
+  // The reader's own commands, after the book's buttons.
+  if (!menu->isEmpty()) menu->addSeparator();
+  menu->addAction(save_as_epub_action_);
 }
 
 void ReaderWindow::ShowBookmark(int index) {
@@ -855,14 +867,77 @@ void ReaderWindow::HeaderPictureClicked() {
 
 // --- Saving as EPUB ------------------------------------------------------
 
+QString ReaderWindow::SuggestedEpubPath() const {
+  std::string book =
+      core_ != nullptr && !core_->BookPath().empty() ? core_->BookPath() : options_.executable_path;
+  QString name = QFileInfo(QString::fromStdString(book)).fileName();
+  if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) name.chop(4);
+  if (name.isEmpty()) name = QStringLiteral("book");
+  name += QStringLiteral(".epub");
+  QString folder = RememberedEpubFolder();
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  }
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+  return QDir(folder).filePath(name);
+}
+
 void ReaderWindow::SaveAsEpubWithDialogue() {
   if (core_ == nullptr || exporting_) return;
-  QString suggested = QString::fromStdString(options_.executable_path);
-  if (suggested.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) suggested.chop(4);
-  suggested += QStringLiteral(".epub");
-  const QString path =
-      QFileDialog::getSaveFileName(this, tr("Save as EPUB"), suggested, tr("EPUB books (*.epub)"));
-  if (!path.isEmpty()) SaveAsEpub(path);
+  const QString path = QFileDialog::getSaveFileName(this, tr("Save as EPUB"), SuggestedEpubPath(),
+                                                    tr("EPUB books (*.epub)"));
+  if (path.isEmpty()) return;
+  RememberEpubFolder(QFileInfo(path).absolutePath());
+  SaveAsEpub(path);
+}
+
+QString ReaderWindow::RememberedEpubFolder() {
+  const QString file = EpubFolderFile();
+  if (file.isEmpty()) return {};
+  QFile memory(file);
+  if (!memory.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(memory.readLine(4096)).trimmed();
+}
+
+void ReaderWindow::RememberEpubFolder(const QString& folder) {
+  const QString file = EpubFolderFile();
+  if (file.isEmpty() || !QDir().mkpath(QFileInfo(file).absolutePath())) return;
+  // A folder that cannot be remembered is only proposed no more.
+  QSaveFile memory(file);
+  if (!memory.open(QIODevice::WriteOnly)) return;
+  memory.write(folder.toUtf8() + '\n');
+  memory.commit();
+}
+
+QString ReaderWindow::EpubFolderFile() {
+  const std::string state = BookMemory::DefaultFile();
+  if (state.empty()) return {};
+  return QFileInfo(QString::fromStdString(state))
+      .absoluteDir()
+      .filePath(QStringLiteral("epub-folder"));
+}
+
+std::optional<std::string> ReaderWindow::EpubTargetProblem(const QString& path) {
+  const QFileInfo target(path);
+  const QString folder = target.absolutePath();
+  const std::string quoted = "\"" + QDir::toNativeSeparators(folder).toStdString() + "\"";
+  if (!QFileInfo(folder).isDir()) {
+    return "The book was not saved: the folder " + quoted + " does not exist";
+  }
+  if (target.isDir()) {
+    return "The book was not saved: \"" + path.toStdString() + "\" is a folder";
+  }
+  // Permissions alone do not tell (a read-only disk, the root user): a file
+  // made and removed does.
+  QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".quire-XXXXXX")));
+  if (!probe.open()) {
+    return "The book was not saved: the folder " + quoted +
+           " cannot be written to; choose another folder";
+  }
+  if (target.exists() && !target.isWritable()) {
+    return "The book was not saved: \"" + path.toStdString() + "\" cannot be written over";
+  }
+  return std::nullopt;
 }
 
 bool ReaderWindow::SaveAsEpub(const QString& path) {
@@ -871,6 +946,12 @@ bool ReaderWindow::SaveAsEpub(const QString& path) {
     ShowHandlerError("This book was not opened from a file and cannot be saved as EPUB");
     return false;
   }
+  // Before the work, not after it.
+  if (const std::optional<std::string> problem = EpubTargetProblem(path)) {
+    ShowHandlerError(*problem);
+    return false;
+  }
+  delete saved_notice_.data();
   QProgressDialog progress(tr("Saving the book as EPUB..."), tr("Cancel"), 0, 100, this);
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(300);
@@ -912,7 +993,41 @@ bool ReaderWindow::SaveAsEpub(const QString& path) {
   export_cancelled_.reset();
   progress.reset();
   if (!status.ok() && !*cancelled) ShowHandlerError(status.message());
+  if (status.ok()) ShowSavedNotice(path);
   return status.ok();
+}
+
+void ReaderWindow::ShowSavedNotice(const QString& path) {
+  const QString folder = QFileInfo(path).absolutePath();
+  auto* notice = new QWidget;
+  notice->setObjectName(QStringLiteral("savedNotice"));
+  auto* layout = new QHBoxLayout(notice);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* text = new QLabel(tr("Saved as EPUB: %1").arg(QDir::toNativeSeparators(path)), notice);
+  text->setTextFormat(Qt::PlainText);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  auto* open = new QPushButton(tr("Open folder"), notice);
+  open->setObjectName(QStringLiteral("openFolderButton"));
+  auto* dismiss = new QToolButton(notice);
+  dismiss->setText(QStringLiteral("\u00d7"));
+  dismiss->setAccessibleName(tr("Close the notice"));
+  dismiss->setToolTip(tr("Close the notice"));
+  layout->addWidget(text, 1);
+  layout->addWidget(open);
+  layout->addWidget(dismiss);
+  connect(open, &QPushButton::clicked, this, [this, folder] {
+    if (OnOpenExternal) OnOpenExternal(QUrl::fromLocalFile(folder));
+  });
+  QStatusBar* bar = StatusBar();
+  // A book that hides its status bar shows it while the notice is there.
+  bar->clearMessage();
+  bar->addWidget(notice, 1);
+  bar->show();
+  connect(dismiss, &QToolButton::clicked, notice, &QObject::deleteLater);
+  connect(notice, &QObject::destroyed, this, [this] {
+    if (status_bar_ != nullptr) status_bar_->setVisible(status_bar_shown_);
+  });
+  saved_notice_ = notice;
 }
 
 // --- Errors --------------------------------------------------------------

@@ -122,16 +122,30 @@ class ReaderWindow : public QMainWindow, public ReaderHost {
   // would (blank for a book without a print button); `done` gets the result.
   void PrintToPdf(const QString& path, std::function<void(bool ok)> done);
 
-  // "Save as EPUB..." (Ctrl+Shift+S): asks for a file name and saves the
-  // book there as an EPUB 3 file (export/EpubExport.h), with a progress bar
-  // that can cancel. SaveAsEpub does the saving without asking; it returns
-  // true when the file was written, and shows the error otherwise (none
-  // when cancelled). The export runs on a worker thread with the book opened
+  // "Save as EPUB..." (Ctrl+Shift+S, the page's context menu, the
+  // toolbar's \u00bb menu): asks for a file name, proposing
+  // SuggestedEpubPath, remembers the folder chosen for the next time, and
+  // saves the book there as an EPUB 3 file (export/EpubExport.h), with a
+  // progress bar that can cancel. SaveAsEpub does the saving without asking:
+  // it first checks that the file can be written (its folder exists and
+  // takes a new file), and only then does the work; it returns true when
+  // the file was written, and shows the error otherwise (none when
+  // cancelled). The export runs on a worker thread with the book opened
   // again from its file; this thread runs its event loop meanwhile, so the
   // window keeps answering. Closing the window meanwhile cancels the export.
+  // When it is done, the status bar (shown for the while, also for a book
+  // that hides it) says where the file is, with an "Open folder" button
+  // that hands the folder to OnOpenExternal, until it is closed or the next
+  // export starts.
   void SaveAsEpubWithDialogue();
   bool SaveAsEpub(const QString& path);
   QAction* SaveAsEpubAction() const { return save_as_epub_action_; }
+  // The book's file name with ".epub" instead of ".exe", in the folder an
+  // EPUB was last saved to (remembered in Quire's state folder, beside
+  // BookMemory's file), else the desktop's documents folder, else home.
+  QString SuggestedEpubPath() const;
+  // The notice of the last export, in the status bar; null when none.
+  QWidget* SavedNotice() const { return saved_notice_; }
   // The actions of the standard keys (Alt+Left, F5, Ctrl+P, ...), children
   // of the window with window-wide shortcuts.
   const std::vector<QAction*>& StandardKeyActions() const { return standard_key_actions_; }
@@ -146,8 +160,9 @@ class ReaderWindow : public QMainWindow, public ReaderHost {
   // browser or mail program: links in the pages and their frames, pages'
   // new windows, bookmarks, the header picture's link, the commands'
   // navigations and About's links go there instead of into a bare engine
-  // window. The interactive window uses QDesktopServices; the headless one
-  // opens nothing. Tests put their own here.
+  // window; so does the folder of a saved EPUB (a file address). The
+  // interactive window uses QDesktopServices; the headless one opens
+  // nothing. Tests put their own here.
   std::function<void(const QUrl& address)> OnOpenExternal;
 
   // Replaces what "terminate the application" does (tests).
@@ -241,6 +256,16 @@ class ReaderWindow : public QMainWindow, public ReaderHost {
   // The standard key action `event` presses, or null.
   QAction* StandardKeyFor(const QKeyEvent& event) const;
   void FillBookmarkMenu(QMenu* menu);
+  // The export's notice in the status bar.
+  void ShowSavedNotice(const QString& path);
+  // Why `path` cannot take the EPUB file, as the message to show; nothing
+  // when it can.
+  static std::optional<std::string> EpubTargetProblem(const QString& path);
+  // The folder an EPUB was last saved to, and the file that remembers it
+  // (empty when Quire's state folder is unknown).
+  static QString RememberedEpubFolder();
+  static void RememberEpubFolder(const QString& folder);
+  static QString EpubFolderFile();
   // Where the menu of a toolbar button opens: under it, or at its top edge
   // for a toolbar at the bottom.
   QPoint MenuAnchor(const QWidget* button) const;
@@ -264,6 +289,7 @@ class ReaderWindow : public QMainWindow, public ReaderHost {
   bool status_bar_shown_ = true;
   std::vector<std::function<bool()>> escape_handlers_;
   QAction* save_as_epub_action_ = nullptr;      // child of this
+  QPointer<QWidget> saved_notice_;              // in the status bar
   std::vector<QAction*> standard_key_actions_;  // children of this
   int font_size_level_ = 2;
   QPointer<QWidget> page_watched_;  // the page's render widget, once seen

@@ -26,11 +26,10 @@ ToolbarPanel::ToolbarPanel(QWidget* parent)
   QFont larger = overflow_button_->font();
   larger.setPixelSize(DesignPixels(18));
   overflow_button_->setFont(larger);
-  overflow_button_->setToolTip(tr("More buttons"));
+  overflow_button_->setToolTip(tr("More commands"));
   overflow_button_->setAutoRaise(true);
   // Its owner pops the menu up where the other buttons' menus open (a menu
   // set on the button would draw an arrow in the caption's room).
-  overflow_button_->hide();
 }
 
 void ToolbarPanel::SetButtons(std::vector<QToolButton*> buttons,
@@ -65,12 +64,32 @@ std::vector<QToolButton*> ToolbarPanel::OverflowButtons() const {
 
 void ToolbarPanel::Arrange() {
   const QRect inside = contentsRect();
-  fit_ = FitToolbar(places_, inside.right() + 1, picture_.width(), picture_.height());
+  const int room = inside.right() + 1;
+  // The menu button always has its place after the buttons: its menu holds
+  // the reader's own commands too. It is fitted as one more place, the
+  // last; when some button does not fit, FitToolbar puts it after those
+  // that do. Where every button fits beside it but the header picture
+  // does not, the picture goes rather than a button.
+  std::vector<ToolbarButtonPlace> places = places_;
+  ToolbarButtonPlace menu_place;
+  menu_place.visible = true;
+  menu_place.width = kOverflowButtonWidth;
+  places.push_back(menu_place);
+  int buttons_width = 0;
+  for (const ToolbarButtonPlace& place : places_) {
+    if (place.visible) buttons_width += place.width;
+  }
+  fit_ = FitToolbar(places, room, picture_.width(), picture_.height());
+  if (fit_.overflow && buttons_width + kOverflowButtonWidth <= room) {
+    fit_ = FitToolbar(places, room, 0, 0);
+  }
+  fit_.shown.pop_back();
+  if (!fit_.overflow) fit_.overflow_left = buttons_width;
   for (std::size_t i = 0; i < buttons_.size() && i < places_.size(); ++i) {
     buttons_[i]->setVisible(fit_.shown[i]);
   }
   overflow_button_->setGeometry(fit_.overflow_left, 0, kOverflowButtonWidth, kToolbarHeight);
-  overflow_button_->setVisible(fit_.overflow);
+  overflow_button_->show();
 
   const QSize picture(fit_.picture_width, fit_.picture_height);
   if (picture.isEmpty()) {

@@ -14,10 +14,10 @@
 namespace quire {
 
 // The toolbar panel: the buttons from its left edge, the header picture (in
-// its header frame) at its right edge, and when they do not all fit, an overflow
-// button whose menu holds the buttons left out (FitToolbar decides; nothing
-// ever lies on top of a button). It arranges itself whenever its width
-// changes.
+// its header frame) at its right edge, and after the last button shown the
+// "\u00bb" button, whose menu holds the buttons that do not fit (FitToolbar
+// decides; nothing ever lies on top of a button) and the reader's own
+// commands. It arranges itself whenever its width changes.
 class ToolbarPanel : public QFrame {
   Q_OBJECT
  public:
@@ -26,7 +26,7 @@ class ToolbarPanel : public QFrame {
   QFrame* HeaderFrame() const { return header_frame_; }
   // The header picture, inside HeaderFrame().
   ClickableLabel* HeaderPicture() const { return header_picture_; }
-  // "\u00bb", child of this; hidden while all fit.
+  // "\u00bb", child of this; always shown.
   QToolButton* OverflowButton() const { return overflow_button_; }
   // Child of OverflowButton(); its owner fills and shows it.
   QMenu* OverflowMenu() const { return overflow_menu_; }

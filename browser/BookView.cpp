@@ -262,7 +262,19 @@ QMenu* BookView::CreateContextMenu(const QWebEngineContextMenuRequest& request) 
       if (OnFind) OnFind();
     });
   }
+  bool separated = false;
+  for (const QPointer<QAction>& action : reader_actions_) {
+    if (action == nullptr) continue;
+    if (!separated) menu->addSeparator();
+    separated = true;
+    menu->addAction(action);
+  }
   return menu;
+}
+
+void BookView::SetReaderActions(const QList<QAction*>& actions) {
+  reader_actions_.clear();
+  for (QAction* action : actions) reader_actions_.append(action);
 }
 
 void BookView::ClickAt(const QPoint& at) {

@@ -94,11 +94,15 @@ class BookView : public QWebEngineView {
 
   // The page's context menu holds only what works here: Back, Forward,
   // Reload, Copy (when the book allows copying), Select all, then Copy link
-  // address and Open link on a link, then Find... when OnFind is set. A
-  // book that forbids copying has no context menu at all: its pages' menu
-  // event is cancelled before it reaches this control (DocumentHooks).
+  // address and Open link on a link, then Find... when OnFind is set, then
+  // the reader's own commands (SetReaderActions). A book that forbids
+  // copying has no context menu at all: its pages' menu event is cancelled
+  // before it reaches this control (DocumentHooks).
   void SetCopyAllowed(bool allowed) { copy_allowed_ = allowed; }
   std::function<void()> OnFind;
+  // The reader's commands at the end of the context menu (not owned; one
+  // deleted leaves the menu).
+  void SetReaderActions(const QList<QAction*>& actions);
   // The menu for `request`, parented to this control (the caller shows and
   // deletes it).
   QMenu* CreateContextMenu(const QWebEngineContextMenuRequest& request);
@@ -141,6 +145,7 @@ class BookView : public QWebEngineView {
   int refused_windows_ = 0;
   bool copy_allowed_ = true;
   QPointer<QMenu> context_menu_;
+  QList<QPointer<QAction>> reader_actions_;
   bool inside_navigation_handler_ = false;
   // The last navigation Navigate started in this window. The engine's
   // clean-up of a cancelled navigation (an "ebook:" address) can stop it as

@@ -8,11 +8,16 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,12 +25,17 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 #include <QWebEngineScript>
 #include <QWheelEvent>
 #include <memory>
@@ -170,6 +180,7 @@ class MainWindowTest : public QObject {
   void picturesFromTheBook();
   void aSmallerProgramFontMakesTheWindowsTextSmaller();
   void savesTheBookAsEpub();
+  void saveAsEpubProposesTheBooksNameAndChecksTheFolderFirst();
   void exportLeavesTheWindowAnswering();
   void standardKeysWorkWithoutAToolbar();
   void textSizeKeysAndWheelStepThroughTheFiveLevels();
@@ -1027,6 +1038,110 @@ void MainWindowTest::savesTheBookAsEpub() {
   QVERIFY(!QFile::exists(missing));
 }
 
+// "Save as EPUB..." proposes the book's own name in the folder last saved
+// to (else the documents folder), refuses a folder it cannot write before
+// any work starts, says where the file went with a way to open its folder,
+// and is in the page's context menu and the toolbar's menu.
+void MainWindowTest::saveAsEpubProposesTheBooksNameAndChecksTheFolderFirst() {
+  const QByteArray state_home = qgetenv("XDG_STATE_HOME");
+  QTemporaryDir state;
+  QVERIFY(state.isValid());
+  qputenv("XDG_STATE_HOME", state.path().toUtf8());
+  const auto restore = qScopeGuard([&] {
+    if (state_home.isNull()) {
+      qunsetenv("XDG_STATE_HOME");
+    } else {
+      qputenv("XDG_STATE_HOME", state_home);
+    }
+  });
+  BookSettings settings = ToolbarSettings();
+  settings.ShowStatusBar = false;
+  ReaderWindow& window = Open({{"book/index.htm", Page("home", "<p>Home"), "", "*", ""}}, settings);
+  const QString book_name = QStringLiteral("book%1.epub").arg(books_);
+
+  // Nothing remembered: the documents folder (or home), the book's name.
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!QFileInfo(documents).isDir()) documents = QDir::homePath();
+  QCOMPARE(window.SuggestedEpubPath(), QDir(documents).filePath(book_name));
+
+  // The dialogue proposes it; the folder chosen there is proposed next time.
+  QTemporaryDir chosen;
+  QVERIFY(chosen.isValid());
+  const QString chosen_path = QDir(chosen.path()).filePath(QStringLiteral("mine.epub"));
+  QString proposed;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    QVERIFY(dialog != nullptr);
+    proposed = dialog->selectedFiles().value(0);
+    dialog->selectFile(chosen_path);
+    QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+  });
+  window.SaveAsEpubWithDialogue();
+  QCOMPARE(proposed, QDir(documents).filePath(book_name));
+  QVERIFY(QFile::exists(chosen_path));
+  QCOMPARE(window.SuggestedEpubPath(), QDir(chosen.path()).filePath(book_name));
+
+  // Done: the status bar, shown for it though the book hides it, names the
+  // file; "Open folder" hands the folder to the desktop.
+  QWidget* notice = window.SavedNotice();
+  QVERIFY(notice != nullptr);
+  QVERIFY(notice->isVisible());
+  const QList<QLabel*> labels = notice->findChildren<QLabel*>();
+  QVERIFY(!labels.isEmpty());
+  QVERIFY2(labels.front()->text().contains(chosen_path), qPrintable(labels.front()->text()));
+  QList<QUrl> opened;
+  window.OnOpenExternal = [&](const QUrl& address) { opened << address; };
+  auto* open_folder = notice->findChild<QPushButton*>(QStringLiteral("openFolderButton"));
+  QVERIFY(open_folder != nullptr);
+  open_folder->click();
+  QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(chosen.path())});
+  auto* dismiss = notice->findChild<QToolButton*>();
+  QVERIFY(dismiss != nullptr);
+  QVERIFY(!dismiss->accessibleName().isEmpty());
+  dismiss->click();
+  QTRY_VERIFY(window.SavedNotice() == nullptr);
+  QTRY_VERIFY(!window.StatusBar()->isVisible());
+
+  // A folder that takes no file (as root too), a missing one, a folder in
+  // the file's place: refused before the export begins (no progress box is
+  // ever made), no file left.
+  struct ChildWatch : QObject {
+    bool saw_progress = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::ChildAdded &&
+          qobject_cast<QProgressDialog*>(static_cast<QChildEvent*>(event)->child()) != nullptr) {
+        saw_progress = true;
+      }
+      return false;
+    }
+  } watch;
+  window.installEventFilter(&watch);
+  QVERIFY(QDir(chosen.path()).mkdir(QStringLiteral("folder.epub")));
+  for (const QString& refused :
+       {QStringLiteral("/proc/book.epub"), chosen.filePath(QStringLiteral("no/such/book.epub")),
+        chosen.filePath(QStringLiteral("folder.epub"))}) {
+    QVERIFY2(!window.SaveAsEpub(refused), qPrintable(refused));
+    QVERIFY2(!watch.saw_progress, qPrintable(refused));
+    QVERIFY(!QFileInfo(refused).isFile());
+  }
+  window.removeEventFilter(&watch);
+  QCOMPARE(QDir(chosen.path()).entryList(QDir::Files | QDir::Hidden),
+           QStringList{QStringLiteral("mine.epub")});
+  // The check lets a good folder through to the work, as before.
+  QVERIFY(window.SaveAsEpub(chosen.filePath(QStringLiteral("again.epub"))));
+
+  // The toolbar's menu button shows though every button fits, and its menu
+  // ends with the command.
+  window.resize(1200, 500);
+  QTRY_VERIFY(window.Toolbar()->OverflowButtons().empty());
+  QVERIFY(window.Toolbar()->OverflowButton()->isVisible());
+  QMenu* menu = window.Toolbar()->OverflowMenu();
+  menu->popup(QPoint(0, 0));
+  QVERIFY(!menu->actions().isEmpty());
+  QCOMPARE(menu->actions().last(), window.SaveAsEpubAction());
+  menu->hide();
+}
+
 // The export runs on a worker thread: the window's event loop goes on
 // answering while a large book is saved, and the export's cancel still
 // works. The longest gap between two ticks of a 5 ms timer is the loop's
@@ -1475,9 +1590,11 @@ void MainWindowTest::contextMenuHoldsOnlyWhatWorks() {
     QPoint at;
     QStringList items;  // empty: no menu at all
   };
-  const QStringList page_items = {"Back", "Forward", "Reload", "Copy", "Select all", "Find..."};
-  const QStringList link_items = {"Back",       "Forward",           "Reload",    "Copy",
-                                  "Select all", "Copy link address", "Open link", "Find..."};
+  const QStringList page_items = {"Back",       "Forward", "Reload",         "Copy",
+                                  "Select all", "Find...", "Save as EPUB..."};
+  const QStringList link_items = {"Back",      "Forward",    "Reload",
+                                  "Copy",      "Select all", "Copy link address",
+                                  "Open link", "Find...",    "Save as EPUB..."};
   const Case kCases[] = {
       {"on the page", true, {50, 50}, page_items},
       {"on a link", true, {50, 150}, link_items},

@@ -178,9 +178,9 @@ void WindowFitTest::theWindowStaysOnTheScreen() {
 }
 
 // Whatever the width and the book's colour: every button with a place is on
-// the toolbar or in the overflow menu, in order; the overflow button shows
-// exactly when some are in the menu; the header picture keeps its aspect and
-// covers no button; the captions contrast with the toolbar.
+// the toolbar or in the overflow menu, in order; the overflow button always
+// shows; the header picture keeps its aspect and covers no button; the
+// captions contrast with the toolbar.
 void WindowFitTest::buttonsThatDoNotFitGoToTheOverflowMenu() {
   struct Case {
     const char* why;
@@ -194,12 +194,15 @@ void WindowFitTest::buttonsThatDoNotFitGoToTheOverflowMenu() {
     ToolbarPanel* panel = window.Toolbar();
     const std::vector<QToolButton*>& buttons = window.ToolbarButtons();
     bool saw_overflow = false, saw_all = false, saw_smaller_picture = false;
-    for (const int width : {90, 160, 300, 460, 620, 640}) {
+    // Beyond the screen's 640 too, where the picture fits beside every
+    // button and the menu button.
+    for (const int width : {90, 160, 300, 460, 620, 640, 720}) {
       window.resize(width, 300);
       QTRY_COMPARE(panel->width(), width);
       const QString why = QStringLiteral("%1, %2 wide").arg(row.why).arg(width);
       const std::vector<QToolButton*> left_out = panel->OverflowButtons();
-      QCOMPARE(panel->OverflowButton()->isVisible(), !left_out.empty());
+      // Always there: its menu holds the reader's own commands too.
+      QVERIFY(panel->OverflowButton()->isVisible());
       std::vector<QWidget*> shown;
       std::size_t next_left_out = 0;
       for (QToolButton* button : buttons) {
@@ -251,8 +254,11 @@ void WindowFitTest::theOverflowMenuRunsTheButtonsItHolds() {
   QMenu* menu = panel->OverflowMenu();
   menu->popup(QPoint(0, 0));
   const QList<QAction*> items = menu->actions();
-  QCOMPARE(items.size(), static_cast<int>(buttons.size()));
-  for (int i = 0; i < items.size(); ++i) {
+  // The buttons, a separator, and the reader's own "Save as EPUB...".
+  QCOMPARE(items.size(), static_cast<int>(buttons.size()) + 2);
+  QVERIFY(items[items.size() - 2]->isSeparator());
+  QCOMPARE(items.last(), window.SaveAsEpubAction());
+  for (int i = 0; i < static_cast<int>(buttons.size()); ++i) {
     QCOMPARE(items[i]->text(), buttons[static_cast<std::size_t>(i)]->text());
     QCOMPARE(items[i]->isEnabled(), buttons[static_cast<std::size_t>(i)]->isEnabled());
   }
@@ -282,11 +288,17 @@ void WindowFitTest::theOverflowMenuRunsTheButtonsItHolds() {
   menu->actions().at(10)->trigger();
   QCOMPARE(terminations_, 1);
 
-  // Wide again: every button is back, the menu button gone.
-  window.resize(640, 300);
+  // Wide again: every button is back, the menu button after the last one
+  // with the reader's own command alone.
+  window.resize(720, 300);
   QTRY_VERIFY(panel->OverflowButtons().empty());
-  QVERIFY(!panel->OverflowButton()->isVisible());
+  QVERIFY(panel->OverflowButton()->isVisible());
   for (QToolButton* button : buttons) QVERIFY(button->isVisible());
+  QCOMPARE(InPanel(window, panel->OverflowButton()).left(),
+           InPanel(window, buttons.back()).right() + 1);
+  menu->popup(QPoint(0, 0));
+  QCOMPARE(menu->actions(), QList<QAction*>{window.SaveAsEpubAction()});
+  menu->hide();
 
   // Under the toolbar at the top, above it at the bottom: never over the
   // button.
