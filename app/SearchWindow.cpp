@@ -294,8 +294,13 @@ void SearchWindow::StartSearch() {
   }
 
   running_ = true;
+  // The field keeps the focus (read-only, not disabled, which would hand
+  // it on to the list): the next phrase is typed there.
+  QWidget* focus = focusWidget();
+  const bool focus_in_field = focus == phrase_edit_ || focus == search_button_;
+  if (focus == search_button_) phrase_edit_->setFocus(Qt::OtherFocusReason);
   search_button_->setEnabled(false);
-  phrase_edit_->setEnabled(false);
+  phrase_edit_->setReadOnly(true);
   progress_label_->setText(QStringLiteral("Searching..."));
   const QPointer<SearchWindow> self(this);
   WindowListener listener(this, host_);
@@ -303,7 +308,11 @@ void SearchWindow::StartSearch() {
   if (!self) return;
   running_ = false;
   search_button_->setEnabled(true);
-  phrase_edit_->setEnabled(true);
+  phrase_edit_->setReadOnly(false);
+  if (focus_in_field) {
+    phrase_edit_->setFocus(Qt::OtherFocusReason);
+    phrase_edit_->selectAll();
+  }
   progress_label_->setText(EndText(outcome));
   if (host_.ShowProgress) host_.ShowProgress(EndText(outcome));
   if (outcome.End == SearchEnd::kFailed && host_.ShowHandlerError) {

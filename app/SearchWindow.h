@@ -54,8 +54,10 @@ class SearchWindow : public QDialog {
   explicit SearchWindow(Host host, QWidget* parent = nullptr);
   ~SearchWindow() override;
 
-  // "Search": a search run. Disables "Search" and the phrase field, clears
-  // the list, and lists each hit as it is found. Between two text files,
+  // "Search": a search run. Disables "Search", makes the phrase field
+  // read-only (a run started from the field or "Search" leaves the focus in
+  // the field, its phrase selected, so that the next one is typed there),
+  // clears the list, and lists each hit as it is found. Between two text files,
   // once kPumpIntervalMs have passed since it last did, it shows its
   // progress and processes pending events (the list, "Stop", "Close" and
   // the main window answer then); a run's cost is thus the search engine's

@@ -74,6 +74,7 @@ class SearchWindowTest : public QObject {
   void DefaultButtonFollowsTheFocus();
   void RunListsHitsInFileTableOrder();
   void RunDisablesSearchAndPhraseWhileItGoes();
+  void TheFocusStaysInThePhraseField();
   void StopEndsTheRunAfterTheCurrentFile();
   void ProgramEndingEndsTheRun();
   void HidingDoesNotStopTheRun();
@@ -307,7 +308,8 @@ void SearchWindowTest::RunDisablesSearchAndPhraseWhileItGoes() {
   std::vector<int> counts;
   record_.between_files = [&] {
     QVERIFY(!window_->SearchButton()->isEnabled());
-    QVERIFY(!window_->PhraseEdit()->isEnabled());
+    // Read-only, not disabled: it keeps the focus.
+    QVERIFY(window_->PhraseEdit()->isReadOnly());
     QVERIFY(window_->StopButton()->isEnabled() && window_->GoButton()->isEnabled());
     QVERIFY(window_->Running());
     counts.push_back(window_->ResultList()->count());
@@ -321,9 +323,43 @@ void SearchWindowTest::RunDisablesSearchAndPhraseWhileItGoes() {
   QCOMPARE(counts, (std::vector<int>{1, 2, 3, 4, 4}));
   QCOMPARE(record_.progress.front(), QStringLiteral("Searching: 1 of 5 files, 1 page found"));
   QVERIFY(window_->SearchButton()->isEnabled());
-  QVERIFY(window_->PhraseEdit()->isEnabled());
+  QVERIFY(!window_->PhraseEdit()->isReadOnly());
   QVERIFY(!window_->Running());
   QCOMPARE(Items().size(), 4);
+}
+
+// A run started from the field (Enter) or by a click on "Search" leaves the
+// focus in the field with the phrase selected, so that the next phrase is
+// typed there rather than into the list's type-ahead.
+void SearchWindowTest::TheFocusStaysInThePhraseField() {
+  SearchWindow& window = *window_;
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  for (const bool click : {false, true}) {
+    const char* why = click ? "a click on Search" : "Enter in the field";
+    window.PhraseEdit()->setFocus();
+    window.PhraseEdit()->clear();
+    QTest::keyClicks(window.PhraseEdit(), QStringLiteral("chapter"));
+    bool focus_kept_while_running = true;
+    record_.between_files = [&] {
+      focus_kept_while_running =
+          focus_kept_while_running && window.focusWidget() == window.PhraseEdit();
+    };
+    if (click) {
+      window.SearchButton()->setFocus();
+      QTest::mouseClick(window.SearchButton(), Qt::LeftButton);
+    } else {
+      QTest::keyClick(window.PhraseEdit(), Qt::Key_Return);
+    }
+    QVERIFY2(Items().size() == 4, why);
+    QVERIFY2(focus_kept_while_running, why);
+    QVERIFY2(window.focusWidget() == window.PhraseEdit(), why);
+    QTest::keyClicks(window.PhraseEdit(), QStringLiteral("alpha"));
+    QVERIFY2(window.PhraseEdit()->text() == QStringLiteral("alpha"), why);
+  }
+  record_.between_files = {};
+  window.hide();
 }
 
 void SearchWindowTest::StopEndsTheRunAfterTheCurrentFile() {
