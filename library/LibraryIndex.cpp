@@ -62,8 +62,6 @@ constexpr const char* kTokenizerName = "quire_trigram";
 
 class TrigramTokenizer {
  public:
-  TrigramTokenizer() : seen_(kTrigrams / 64) {}
-
   int Tokenize(void* context, int flags, const char* text, int length,
                int (*token)(void*, int, const char*, int, int, int)) {
     if ((flags & FTS5_TOKENIZE_QUERY) != 0) {
@@ -77,6 +75,8 @@ class TrigramTokenizer {
       char term[4];
       return token(context, 0, Term(trigram, term), 4, 0, 6);
     }
+    // Made at the first document: a query needs none.
+    if (seen_.empty()) seen_.resize(kTrigrams / 64);
     int result = SQLITE_OK;
     std::uint32_t run = 0;
     for (int i = 0; i < length && result == SQLITE_OK; ++i) {
