@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -573,6 +574,25 @@ Result<std::unique_ptr<LibraryDatabase>> LibraryDatabase::Open(
     if (!Execute(db, set_version.c_str()) || !transaction.Commit()) return impl->Error();
   }
   return std::unique_ptr<LibraryDatabase>(new LibraryDatabase(std::move(impl)));
+}
+
+Result<std::unique_ptr<LibraryDatabase>> LibraryDatabase::OpenSettingAsideDamaged(
+    const std::string& path, Status& set_aside) {
+  set_aside = Status::Ok();
+  auto opened = Open(path);
+  if (opened.ok() || !opened.status().IsCorruption()) return opened;
+  const std::string aside = path + ".damaged";
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string from = path + suffix;
+    const std::string to = aside + suffix;
+    if (std::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
+      return Status::IoError(opened.status().message() + "; cannot set it aside as \"" + to +
+                             "\": " + std::strerror(errno));
+    }
+  }
+  set_aside = Status::Corruption(opened.status().message() + "; it is kept as \"" + aside +
+                                 "\" and a new library was begun");
+  return Open(path);
 }
 
 LibraryDatabase::LibraryDatabase(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -61,6 +61,13 @@ class LibraryDatabase {
   // schema, no permission).
   static Result<std::unique_ptr<LibraryDatabase>> Open(const std::string& path,
                                                        const std::string& legacy_state_file = {});
+  // Like Open, but a damaged database (IsCorruption) is first set aside as
+  // "<path>.damaged" (with its journal files; an older one there goes) and
+  // a new one made; `set_aside` then says so (IsCorruption, naming both
+  // files), else it is ok. For the reader's own writes, which must not fail
+  // for ever on a damaged file; a locked, newer or unreadable one is left.
+  static Result<std::unique_ptr<LibraryDatabase>> OpenSettingAsideDamaged(const std::string& path,
+                                                                          Status& set_aside);
   ~LibraryDatabase();
   LibraryDatabase(const LibraryDatabase&) = delete;
   LibraryDatabase& operator=(const LibraryDatabase&) = delete;

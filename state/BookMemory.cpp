@@ -7,12 +7,6 @@
 namespace quire {
 namespace {
 
-// Opens the database at `path`; the default one takes in the former state
-// file when it makes the database.
-Result<std::unique_ptr<LibraryDatabase>> OpenDatabase(const std::string& path) {
-  return LibraryDatabase::Open(path);
-}
-
 // Every failure to use the database as an I/O error: its callers read
 // IsCorruption as "some books lost, the others used".
 Status AsIoError(const Status& status) {
@@ -31,7 +25,7 @@ std::string BookMemory::LegacyFile() {
 
 BookMemory::Loaded BookMemory::Load(const std::string& path) {
   Loaded loaded;
-  auto database = OpenDatabase(path);
+  auto database = LibraryDatabase::Open(path);
   if (!database.ok()) {
     loaded.problem = AsIoError(database.status());
     return loaded;
@@ -49,12 +43,13 @@ BookMemory::Loaded BookMemory::Load(const std::string& path) {
 BookMemory::Updated BookMemory::Update(const std::string& path,
                                        const std::function<void(BookMemory&)>& change) {
   Updated updated;
-  auto database = OpenDatabase(path);
+  Status set_aside;
+  auto database = LibraryDatabase::OpenSettingAsideDamaged(path, set_aside);
   if (!database.ok()) {
     updated.saved = AsIoError(database.status());
     return updated;
   }
-  updated.damage = (*database)->LegacyProblem();
+  updated.damage = set_aside.ok() ? (*database)->LegacyProblem() : set_aside;
   BookMemory changed;
   const Status saved =
       (*database)->UpdateRemembered([&change, &changed](std::vector<RememberedBook>& books) {
@@ -92,7 +87,8 @@ void BookMemory::Forget(const BookKey& key) {
 }
 
 Status BookMemory::Save(const std::string& path) const {
-  auto database = OpenDatabase(path);
+  Status set_aside;
+  auto database = LibraryDatabase::OpenSettingAsideDamaged(path, set_aside);
   if (!database.ok()) return AsIoError(database.status());
   const Status saved =
       (*database)->UpdateRemembered([this](std::vector<RememberedBook>& books) { books = books_; });

@@ -54,8 +54,11 @@ class BookMemory {
   // Changes the memory in the database at `path` by `change` as one step no
   // other process comes between (one write transaction, waiting a few
   // seconds at most for another process's): runs `change` on the memory as
-  // it is now and writes back what changed. When the database cannot be
-  // opened or locked, `change` does not run and nothing is written.
+  // it is now and writes back what changed. A damaged database is set
+  // aside as "<path>.damaged" and a new one begun (`damage` says so), so
+  // that one damaged file does not cost every later book its memory. When
+  // the database cannot be opened otherwise (locked, of a newer Quire, not
+  // permitted), `change` does not run and nothing is written.
   struct Updated;
   static Updated Update(const std::string& path, const std::function<void(BookMemory&)>& change);
 
@@ -70,7 +73,8 @@ class BookMemory {
   const std::vector<RememberedBook>& MostRecentFirst() const { return books_; }
 
   // Replaces the memory in the database at `path` with this one whole,
-  // making the database (and its folder, mode 0700) when missing; for
+  // making the database (and its folder, mode 0700) when missing, a
+  // damaged one set aside as Update does; for
   // tools and tests; the reader changes it with Update. Fails (IsIoError,
   // naming the path and the problem) when it cannot; the database is then
   // as it was.
@@ -87,7 +91,8 @@ struct BookMemory::Loaded {
 
 struct BookMemory::Updated {
   BookMemory memory;  // as written; as found when the write failed
-  Status damage;      // ok, or the former file's lines skipped (IsCorruption)
+  Status damage;      // ok, or the former file's lines skipped, or the damaged
+                      // database set aside (IsCorruption)
   Status saved;       // ok, or why nothing was written (IsIoError)
 };
 

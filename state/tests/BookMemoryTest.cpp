@@ -275,7 +275,7 @@ TEST_F(BookMemoryTest, TheFormerStateFileIsTakenInOnce) {
 }
 
 // What cannot be used: one message saying what and where, and the file (or
-// what stands in its place) as it was.
+// what stands in its place) as it was; a damaged database set aside whole.
 TEST_F(BookMemoryTest, UnusableDatabasesAreNamed) {
   fs::create_directory(folder_ / "a-folder");
   const BookMemory::Loaded folder = BookMemory::Load(File("a-folder"));
@@ -296,19 +296,32 @@ TEST_F(BookMemoryTest, UnusableDatabasesAreNamed) {
   EXPECT_TRUE(fs::is_fifo(folder_ / "fifo"));
 
   // A damaged database (here the former text file in its place) is named
-  // as damaged and not written over: the reader still opens books.
+  // as damaged and nothing of it is used; the next update sets it aside,
+  // whole, and begins a new one.
   const std::string text = "quire-book-memory 2\nID\t1\t/p\tT\tbook/a.htm\t\t\t\t\t\t\t\t\t\n";
   Write("damaged.sqlite3", text);
+  Write("damaged.sqlite3.damaged", "an older damaged one");
   const BookMemory::Loaded damaged = BookMemory::Load(File("damaged.sqlite3"));
   EXPECT_TRUE(damaged.problem.IsIoError());
   EXPECT_EQ(damaged.problem.message(),
             "The library \"" + File("damaged.sqlite3") + "\" is damaged (file is not a database)");
-  changed = false;
-  EXPECT_TRUE(BookMemory::Update(File("damaged.sqlite3"), [&changed](BookMemory&) {
-                changed = true;
-              }).saved.IsIoError());
-  EXPECT_FALSE(changed);
+  EXPECT_TRUE(damaged.memory.MostRecentFirst().empty());
   EXPECT_EQ(Read("damaged.sqlite3"), text);
+  const BookMemory::Updated replaced =
+      BookMemory::Update(File("damaged.sqlite3"), [](BookMemory& memory) {
+        EXPECT_TRUE(memory.MostRecentFirst().empty());
+        memory.Remember(Book("NEW", 1));
+      });
+  EXPECT_TRUE(replaced.saved.ok()) << replaced.saved.message();
+  EXPECT_TRUE(replaced.damage.IsCorruption());
+  EXPECT_EQ(replaced.damage.message(),
+            "The library \"" + File("damaged.sqlite3") +
+                "\" is damaged (file is not a database); it is kept as \"" +
+                File("damaged.sqlite3.damaged") + "\" and a new library was begun");
+  EXPECT_EQ(Read("damaged.sqlite3.damaged"), text);
+  const BookMemory::Loaded begun = BookMemory::Load(File("damaged.sqlite3"));
+  EXPECT_TRUE(begun.problem.ok()) << begun.problem.message();
+  EXPECT_NE(begun.memory.Find({"NEW", 1}), nullptr);
 
   // A database that cannot be read is not written over: it may hold books.
   if (geteuid() != 0) {
