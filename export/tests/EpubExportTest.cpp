@@ -395,7 +395,7 @@ TEST_F(OldBookExportTest, ValidityRepairs) {
 TEST_F(OldBookExportTest, EpubcheckAcceptsIt) {
   const testing::EpubcheckResult check = testing::RunEpubcheck(epub_->path);
   ASSERT_TRUE(check.ran) << "epubcheck did not run (scripts/install-deps test):\n" << check.output;
-  EXPECT_TRUE(check.Passed()) << check.output;
+  EXPECT_TRUE(check.Clean()) << check.output;
 }
 
 // --- A plain book: contents from the sequence, and the edges --------------
@@ -432,7 +432,7 @@ TEST(EpubExportTest, BookWithoutBookmarksListsItsSequence) {
 
   const testing::EpubcheckResult check = testing::RunEpubcheck(first.path);
   ASSERT_TRUE(check.ran) << check.output;
-  EXPECT_TRUE(check.Passed()) << check.output;
+  EXPECT_TRUE(check.Clean()) << check.output;
 }
 
 // The book's language is the one its pages declare most (on <html> or in
@@ -471,7 +471,7 @@ TEST(EpubExportTest, LanguageComesFromThePagesAndReachesEveryDocument) {
   EXPECT_EQ(XmlDocument(files["book/c.xhtml"]).Value("/h:html/@lang"), "de");
   const testing::EpubcheckResult check = testing::RunEpubcheck(out);
   ASSERT_TRUE(check.ran) << check.output;
-  EXPECT_TRUE(check.Passed()) << check.output;
+  EXPECT_TRUE(check.Clean()) << check.output;
 
   const std::string plain =
       WriteBook(folder, {{"book/index.htm", "<p>no language", "", "*", ""}}, settings);
@@ -743,7 +743,7 @@ TEST(EpubExportTest, NamesStayInsideThePackage) {
   EXPECT_EQ(page.Value("count(//h:a)"), "0");
   const testing::EpubcheckResult check = testing::RunEpubcheck(epub.path);
   ASSERT_TRUE(check.ran) << check.output;
-  EXPECT_TRUE(check.Passed()) << check.output;
+  EXPECT_TRUE(check.Clean()) << check.output;
 }
 
 // Names that once made archives unzip could not unpack, names with the
@@ -793,7 +793,7 @@ TEST(EpubExportTest, EveryNameUnpacks) {
   EXPECT_EQ(std::system(command.c_str()), 0) << "unzip could not unpack every entry";
   const testing::EpubcheckResult check = testing::RunEpubcheck(epub.path);
   ASSERT_TRUE(check.ran) << check.output;
-  EXPECT_TRUE(check.Passed()) << check.output;
+  EXPECT_TRUE(check.Clean()) << check.output;
 }
 
 TEST(EpubExportTest, DamagedBookFailsAndLeavesTheOutputAlone) {
@@ -845,7 +845,7 @@ TEST(EpubExportTest, ProgressReachesTheEndAndCancelWritesNothing) {
   EXPECT_EQ(last_done, last_total);
   const testing::EpubcheckResult check = testing::RunEpubcheck(folder.Path("a.epub"));
   ASSERT_TRUE(check.ran) << check.output;
-  EXPECT_TRUE(check.Passed()) << check.output;
+  EXPECT_TRUE(check.Clean()) << check.output;
 
   options.progress = [](std::size_t, std::size_t) { return false; };
   const Status cancelled = ExportEpub(book, folder.Path("b.epub"), options);
@@ -891,7 +891,7 @@ TEST(EpubExportTest, MislabelledPagesAndOutsideAddresses) {
   EXPECT_THAT(css, HasSubstr("@import url(\"other.css\");"));
   const testing::EpubcheckResult check = testing::RunEpubcheck(epub.path);
   ASSERT_TRUE(check.ran) << check.output;
-  EXPECT_TRUE(check.Passed()) << check.output;
+  EXPECT_TRUE(check.Clean()) << check.output;
 }
 
 // A book whose file names share one stored record (each name written in

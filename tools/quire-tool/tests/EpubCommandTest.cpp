@@ -31,7 +31,7 @@ TEST(EpubCommandTest, WritesTheEpubAndReportsErrors) {
   EXPECT_EQ(head.substr(30, 8), "mimetype");
   const quire::testing::EpubcheckResult check = quire::testing::RunEpubcheck(out);
   ASSERT_TRUE(check.ran) << check.output;
-  EXPECT_TRUE(check.Passed()) << check.output;
+  EXPECT_TRUE(check.Clean()) << check.output;
 
   const auto missing = runner.Run({"epub", book + ".missing", out + "2"});
   EXPECT_EQ(missing.status, 1);
