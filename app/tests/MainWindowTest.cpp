@@ -928,8 +928,8 @@ void MainWindowTest::startUpErrorsEndTheProgram() {
     bool display = true;
   };
   const QString missing = folder_.filePath(QStringLiteral("missing.exe"));
-  // A book, and remembered books that are not a state file: --state reads
-  // them as the window would, says so, and goes on.
+  // A book, and remembered books that are not a library database: --state
+  // reads them as the window would, says so, and goes on.
   const QString book = folder_.filePath(QStringLiteral("timed.exe"));
   testing::WriteTestBook(book, SequenceFiles(), PlainSettings());
   const QString damaged_state = folder_.filePath(QStringLiteral("books.tsv"));
@@ -951,7 +951,7 @@ void MainWindowTest::startUpErrorsEndTheProgram() {
       {"the load timed with remembered books that are damaged",
        {QStringLiteral("--time-load"), QStringLiteral("--state"), damaged_state, book},
        0,
-       QStringLiteral("quire: \"%1\": its first line is not").arg(damaged_state)},
+       QStringLiteral("quire: The library \"%1\" is damaged").arg(damaged_state)},
       {"a bad option",
        {QStringLiteral("--nonsense")},
        1,
