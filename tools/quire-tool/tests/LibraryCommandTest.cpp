@@ -45,9 +45,10 @@ class LibraryCommandTest : public ::testing::Test {
     settings.Title = title;
     settings.HolderName = holder;
     settings.AboutText = "About " + title;
-    return runner_.WriteBook(
-        "books/" + name, {{"book/index.htm", "<title>Start</title>text", "*", "*", ""},
-                              {"book/long.htm", std::string(20000, 'x'), "*", "*", ""}}, settings);
+    return runner_.WriteBook("books/" + name,
+                             {{"book/index.htm", "<title>Start</title>text", "*", "*", ""},
+                              {"book/long.htm", std::string(20000, 'x'), "*", "*", ""}},
+                             settings);
   }
   std::string Put(const std::string& name, const std::string& bytes) {
     std::ofstream(books_ / name, std::ios::binary) << bytes;
