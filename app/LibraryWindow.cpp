@@ -1,5 +1,7 @@
 #include "app/LibraryWindow.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -413,18 +415,26 @@ void LibraryModel::SetBooks(std::vector<LibraryBook> books) {
   covers_ = std::move(kept);
   asked_.clear();
   for (auto it = covers_.cbegin(); it != covers_.cend(); ++it) asked_.insert(it.key());
+  greyed_.clear();
+  QHash<std::int64_t, std::string> missing_paths;
+  for (const Row& row : rows_) {
+    if (row.missing) missing_paths.insert(row.book.id, row.book.path);
+  }
   rows_.clear();
   row_of_id_.clear();
   rows_.reserve(books.size());
   for (LibraryBook& book : books) {
     Row row;
     const QString path = FromPath(book.path);
+    const QString file_name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     row.title = book.title.empty() ? QFileInfo(path).completeBaseName()
                                    : QString::fromStdString(book.title);
     row.sort_title = row.title.toCaseFolded();
-    row.missing = !QFileInfo(path).isFile();
+    // As it was; SetMissing says otherwise once the file has been looked at.
+    const auto was_missing = missing_paths.constFind(book.id);
+    row.missing = was_missing != missing_paths.cend() && *was_missing == book.path;
     row.filter_text = row.title + QLatin1Char('\n') + QString::fromStdString(book.author) +
-                      QLatin1Char('\n') + QFileInfo(path).fileName();
+                      QLatin1Char('\n') + file_name;
     row.book = std::move(book);
     row_of_id_.insert(row.book.id, static_cast<int>(rows_.size()));
     rows_.push_back(std::move(row));
@@ -456,15 +466,22 @@ void LibraryModel::RemoveBook(std::int64_t id) {
 void LibraryModel::SetIcon(std::int64_t id, const QImage& image) {
   const int row = RowOf(id);
   if (row < 0 || image.isNull()) return;
-  const QPixmap pixmap = QPixmap::fromImage(image);
-  QIcon icon(pixmap);
-  const Row& shown = rows_[static_cast<std::size_t>(row)];
-  if (shown.missing || !shown.book.problem.empty()) {
-    icon = QIcon(icon.pixmap(pixmap.size(), QIcon::Disabled));
-  }
-  covers_.insert(id, icon);
+  covers_.insert(id, QIcon(QPixmap::fromImage(image)));
+  greyed_.remove(id);
   const QModelIndex cell = index(row, kTitleColumn);
   emit dataChanged(cell, cell, {Qt::DecorationRole});
+}
+
+void LibraryModel::SetMissing(const QSet<std::int64_t>& missing) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    Row& row = rows_[i];
+    const bool now = missing.contains(row.book.id);
+    if (row.missing == now) continue;
+    row.missing = now;
+    greyed_.remove(row.book.id);
+    const int line = static_cast<int>(i);
+    emit dataChanged(index(line, 0), index(line, kColumnCount - 1));
+  }
 }
 
 int LibraryModel::rowCount(const QModelIndex& parent) const {
@@ -496,13 +513,19 @@ QVariant LibraryModel::data(const QModelIndex& index, int role) const {
       }
     case Qt::DecorationRole: {
       if (index.column() != kTitleColumn) return {};
-      const auto cover = covers_.constFind(book.id);
-      if (cover != covers_.cend()) return *cover;
       if (!asked_.contains(book.id)) {
         asked_.insert(book.id);
         if (RequestIcon) RequestIcon(book.id);
       }
-      return stand_in_;
+      const auto cover = covers_.constFind(book.id);
+      const QIcon& shown = cover != covers_.cend() ? *cover : stand_in_;
+      if (!unavailable) return shown;
+      // Greyed, as the views draw nothing greyed that they can select.
+      auto greyed = greyed_.find(book.id);
+      if (greyed == greyed_.end()) {
+        greyed = greyed_.insert(book.id, QIcon(shown.pixmap(kCoverSize, QIcon::Disabled)));
+      }
+      return *greyed;
     }
     case Qt::ToolTipRole: {
       QString tip = row.title + QLatin1Char('\n') + FromPath(book.path);
@@ -588,7 +611,8 @@ LibraryWindow::LibraryWindow(std::unique_ptr<LibraryDatabase> library, Status pr
   shown_->setFilterRole(LibraryModel::kFilterRole);
   shown_->setFilterCaseSensitivity(Qt::CaseInsensitive);
   shown_->setSortCaseSensitivity(Qt::CaseInsensitive);
-  shown_->setSortLocaleAware(true);
+  // By the caseless title's characters: the locale's collation costs a
+  // thousand books tens of milliseconds at the window's start.
   BuildLayout();
   rescan_timer_->setSingleShot(true);
   rescan_timer_->setInterval(kRescanDelayMs);
@@ -601,10 +625,16 @@ LibraryWindow::LibraryWindow(std::unique_ptr<LibraryDatabase> library, Status pr
     return;
   }
   Reload();
-  // The watched folders are looked at again (books may have come or gone
-  // while Quire was not running), then the index is brought up to date;
-  // all of it once the window is up.
-  QTimer::singleShot(200, this, [this] {
+}
+
+void LibraryWindow::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (background_started_ || library_ == nullptr) return;
+  background_started_ = true;
+  // Once the window has been drawn: the watched folders are looked at
+  // again (books may have come or gone while Quire was not running), then
+  // the index is brought up to date.
+  QTimer::singleShot(0, this, [this] {
     const Result<std::vector<std::string>> folders = library_->WatchedFolders();
     if (!folders.ok()) {
       ShowProblem(QString::fromStdString(folders.status().message()));
@@ -795,6 +825,26 @@ void LibraryWindow::Reload() {
     return;
   }
   model_->SetBooks(std::move(*books));
+  // Which files are gone is seen on a worker thread: a look at the disk
+  // for each book is tens of milliseconds for a thousand (more on a
+  // network drive), which the window's first paint does not wait for.
+  std::vector<std::pair<std::int64_t, std::string>> files;
+  files.reserve(static_cast<std::size_t>(model_->rowCount()));
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    const QModelIndex book = model_->index(row, 0);
+    files.emplace_back(book.data(LibraryModel::kBookIdRole).value<qint64>(),
+                       ToPath(book.data(LibraryModel::kPathRole).toString()));
+  }
+  icon_worker_->Post([this, files = std::move(files)] {
+    QSet<std::int64_t> missing;
+    for (const auto& [id, path] : files) {
+      if (closing_) return;
+      struct stat status {};
+      if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) missing.insert(id);
+    }
+    QMetaObject::invokeMethod(
+        this, [this, missing] { model_->SetMissing(missing); }, Qt::QueuedConnection);
+  });
 }
 
 QAbstractItemModel* LibraryWindow::Books() const {

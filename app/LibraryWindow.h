@@ -131,13 +131,17 @@ class LibraryModel : public QAbstractTableModel {
 
   explicit LibraryModel(QObject* parent = nullptr);
 
-  // Replaces every row; a book whose file is not there is marked missing.
+  // Replaces every row (a book keeps its cover, and its being missing, when
+  // its file is the same).
   void SetBooks(std::vector<LibraryBook> books);
   void RemoveBook(std::int64_t id);
   const LibraryBook* Book(std::int64_t id) const;
   // The book's cover, at the grid's size; null until read.
   QIcon Cover(std::int64_t id) const { return covers_.value(id); }
   void SetIcon(std::int64_t id, const QImage& image);
+  // The books whose files are not there (greyed); every other is there.
+  // Until the first call, no book is taken for missing.
+  void SetMissing(const QSet<std::int64_t>& missing);
   // Called with a book's id the first time its cover is wanted.
   std::function<void(std::int64_t id)> RequestIcon;
 
@@ -160,6 +164,7 @@ class LibraryModel : public QAbstractTableModel {
   std::vector<Row> rows_;
   QHash<std::int64_t, int> row_of_id_;
   QHash<std::int64_t, QIcon> covers_;
+  mutable QHash<std::int64_t, QIcon> greyed_;  // of the books not there
   mutable QSet<std::int64_t> asked_;
   QIcon stand_in_;
 };
@@ -223,6 +228,11 @@ class LibraryWindow : public QWidget {
   // Selects the shown row `row`.
   void SelectRow(int row);
 
+ protected:
+  // The first paint starts the work in the background: the watched
+  // folders' rescan and the index's pass.
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   class Worker;
   struct Connection;
@@ -272,6 +282,7 @@ class LibraryWindow : public QWidget {
   bool searching_ = false;
   bool indexing_ = false;
   bool index_again_ = false;
+  bool background_started_ = false;
   QString last_phrase_;
 
   // Stops the index's pass (pause, or the window closing).

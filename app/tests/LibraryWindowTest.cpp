@@ -247,9 +247,17 @@ void LibraryWindowTest::bookIconsComeFromAnotherThread() {
     auto window = Window();
     const int row = RowOf(*window, QString::fromStdString(book.title));
     QVERIFY(row >= 0);
+    // A book without an icon of its own keeps Quire's.
+    const QModelIndexList b0 =
+        window->Books()->match(window->Books()->index(0, 0), LibraryModel::kPathRole,
+                               folder_->filePath(QStringLiteral("b0.exe")), 1, Qt::MatchExactly);
+    QCOMPARE(b0.size(), 1);
+    const QModelIndex plain = b0.first();
+    QCOMPARE(plain.data(Qt::DecorationRole).value<QIcon>().pixmap(32, 32).toImage(), stand_in);
+    // This one cannot be read as a book (greyed), but its icon is shown.
     const QModelIndex cover = window->Books()->index(row, 0);
-    QCOMPARE(cover.data(Qt::DecorationRole).value<QIcon>().pixmap(32, 32).toImage(), stand_in);
-    QTRY_VERIFY(cover.data(Qt::DecorationRole).value<QIcon>().pixmap(32, 32).toImage() != stand_in);
+    const QImage first = cover.data(Qt::DecorationRole).value<QIcon>().pixmap(32, 32).toImage();
+    QTRY_VERIFY(cover.data(Qt::DecorationRole).value<QIcon>().pixmap(32, 32).toImage() != first);
   }
   // Closed while the covers are read.
   {
@@ -272,7 +280,8 @@ void LibraryWindowTest::missingBooksAreGreyedAndCanBeRemoved() {
   const LibraryBook later = Add(WriteBook("later.exe", "Later"));
   QCOMPARE(Titles(*window), (QStringList{"Gone", "Here"}));
   const QAbstractItemModel* books = window->Books();
-  QVERIFY(books->index(0, 0).data(LibraryModel::kUnavailableRole).toBool());
+  // Looked at on another thread.
+  QTRY_VERIFY(books->index(0, 0).data(LibraryModel::kUnavailableRole).toBool());
   QVERIFY(!books->index(1, 0).data(LibraryModel::kUnavailableRole).toBool());
   QVERIFY(books->index(0, 0).data(Qt::ForegroundRole) !=
           books->index(1, 0).data(Qt::ForegroundRole));
