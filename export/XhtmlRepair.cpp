@@ -616,6 +616,21 @@ void MoveStyleSheetsToHead(Node* head, Node* body) {
   }
 }
 
+// SVG or MathML elements whose names XML cannot write (the parser keeps
+// whatever followed a "<" there, "<script:1x" included) go with their
+// content: neither language shows an element it does not know.
+void DropForeignElementsWithoutNames(Node* root) {
+  for (Node* node = NextInSubtree(root, root); node != nullptr;) {
+    if (IsElement(node) && !IsXmlName(ForeignName(NameOf(node)))) {
+      Node* next = NextInSubtree(root, node, false);
+      RemoveNode(node);
+      node = next;
+    } else {
+      node = NextInSubtree(root, node);
+    }
+  }
+}
+
 // An element that can have no content (an unknown tag's <wbr>, an <hr>
 // the parser opened like a container) shows what it holds after itself,
 // as a browser does: its children become its following siblings, so that
@@ -628,6 +643,7 @@ void HoistContentOfVoidElements(Node* body) {
     }
     const std::string_view name = NameOf(node);
     if (name == "svg" || name == "math") {
+      DropForeignElementsWithoutNames(node);
       node = NextInSubtree(body, node, false);
       continue;
     }
