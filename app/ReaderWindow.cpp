@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWheelEvent>
 #include <algorithm>
 #include <atomic>
@@ -735,8 +736,13 @@ void ReaderWindow::AddStandardKeys() {
 }
 
 void ReaderWindow::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Backspace &&
-      (event->modifiers() & ~Qt::KeypadModifier & ~Qt::ShiftModifier) == Qt::NoModifier) {
+  if (IsHistoryBackspace(*event)) {
+    // On the page, the page's own check decides (eventFilter); the engine
+    // may or may not hand the key back here as well.
+    if (page_watched_ != nullptr && QApplication::focusWidget() == page_watched_) {
+      event->accept();
+      return;
+    }
     Guarded([&] {
       if (event->modifiers() & Qt::ShiftModifier) {
         HistoryForward();
@@ -772,7 +778,52 @@ QAction* ReaderWindow::StandardKeyFor(const QKeyEvent& event) const {
   return nullptr;
 }
 
+bool ReaderWindow::IsHistoryBackspace(const QKeyEvent& event) {
+  return event.key() == Qt::Key_Backspace &&
+         (event.modifiers() & ~Qt::KeypadModifier & ~Qt::ShiftModifier) == Qt::NoModifier;
+}
+
+void ReaderWindow::BackspaceOnPage(bool forward) {
+  // Whether the element with the focus takes text, looked for through the
+  // book's frames (which share the page's origin).
+  static const QString kFocusTakesText = QStringLiteral(R"((function () {
+    var element = document.activeElement;
+    while (element && (element.tagName === 'IFRAME' || element.tagName === 'FRAME')) {
+      var inner = null;
+      try { inner = element.contentDocument && element.contentDocument.activeElement; }
+      catch (error) {}
+      if (!inner) break;
+      element = inner;
+    }
+    if (!element) return false;
+    if (element.isContentEditable || (element.ownerDocument &&
+                                      element.ownerDocument.designMode === 'on')) {
+      return true;
+    }
+    return /^(INPUT|TEXTAREA|SELECT)$/.test(element.tagName);
+  })())");
+  const QPointer<ReaderWindow> self(this);
+  browser_->page()->runJavaScript(kFocusTakesText, QWebEngineScript::ApplicationWorld,
+                                  [self, forward](const QVariant& takes_text) {
+                                    if (self == nullptr || takes_text.toBool()) return;
+                                    self->Guarded([&] {
+                                      if (forward) {
+                                        self->HistoryForward();
+                                      } else {
+                                        self->HistoryBack();
+                                      }
+                                    });
+                                  });
+}
+
 bool ReaderWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched == page_watched_) {
+    // Backspace reaches the page (a field there takes it); outside a field
+    // it goes back in the history, Shift+Backspace forward. The engine does
+    // not hand it back as a key the page left.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (IsHistoryBackspace(*key)) BackspaceOnPage(key->modifiers() & Qt::ShiftModifier);
+  }
   if (event->type() == QEvent::ShortcutOverride && watched == page_watched_) {
     // A standard key pressed on the page goes to the page first: its
     // scripts may take it (preventDefault). The engine hands back the keys

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -216,13 +217,16 @@ class ReaderWindow : public QMainWindow, public ReaderHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  // Keys the page left unhandled come here through the view's parent:
-  // Backspace and Shift+Backspace (the focus was not in a field) go back
-  // and forward in the history; the standard keys run their command.
+  // Keys the page left unhandled come here through the view's parent, and
+  // keys pressed elsewhere in the window: the standard keys run their
+  // command; Backspace and Shift+Backspace pressed outside the page go back
+  // and forward in the history (on the page, eventFilter sees to them).
   void keyPressEvent(QKeyEvent* event) override;
   // Standard keys pressed on the page go to the page first, so that its
-  // scripts may keep them (preventDefault); Ctrl+wheel over the page steps
-  // through the five levels instead of the engine's own zoom.
+  // scripts may keep them (preventDefault); Backspace goes to the page and
+  // walks the history when the page's focus is not in a field; Ctrl+wheel
+  // over the page steps through the five levels instead of the engine's own
+  // zoom.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -253,6 +257,11 @@ class ReaderWindow : public QMainWindow, public ReaderHost {
   // engine's history otherwise.
   void UpdateBackAndNext();
   void WatchPageInput();
+  // Backspace or Shift+Backspace, which walk the history outside fields.
+  static bool IsHistoryBackspace(const QKeyEvent& event);
+  // Backspace pressed on the page: goes back (forward) unless the page's
+  // focused element, in whichever frame, takes text.
+  void BackspaceOnPage(bool forward);
   // The standard key action `event` presses, or null.
   QAction* StandardKeyFor(const QKeyEvent& event) const;
   void FillBookmarkMenu(QMenu* menu);
