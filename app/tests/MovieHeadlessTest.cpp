@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/tests/LibraryMovieBook.h"
 #include "browser/tests/SwfWriter.h"
 #include "tools/quire-tool/tests/ToolRunner.h"
 
@@ -84,6 +85,38 @@ TEST_F(MovieHeadlessTest, TimeLoadAndScreenshotWaitForTheFirstFrame) {
     const QRgb pixel = image.pixel(100, 50);
     EXPECT_LT(std::abs(qGreen(pixel) - 200), 24) << std::hex << pixel;
     EXPECT_LT(qRed(pixel), 24) << std::hex << pixel;
+  }
+}
+
+// Real library movies, embedded as their libraries embed them, draw in the
+// screenshot and call their pages before it is taken.
+TEST_F(MovieHeadlessTest, LibraryMoviesDrawAndCallTheirPages) {
+  const std::filesystem::path site = folder_ / "libraries" / "site";
+  const std::filesystem::path settings = folder_ / "libraries" / "book.settings";
+  if (!testing::WriteLibraryMovieBook(site, settings)) {
+    GTEST_SKIP() << "The library movies are missing: scripts/install-deps test fetches them";
+  }
+  const std::string book = (folder_ / "libraries" / "book.exe").string();
+  const ToolOutput packed = runner_.Run({"pack", settings.string(), site.string(), book});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  const auto near = [](QRgb pixel, testing::SwfColor colour) {
+    return std::abs(qRed(pixel) - colour.red) < 24 && std::abs(qGreen(pixel) - colour.green) < 24 &&
+           std::abs(qBlue(pixel) - colour.blue) < 24;
+  };
+  for (const testing::LibraryMoviePage& page : testing::kLibraryMoviePages) {
+    SCOPED_TRACE(page.name);
+    const std::string shot = (folder_ / "libraries" / "shot.png").string();
+    const ToolOutput shown = RunQuire({"--screenshot", shot, "--page", page.name, book});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_THAT(shown.err, Not(HasSubstr("did not draw"))) << shown.err;
+    const QImage image(QString::fromStdString(shot));
+    ASSERT_FALSE(image.isNull());
+    const QRgb corner = image.pixel(image.width() - 5, image.height() - 5);
+    EXPECT_TRUE(near(corner, testing::kHeardColour))
+        << "the page heard nothing: " << std::hex << corner;
+    if (page.green_movie) {
+      EXPECT_TRUE(near(image.pixel(50, 50), {0, 200, 0})) << std::hex << image.pixel(50, 50);
+    }
   }
 }
 
