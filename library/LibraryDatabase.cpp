@@ -329,7 +329,7 @@ Result<BookRecord> ReadBook(const std::string& path, const struct stat& info) {
   book.title = FileNameTitle(path);
   auto container = BookContainer::Open(path);
   if (!container.ok()) {
-    if (container.status().IsIoError()) return container.status();
+    if (container.status().IsIoError()) return Status::NotFound(container.status().message());
     if (!FileLooksLikeBook(path)) {
       return Status::InvalidArgument("\"" + path +
                                      "\" is not a book: " + container.status().message());
@@ -651,7 +651,7 @@ Result<std::string> LibraryDatabase::BookIcon(std::int64_t id) const {
 Result<LibraryBook> LibraryDatabase::Impl::AddBook(const std::string& file) {
   struct stat info {};
   if (stat(file.c_str(), &info) != 0) {
-    return Status::IoError("Cannot read \"" + file + "\": " + std::strerror(errno));
+    return Status::NotFound("Cannot read \"" + file + "\": " + std::strerror(errno));
   }
   if (!S_ISREG(info.st_mode)) {
     return Status::InvalidArgument("\"" + file + "\" is not a book: " +

@@ -91,7 +91,9 @@ class LibraryDatabase {
   // Adds the book file at `path` (made absolute), or refreshes the library's
   // record of it when its size or modification time changed. A file that is
   // a book executable but cannot be read is added with `problem` set; a file
-  // that is no book is refused (IsInvalidArgument, naming it).
+  // that is no book is refused (IsInvalidArgument, naming it); a file that
+  // cannot be read at all (missing, not permitted) fails with IsNotFound,
+  // naming it. Any other failure is the database's.
   Result<LibraryBook> AddBook(const std::string& path);
   // Removes the book from the library (the file is not touched).
   Status RemoveBook(std::int64_t id);

@@ -128,7 +128,11 @@ Result<ScanOutcome> ScanFolder(LibraryDatabase& library, const std::string& fold
       auto before = library.FindBookByPath(path);
       if (!before.ok()) return before.status();
       auto book = library.AddBook(path);
-      if (!book.ok()) continue;  // not a book after all, or gone meanwhile
+      if (!book.ok()) {
+        // Not a book after all, or gone meanwhile; else the database failed.
+        if (book.status().IsInvalidArgument() || book.status().IsNotFound()) continue;
+        return book.status();
+      }
       present.insert(book->path);
       if (*before && **before == *book) continue;  // as it was
       if (on_book) on_book(*book);

@@ -148,7 +148,7 @@ TEST_F(LibraryDatabaseTest, DamagedBooksAreKeptAndOtherFilesRefused) {
   struct Case {
     const char* why;
     std::string path;
-    bool invalid;  // IsInvalidArgument; else IsIoError
+    bool invalid;  // IsInvalidArgument; else IsNotFound
     std::string message;
   };
   fs::create_directory(files_.Path("a-folder"));
@@ -168,7 +168,7 @@ TEST_F(LibraryDatabaseTest, DamagedBooksAreKeptAndOtherFilesRefused) {
     auto refused = library_->AddBook(row.path);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.status().IsInvalidArgument(), row.invalid);
-    EXPECT_EQ(refused.status().IsIoError(), !row.invalid);
+    EXPECT_EQ(refused.status().IsNotFound(), !row.invalid);
     EXPECT_EQ(refused.status().message().rfind(row.message, 0), 0u) << refused.status().message();
   }
   EXPECT_EQ(library_->Books().value().size(), 2u);

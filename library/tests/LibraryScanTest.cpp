@@ -1,10 +1,11 @@
 // ScanFolder: books found by content in every folder below, each once;
 // damaged books listed as damaged; what is no book left out; links that
 // loop or lead elsewhere; books gone from the folder removed (and only
-// those); a scan stopped early; folders that cannot be scanned; the fuzz
-// target's corpus replayed.
+// those); a scan stopped early; folders that cannot be scanned; scans from
+// several processes at once; the fuzz target's corpus replayed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,6 +189,36 @@ TEST_F(LibraryScanTest, FoldersThatCannotBeScanned) {
   EXPECT_EQ(scanned->unreadable, std::vector<std::string>{files_.Path("books/private")});
   EXPECT_TRUE(scanned->removed.empty());
   EXPECT_TRUE(library_->FindBookByPath(hidden).value().has_value());
+}
+
+// Several processes (library windows, quire-tool) scanning one folder into
+// one database at once, each through its own connection: none fails, and
+// each book is there once.
+TEST_F(LibraryScanTest, ScansFromSeveralProcessesAtOnceAddEachBookOnce) {
+  constexpr int kProcesses = 4;
+  constexpr int kBooks = 40;
+  for (int i = 0; i < kBooks; ++i) files_.Book("books/book-" + std::to_string(i) + ".exe");
+  std::vector<pid_t> children;
+  for (int process = 0; process < kProcesses; ++process) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child != 0) {
+      children.push_back(child);
+      continue;
+    }
+    auto own = LibraryDatabase::Open(files_.Path("data/library.sqlite3"));
+    bool fine = own.ok();
+    for (int round = 0; fine && round < 3; ++round) {
+      fine = ScanFolder(**own, files_.Path("books")).ok();
+    }
+    _exit(fine ? 0 : 1);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(library_->Books().value().size(), static_cast<std::size_t>(kBooks));
 }
 
 TEST_F(LibraryScanTest, FuzzCorpusKeepsItsPromises) {
