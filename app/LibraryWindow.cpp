@@ -1,5 +1,6 @@
 #include "app/LibraryWindow.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -127,6 +128,76 @@ QStringList Subfolders(const QString& folder, int limit) {
   while (walk.hasNext() && found.size() < limit) found << walk.next();
   return found;
 }
+
+// A book in the grid: its cover, and below it its title on up to three
+// lines, the last cut with an ellipsis. Every cell is the same size, so the
+// grid lays out a thousand books without measuring their titles.
+class GridDelegate : public QStyledItemDelegate {
+ public:
+  GridDelegate(QSize cell, QObject* parent) : QStyledItemDelegate(parent), cell_(cell) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QWidget* widget = item.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, widget);
+    const QRect area = item.rect.adjusted(4, 4, -4, -2);
+    const QSize icon_size = item.decorationSize;
+    const QRect icon_rect(area.left() + (area.width() - icon_size.width()) / 2, area.top(),
+                          icon_size.width(), icon_size.height());
+    item.icon.paint(painter, icon_rect, Qt::AlignCenter);
+    const bool selected = (item.state & QStyle::State_Selected) != 0;
+    QColor colour = item.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    if (!selected && foreground.canConvert<QBrush>()) colour = foreground.value<QBrush>().color();
+    painter->save();
+    painter->setPen(colour);
+    painter->setFont(item.font);
+    const QFontMetrics metrics(item.font);
+    const int top = icon_rect.bottom() + 4;
+    // Drawn as plain text: QTextLayout takes no markup.
+    QTextLayout layout(item.text, item.font);
+    QTextOption wrap(Qt::AlignHCenter);
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    int y = 0;
+    int lines = 0;
+    int last_start = 0;
+    for (;;) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(area.width());
+      line.setPosition(QPointF(0, y));
+      last_start = line.textStart();
+      y += metrics.lineSpacing();
+      if (++lines == kTitleLines) break;
+    }
+    layout.endLayout();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      const QTextLine line = layout.lineAt(i);
+      if (i + 1 == kTitleLines && line.textStart() + line.textLength() < item.text.size()) {
+        const QString rest =
+            metrics.elidedText(item.text.mid(last_start), Qt::ElideRight, area.width());
+        painter->drawText(
+            QRect(area.left(), top + static_cast<int>(line.y()), area.width(), metrics.height()),
+            Qt::AlignHCenter | Qt::TextSingleLine, rest);
+      } else {
+        line.draw(painter, QPointF(area.left(), top));
+      }
+    }
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return cell_; }
+
+  static constexpr int kTitleLines = 3;
+
+ private:
+  QSize cell_;
+};
 
 // A hit of the search results: its page's title, and below it the snippet
 // with the match marked, both drawn as plain text (no markup is ever made
@@ -627,6 +698,40 @@ LibraryWindow::LibraryWindow(std::unique_ptr<LibraryDatabase> library, Status pr
   Reload();
 }
 
+std::int64_t LibraryWindow::DataVersion() const {
+  if (library_ == nullptr) return 0;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(library_->Handle(), "PRAGMA data_version", -1, &statement, nullptr) !=
+      SQLITE_OK) {
+    return 0;
+  }
+  std::int64_t version = 0;
+  if (sqlite3_step(statement) == SQLITE_ROW) version = sqlite3_column_int64(statement, 0);
+  sqlite3_finalize(statement);
+  return version;
+}
+
+void LibraryWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Readers (and quire-tool) change the library while this window is open:
+  // when it is active again, it shows the library as it is now if another
+  // connection changed it.
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow() || library_ == nullptr) {
+    return;
+  }
+  const std::int64_t version = DataVersion();
+  if (version == data_version_) return;
+  data_version_ = version;
+  const QModelIndex selected = SelectedBook();
+  const qint64 id =
+      selected.isValid() ? selected.data(LibraryModel::kBookIdRole).value<qint64>() : -1;
+  Reload();
+  if (id < 0) return;
+  const QModelIndexList again = shown_->match(shown_->index(0, 0), LibraryModel::kBookIdRole,
+                                              QVariant::fromValue(id), 1, Qt::MatchExactly);
+  if (!again.isEmpty()) SelectRow(again.first().row());
+}
+
 void LibraryWindow::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (background_started_ || library_ == nullptr) return;
@@ -720,7 +825,10 @@ void LibraryWindow::BuildLayout() {
   grid_->setWordWrap(true);
   grid_->setTextElideMode(Qt::ElideRight);
   grid_->setIconSize(QSize(kCoverSize, kCoverSize));
-  grid_->setGridSize(QSize(kCoverSize * 2 + 16, kCoverSize + fontMetrics().height() * 3));
+  const QSize cell(kCoverSize * 2 + 16,
+                   kCoverSize + 14 + fontMetrics().lineSpacing() * GridDelegate::kTitleLines);
+  grid_->setItemDelegate(new GridDelegate(cell, grid_));
+  grid_->setGridSize(cell + QSize(8, 8));
   grid_->setSpacing(4);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setModel(shown_);
@@ -824,6 +932,7 @@ void LibraryWindow::Reload() {
     ShowProblem(QString::fromStdString(books.status().message()));
     return;
   }
+  data_version_ = DataVersion();
   model_->SetBooks(std::move(*books));
   // Which files are gone is seen on a worker thread: a look at the disk
   // for each book is tens of milliseconds for a thousand (more on a

@@ -232,6 +232,9 @@ class LibraryWindow : public QWidget {
   // The first paint starts the work in the background: the watched
   // folders' rescan and the index's pass.
   void paintEvent(QPaintEvent* event) override;
+  // Activated again: the books read again when another process changed the
+  // library meanwhile.
+  void changeEvent(QEvent* event) override;
 
  private:
   class Worker;
@@ -250,6 +253,8 @@ class LibraryWindow : public QWidget {
   void WatchFolders(const QStringList& folders);
   void FolderChanged(const QString& path);
   void RescanChangedFolders();
+  // SQLite's count of the changes other connections made to the database.
+  std::int64_t DataVersion() const;
   void JobStarted();
   void JobEnded();
 
@@ -283,6 +288,7 @@ class LibraryWindow : public QWidget {
   bool indexing_ = false;
   bool index_again_ = false;
   bool background_started_ = false;
+  std::int64_t data_version_ = 0;
   QString last_phrase_;
 
   // Stops the index's pass (pause, or the window closing).

@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +39,7 @@ class LibraryWindowTest : public QObject {
   void missingBooksAreGreyedAndCanBeRemoved();
   void addsAFolderAndWatchesIt();
   void showsABookInItsFolder();
+  void showsWhatAnotherProcessChangedWhenActivated();
   void searchResultsAreGroupedByBookAndOpenTheirPage();
   void textFromBooksIsShownAsPlainText();
   void aLibraryThatCannotBeOpenedStillOpensBooks();
@@ -344,6 +346,28 @@ void LibraryWindowTest::showsABookInItsFolder() {
   window->SelectRow(0);
   window->ShowSelectedInFolder();
   QCOMPARE(shown_folders_, QStringList{folder_->filePath(QStringLiteral("shelf"))});
+}
+
+// A reader marks its book read in the library (another connection): the
+// window, activated again, shows it, the selection kept; with no change it
+// does not read the books again.
+void LibraryWindowTest::showsWhatAnotherProcessChangedWhenActivated() {
+  Add(WriteBook("b.exe", "B"));
+  auto window = Window();
+  window->show();
+  QVERIFY(QTest::qWaitForWindowActive(window.get()));
+  window->SelectRow(0);
+  QSignalSpy resets(window->Model(), &QAbstractItemModel::modelReset);
+  QEvent activated(QEvent::ActivationChange);
+  QApplication::sendEvent(window.get(), &activated);
+  QCOMPARE(resets.count(), 0);
+  QVERIFY(Library()->MarkRead(WriteBook("a.exe", "A").toStdString()).ok());
+  QApplication::sendEvent(window.get(), &activated);
+  QCOMPARE(resets.count(), 1);
+  QCOMPARE(Titles(*window), (QStringList{"A", "B"}));
+  QVERIFY(window->Grid()->selectionModel()->isRowSelected(1, {}));
+  QVERIFY(window->Books()->index(0, LibraryModel::kLastReadColumn).data().toString() !=
+          QStringLiteral("Never"));
 }
 
 // One search across the library: a group for each book holding the
