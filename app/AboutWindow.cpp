@@ -2,10 +2,12 @@
 
 #include <QBoxLayout>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUrl>
 
+#include "app/Accessibility.h"
 #include "app/ReaderLayout.h"
 
 namespace quire {
@@ -43,8 +45,13 @@ AboutWindow::AboutWindow(QWidget* parent)
     // Drawn in the palette's link colour, which follows a dark desktop theme.
     link->setForegroundRole(QPalette::Link);
     link->setCursor(Qt::PointingHandCursor);
+    link->setFocusPolicy(Qt::StrongFocus);
+    link->installEventFilter(this);
+    MarkAsLink(link, true);
     connect(link, &ClickableLabel::clicked, this, [this, link] { OpenAboutLink(link); });
   }
+  about_text_->setAccessibleName(QStringLiteral("About this book"));
+  icon_label_->setAccessibleName(QStringLiteral("Icon"));
   about_text_->setReadOnly(true);
   about_text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   about_text_->setBackgroundRole(QPalette::Button);
@@ -80,6 +87,24 @@ AboutWindow::AboutWindow(QWidget* parent)
   OpenAddress = [](const QString& address) {
     QDesktopServices::openUrl(QUrl::fromUserInput(address));
   };
+}
+
+bool AboutWindow::eventFilter(QObject* watched, QEvent* event) {
+  auto* link = qobject_cast<ClickableLabel*>(watched);
+  if (link != nullptr && (link == first_link_ || link == second_link_)) {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        OpenAboutLink(link);
+        return true;
+      }
+    } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+      QFont underlined = link->font();
+      underlined.setUnderline(event->type() == QEvent::FocusIn);
+      link->setFont(underlined);
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void AboutWindow::FitToTexts() {

@@ -1,6 +1,8 @@
 // AboutWindow: the About window: credit lines, two link lines that open in the
 // user's browser or mail program, the book's About text and icon. It takes
-// the desktop's palette, a dark one too; the links its link colour.
+// the desktop's palette, a dark one too; the links its link colour. The
+// links are reached with Tab (underlined while they have the focus) and
+// opened with Enter or Space, and a screen reader knows them as links.
 #pragma once
 
 #include <QDialog>
@@ -41,6 +43,10 @@ class AboutWindow : public QDialog {
 
   // The built-in icon shown until (or unless) the book gives one.
   static QPixmap BuiltInIcon();
+
+ protected:
+  // Enter and Space on a link open it; a link with the focus is underlined.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QLabel* credits_label_;

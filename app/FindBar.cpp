@@ -22,15 +22,26 @@ FindBar::FindBar(QWebEngineView* view, QWidget* parent)
   auto* close = new QToolButton(this);
   previous->setArrowType(Qt::UpArrow);
   previous->setToolTip(tr("Previous match (Shift+F3)"));
+  previous->setAccessibleName(tr("Previous match"));
   next->setArrowType(Qt::DownArrow);
   next->setToolTip(tr("Next match (F3)"));
+  next->setAccessibleName(tr("Next match"));
   match_case_->setText(tr("Aa"));
   match_case_->setCheckable(true);
   match_case_->setToolTip(tr("Match case"));
+  match_case_->setAccessibleName(tr("Match case"));
   close->setText(QStringLiteral("\u00d7"));
   close->setToolTip(tr("Close (Escape)"));
+  close->setAccessibleName(tr("Close the find bar"));
   field_->setPlaceholderText(tr("Find in page"));
+  field_->setAccessibleName(tr("Find in page"));
   field_->setClearButtonEnabled(true);
+  // The field's own clear button.
+  for (QToolButton* clear : field_->findChildren<QToolButton*>()) {
+    clear->setAccessibleName(tr("Clear"));
+  }
+  count_->setAccessibleName(tr("Matches"));
+  setAccessibleName(tr("Find in page"));
   field_->installEventFilter(this);
   field_palette_ = field_->palette();
   layout->addWidget(field_, 1);

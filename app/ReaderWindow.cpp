@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "app/Accessibility.h"
 #include "app/DesignFont.h"
 #include "app/Pictures.h"
 #include "app/ReaderLayout.h"
@@ -86,6 +87,7 @@ bool PlatformShowsMessageBoxes() {
 
 ReaderWindow::ReaderWindow(ReaderProfile& profile, Options options)
     : profile_(profile), options_(std::move(options)) {
+  InstallReaderAccessibility();
   setFont(DesignFont());
   setGeometry(149, 141, 636, 464);
 
@@ -266,6 +268,8 @@ void ReaderWindow::DressWindow(Intro intro) {
   if (settings.ShowIntro && intro == Intro::kShow) ShowIntro(settings);
   BuildToolbar(settings);
   setWindowTitle(BookText(settings.Title));
+  // A screen reader calls the toolbar by the book's name.
+  toolbar_->setAccessibleName(BookText(settings.Title));
   ApplyHeaderPicture(settings);
   if (about_) FillAbout(settings);
 }
@@ -326,6 +330,11 @@ void ReaderWindow::BuildToolbar(const BookSettings& settings) {
       button->setIconSize(glyph.size().boundedTo(QSize(64, 40)));
     }
     button->setText(BookText(place.caption));
+    // Without captions, the command's name is what a screen reader says.
+    const std::optional<ReaderCommand> command = CommandForToolbarTag(place.tag);
+    button->setAccessibleName(place.caption.empty() && command
+                                  ? QString::fromStdString(CommandCaption(*command))
+                                  : BookText(place.caption));
     button->setProperty(kTagProperty, place.tag);
     button->setGeometry(place.left, 0, place.width, kToolbarHeight);
     button->setVisible(place.visible);
@@ -348,6 +357,8 @@ void ReaderWindow::ApplyHeaderPicture(const BookSettings& settings) {
   toolbar_->SetHeaderPicture(QPixmap::fromImage(picture));
   header_link_ = settings.HeaderLink;
   image->setCursor(header_link_.empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+  image->setAccessibleName(tr("Header picture"));
+  MarkAsLink(image, !header_link_.empty());
 }
 
 QStatusBar* ReaderWindow::StatusBar() {
@@ -720,6 +731,8 @@ void ReaderWindow::AddStandardKeys() {
       {{QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { SetFontSize(2); }},
       {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)}, [this] { ShowSearchWindow(); }},
       {{QKeySequence(Qt::Key_F11)}, [this] { ToggleFullScreen(); }},
+      {{QKeySequence(Qt::Key_F6)}, [this] { MoveFocusToRegion(1); }},
+      {{QKeySequence(Qt::SHIFT | Qt::Key_F6)}, [this] { MoveFocusToRegion(-1); }},
       // Ctrl+W closes this window, Ctrl+Q the program.
       {{QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] { close(); }},
       {{QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { CloseMainWindow(); }},
@@ -733,6 +746,46 @@ void ReaderWindow::AddStandardKeys() {
     connect(action, &QAction::triggered, this, [this, run] { Guarded(run); });
     standard_key_actions_.push_back(action);
   }
+}
+
+void ReaderWindow::MoveFocusToRegion(int step) {
+  // Each region that shows, and the control in it that takes the focus: the
+  // toolbar's first button shown (or its menu button), the page, the find
+  // bar's field, the export's "Open folder".
+  struct Region {
+    QWidget* area;
+    QWidget* first;
+  };
+  std::vector<Region> regions;
+  if (toolbar_->isVisible()) {
+    QWidget* first = toolbar_->OverflowButton();
+    for (QToolButton* button : buttons_) {
+      if (button->isVisible() && button->isEnabled()) {
+        first = button;
+        break;
+      }
+    }
+    regions.push_back({toolbar_, first});
+  }
+  const std::size_t page = regions.size();
+  regions.push_back({browser_, browser_});
+  if (find_bar_ != nullptr && find_bar_->isVisible()) {
+    regions.push_back({find_bar_, find_bar_->Field()});
+  }
+  if (saved_notice_ != nullptr && saved_notice_->isVisible()) {
+    if (auto* open = saved_notice_->findChild<QPushButton*>()) {
+      regions.push_back({saved_notice_, open});
+    }
+  }
+  const QWidget* focus = QApplication::focusWidget();
+  std::size_t current = page;
+  for (std::size_t index = 0; index < regions.size(); ++index) {
+    const QWidget* area = regions[index].area;
+    if (focus != nullptr && (focus == area || area->isAncestorOf(focus))) current = index;
+  }
+  const auto count = static_cast<int>(regions.size());
+  const int next = ((static_cast<int>(current) + step) % count + count) % count;
+  regions[static_cast<std::size_t>(next)].first->setFocus(Qt::TabFocusReason);
 }
 
 void ReaderWindow::keyPressEvent(QKeyEvent* event) {

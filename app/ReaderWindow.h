@@ -257,6 +257,10 @@ class ReaderWindow : public QMainWindow, public ReaderHost {
   // engine's history otherwise.
   void UpdateBackAndNext();
   void WatchPageInput();
+  // F6 (step 1) and Shift+F6 (step -1): the focus to the next or previous
+  // region of the window: the toolbar, the page, the find bar, the
+  // export's notice, those that show.
+  void MoveFocusToRegion(int step);
   // Backspace or Shift+Backspace, which walk the history outside fields.
   static bool IsHistoryBackspace(const QKeyEvent& event);
   // Backspace pressed on the page: goes back (forward) unless the page's

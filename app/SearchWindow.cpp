@@ -196,6 +196,9 @@ SearchWindow::SearchWindow(Host host, QWidget* parent)
   go_button_->setObjectName(QStringLiteral("goButton"));
   close_button_->setObjectName(QStringLiteral("closeButton"));
   go_button_->setDefault(true);
+  phrase_edit_->setAccessibleName(QStringLiteral("Search for"));
+  result_list_->setAccessibleName(QStringLiteral("Pages found"));
+  progress_label_->setAccessibleName(QStringLiteral("Search progress"));
 
   // The designed arrangement, grown with the window: the phrase and the
   // list take the room, the buttons keep their size.
@@ -272,6 +275,9 @@ void SearchWindow::PhraseFieldFocused() {
 void SearchWindow::ResultListFocused() {
   search_button_->setDefault(false);
   go_button_->setDefault(true);
+  phrase_edit_->setAccessibleName(QStringLiteral("Search for"));
+  result_list_->setAccessibleName(QStringLiteral("Pages found"));
+  progress_label_->setAccessibleName(QStringLiteral("Search progress"));
 }
 
 void SearchWindow::StartSearch() {

@@ -27,6 +27,8 @@ ToolbarPanel::ToolbarPanel(QWidget* parent)
   larger.setPixelSize(DesignPixels(18));
   overflow_button_->setFont(larger);
   overflow_button_->setToolTip(tr("More commands"));
+  overflow_button_->setAccessibleName(tr("More commands"));
+  header_picture_->setAccessibleName(tr("Header picture"));
   overflow_button_->setAutoRaise(true);
   // Its owner pops the menu up where the other buttons' menus open (a menu
   // set on the button would draw an arrow in the caption's room).

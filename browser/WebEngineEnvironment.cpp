@@ -77,6 +77,12 @@ void PrepareWebEngineEnvironment(DisplayMode mode) {
   // against 368 ms for a 100,000-file book). A service that still wants a
   // process of its own is started directly.
   AddChromiumFlag("--no-unsandboxed-zygote");
+  // On Linux the engine hands the pages' content (headings, links, text) to
+  // a screen reader only with this switch; it builds that tree only while
+  // assistive technology listens, so it costs nothing otherwise.
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
+    qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+  }
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
     std::fputs("quire: running as root, so the browser's sandbox is turned off\n", stderr);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -3,7 +3,8 @@
 // on for ordinary users and is turned off only where it cannot run (as the
 // root user), with a note on standard error; media and Web Audio play
 // without waiting for a click; sound is made in the program's own process;
-// only the helper process that pages are forked from starts with the engine.
+// only the helper process that pages are forked from starts with the engine;
+// the pages' content reaches a screen reader.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 // context menu, the standard keys and the keys a page keeps, the status
 // bar, movies played from the temporary folder, printing, and the
 // program's exit on a start-up error.
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -191,6 +192,9 @@ class MainWindowTest : public QObject {
   void unaskedWindowsAreLimited();
   void bookPageAskedForInANewWindowOpensASecondReaderWindow();
   void contextMenuHoldsOnlyWhatWorks();
+  void everyControlHasANameAndARole();
+  void f6MovesBetweenTheRegions();
+  void thePagesHeadingsAndLinksReachAScreenReader();
   void keysThePageTakesStayThePages();
 
  private:
@@ -1574,6 +1578,161 @@ void MainWindowTest::bookPageAskedForInANewWindowOpensASecondReaderWindow() {
   QVERIFY(QTest::qWaitForWindowActive(second));
   QTest::keyClick(second->View()->focusProxy(), Qt::Key_Q, Qt::ControlModifier);
   QTRY_COMPARE(terminations_, 1);
+}
+
+namespace {
+
+// The roles a person acts on: each needs a name a screen reader can say.
+bool IsInteractive(QAccessible::Role role) {
+  switch (role) {
+    case QAccessible::PushButton:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::List:
+    case QAccessible::Link:
+    case QAccessible::MenuItem:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::SpinBox:
+    case QAccessible::Slider:
+    case QAccessible::PageTab:
+    case QAccessible::ToolBar:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The interactive nodes under `node` that show and have no name, as
+// "role at path" lines.
+void CollectUnnamed(QAccessibleInterface* node, const QString& path, QStringList& unnamed) {
+  if (node == nullptr || !node->isValid() || node->state().invisible) return;
+  const QString here = path + QLatin1Char('/') + QString::number(node->role(), 16);
+  if (IsInteractive(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+    QString what = here;
+    if (QObject* object = node->object()) {
+      what +=
+          QStringLiteral(" (%1 %2)")
+              .arg(QString::fromLatin1(object->metaObject()->className()), object->objectName());
+    }
+    unnamed << what;
+  }
+  for (int index = 0; index < node->childCount(); ++index) {
+    CollectUnnamed(node->child(index), here, unnamed);
+  }
+}
+
+// The first node under `node` with `role`, depth first.
+QAccessibleInterface* FindRole(QAccessibleInterface* node, QAccessible::Role role, int depth = 0) {
+  if (node == nullptr || !node->isValid() || depth > 40) return nullptr;
+  if (node->role() == role) return node;
+  for (int index = 0; index < node->childCount(); ++index) {
+    if (QAccessibleInterface* found = FindRole(node->child(index), role, depth + 1)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// What a screen reader finds: every control that shows in the main window,
+// its find bar and toolbar, the search window and About has a name and a
+// role; the toolbar is a tool bar named after the book; About's addresses
+// are links that can be pressed, and reached from the keyboard.
+void MainWindowTest::everyControlHasANameAndARole() {
+  BookSettings settings = ToolbarSettings();
+  settings.ToolbarAtBottom = false;
+  settings.ShowCaptions = false;  // the buttons are named by their commands
+  settings.Bookmarks = {"eapp://book/c.html\tChapter C"};
+  ReaderWindow& window = Open(SequenceFiles(), settings);
+  window.PageFindBar()->Open();
+  window.ShowSearchWindow();
+  window.Search()->PhraseEdit()->setText(QStringLiteral("text"));
+  window.Search()->StartSearch();
+  AboutWindow* about = window.About();
+  about->show();
+  QVERIFY(QTest::qWaitForWindowExposed(about));
+
+  for (QWidget* top : std::initializer_list<QWidget*>{&window, window.Search(), about}) {
+    QStringList unnamed;
+    CollectUnnamed(QAccessible::queryAccessibleInterface(top), top->objectName(), unnamed);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
+  }
+
+  QAccessibleInterface* toolbar = QAccessible::queryAccessibleInterface(window.Toolbar());
+  QCOMPARE(toolbar->role(), QAccessible::ToolBar);
+  QCOMPARE(toolbar->text(QAccessible::Name), window.windowTitle());
+  QAccessibleInterface* back = QAccessible::queryAccessibleInterface(window.ToolbarButtons()[0]);
+  QCOMPARE(back->text(QAccessible::Name), QStringLiteral("Back"));
+  QAccessibleInterface* match_case =
+      QAccessible::queryAccessibleInterface(window.PageFindBar()->MatchCase());
+  QCOMPARE(match_case->text(QAccessible::Name), QStringLiteral("Match case"));
+
+  QList<QString> opened;
+  about->OpenAddress = [&](const QString& address) { opened << address; };
+  QAccessibleInterface* link = QAccessible::queryAccessibleInterface(about->FirstLink());
+  QCOMPARE(link->role(), QAccessible::Link);
+  QCOMPARE(link->text(QAccessible::Name), QStringLiteral("http://example.org/"));
+  QVERIFY(link->actionInterface() != nullptr);
+  link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QTRY_COMPARE(opened.size(), 1);
+  // From the keyboard: Tab reaches it, Enter opens it.
+  QVERIFY(about->FirstLink()->focusPolicy() & Qt::TabFocus);
+  about->FirstLink()->setFocus();
+  QTest::keyClick(about->FirstLink(), Qt::Key_Return);
+  QCOMPARE(opened.size(), 2);
+  about->hide();
+  window.Search()->hide();
+}
+
+// F6 and Shift+F6 go round the toolbar, the page and the find bar.
+void MainWindowTest::f6MovesBetweenTheRegions() {
+  BookSettings settings = ToolbarSettings();
+  settings.ToolbarAtBottom = false;
+  ReaderWindow& window = Open(SequenceFiles(), settings);
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  window.PageFindBar()->Open();
+  window.View()->setFocus();
+  const auto in = [&](QWidget* area) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == area || area->isAncestorOf(focus));
+  };
+  QTRY_VERIFY(in(window.View()));
+  const auto press = [&](Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, modifiers);
+  };
+  press(Qt::NoModifier);
+  QTRY_VERIFY(in(window.PageFindBar()));
+  press(Qt::NoModifier);
+  QTRY_VERIFY(in(window.Toolbar()));
+  press(Qt::NoModifier);
+  QTRY_VERIFY(in(window.View()));
+  press(Qt::ShiftModifier);
+  QTRY_VERIFY(in(window.Toolbar()));
+  press(Qt::ShiftModifier);
+  QTRY_VERIFY(in(window.PageFindBar()));
+  window.PageFindBar()->Close();
+}
+
+// With assistive technology listening, the page's own content is in the
+// tree under the view: its heading and its link, with their texts.
+void MainWindowTest::thePagesHeadingsAndLinksReachAScreenReader() {
+  QAccessible::setActive(true);
+  const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+  std::vector<StoredFile> files = SequenceFiles();
+  files[0].Content = Page("a", "<h1>Chapter one</h1><p><a href='c.html'>To chapter C</a></p>");
+  ReaderWindow& window = Open(files, PlainSettings());
+  QAccessibleInterface* view = QAccessible::queryAccessibleInterface(window.View());
+  QVERIFY(view != nullptr);
+  QAccessibleInterface* heading = nullptr;
+  QAccessibleInterface* link = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((heading = FindRole(view, QAccessible::Heading)) != nullptr &&
+                               (link = FindRole(view, QAccessible::Link)) != nullptr,
+                           20000);
+  QCOMPARE(heading->text(QAccessible::Name), QStringLiteral("Chapter one"));
+  QCOMPARE(link->text(QAccessible::Name), QStringLiteral("To chapter C"));
 }
 
 void MainWindowTest::contextMenuHoldsOnlyWhatWorks() {
