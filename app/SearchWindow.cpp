@@ -275,9 +275,6 @@ void SearchWindow::PhraseFieldFocused() {
 void SearchWindow::ResultListFocused() {
   search_button_->setDefault(false);
   go_button_->setDefault(true);
-  phrase_edit_->setAccessibleName(QStringLiteral("Search for"));
-  result_list_->setAccessibleName(QStringLiteral("Pages found"));
-  progress_label_->setAccessibleName(QStringLiteral("Search progress"));
 }
 
 void SearchWindow::StartSearch() {
