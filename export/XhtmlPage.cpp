@@ -52,6 +52,14 @@ htmlParserCtxtPtr ThreadParserContext() {
 }
 
 xmlDoc* ParseBytes(std::string_view bytes) {
+  // A byte order mark makes the page UTF-8 whatever it holds, as browsers
+  // read it: bytes that are no UTF-8 show as replacement characters (the
+  // parser would pass them on as they are).
+  std::string repaired;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF" && !IsValidUtf8(bytes)) {
+    repaired = PageTextToUtf8(bytes, "utf-8");
+    bytes = repaired;
+  }
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                       HTML_PARSE_NONET | XML_PARSE_HUGE;
   const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
