@@ -740,6 +740,7 @@ void LibraryWindow::paintEvent(QPaintEvent* event) {
   // again (books may have come or gone while Quire was not running), then
   // the index is brought up to date.
   QTimer::singleShot(0, this, [this] {
+    LookForMissingFiles();
     const Result<std::vector<std::string>> folders = library_->WatchedFolders();
     if (!folders.ok()) {
       ShowProblem(QString::fromStdString(folders.status().message()));
@@ -934,9 +935,14 @@ void LibraryWindow::Reload() {
   }
   data_version_ = DataVersion();
   model_->SetBooks(std::move(*books));
+  // Before the first paint, the look waits for it.
+  if (background_started_) LookForMissingFiles();
+}
+
+void LibraryWindow::LookForMissingFiles() {
   // Which files are gone is seen on a worker thread: a look at the disk
   // for each book is tens of milliseconds for a thousand (more on a
-  // network drive), which the window's first paint does not wait for.
+  // network drive), which the window does not wait for.
   std::vector<std::pair<std::int64_t, std::string>> files;
   files.reserve(static_cast<std::size_t>(model_->rowCount()));
   for (int row = 0; row < model_->rowCount(); ++row) {

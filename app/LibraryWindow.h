@@ -229,8 +229,8 @@ class LibraryWindow : public QWidget {
   void SelectRow(int row);
 
  protected:
-  // The first paint starts the work in the background: the watched
-  // folders' rescan and the index's pass.
+  // The first paint starts the work in the background: the look for
+  // missing files, the watched folders' rescan and the index's pass.
   void paintEvent(QPaintEvent* event) override;
   // Activated again: the books read again when another process changed the
   // library meanwhile.
@@ -255,6 +255,7 @@ class LibraryWindow : public QWidget {
   void RescanChangedFolders();
   // SQLite's count of the changes other connections made to the database.
   std::int64_t DataVersion() const;
+  void LookForMissingFiles();
   void JobStarted();
   void JobEnded();
 

@@ -279,10 +279,12 @@ void LibraryWindowTest::missingBooksAreGreyedAndCanBeRemoved() {
   Add(gone);
   QVERIFY(QFile::remove(gone));
   auto window = Window();
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
   const LibraryBook later = Add(WriteBook("later.exe", "Later"));
   QCOMPARE(Titles(*window), (QStringList{"Gone", "Here"}));
   const QAbstractItemModel* books = window->Books();
-  // Looked at on another thread.
+  // Looked at on another thread once the window is drawn.
   QTRY_VERIFY(books->index(0, 0).data(LibraryModel::kUnavailableRole).toBool());
   QVERIFY(!books->index(1, 0).data(LibraryModel::kUnavailableRole).toBool());
   QVERIFY(books->index(0, 0).data(Qt::ForegroundRole) !=
