@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The start window's start-up: time from process start until the window
-# (the program started without a book) was first painted, and peak memory,
-# with no remembered books and with a full file of them (1,000), RUNS times
-# each (default 11); the medians are reported. Under Xvfb when it is
+# The library window's start-up (the program started without a book): time
+# from process start until the window was first painted, and peak memory,
+# with an empty library and with a library of 1,000 books (copies of the
+# sample book under 1,000 names, added with `quire-tool library add`), RUNS
+# times each (default 11); the medians are reported. Under Xvfb when it is
 # installed (on a display of its own), else offscreen.
 # Usage: bench/start-window.sh [RUNS]   (build first, with the GUI and
 # benchmarks; the build folder is $QUIRE_BUILD_DIR, default build)
@@ -17,9 +18,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export XDG_RUNTIME_DIR=$work/runtime XDG_STATE_HOME=$work/state
+export XDG_RUNTIME_DIR=$work/runtime XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-mkdir -p "$XDG_STATE_HOME/quire"
+mkdir -p "$XDG_STATE_HOME/quire" "$XDG_DATA_HOME"
 unset QT_SCALE_FACTOR
 if command -v Xvfb > /dev/null; then
   display=90
@@ -48,7 +49,10 @@ report() {  # NAME
     "$(cut -d' ' -f1 "$work/times" | median)" "$(cut -d' ' -f2 "$work/times" | median)" "$runs"
 }
 
-report "no remembered books"
-"$build/bench/quire_make_state_file" "$XDG_STATE_HOME/quire/books.tsv" \
-  "$build/samples/sample-book.exe"
-report "1,000 remembered books"
+report "an empty library"
+mkdir "$work/books"
+for ((book = 0; book < 1000; ++book)); do
+  cp "$build/samples/sample-book.exe" "$(printf '%s/books/book-%04d.exe' "$work" "$book")"
+done
+"$build/tools/quire-tool/quire-tool" library add "$work/books" > /dev/null
+report "1,000 books in the library"
