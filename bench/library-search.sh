@@ -21,6 +21,9 @@
 #   BUILD_DIR    where quire-tool is built (default build-bench; configured
 #                RelWithDebInfo with the GUI off when it does not exist yet)
 #   RUNS         timed runs per search (default 5)
+# With QUIRE_LIBRARY_BENCH_BOOKS set to a folder holding books/ and
+# extracted/ as an earlier run made them (copy them out of its work folder
+# while it runs), those are used instead of making new ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 books=${1:-100}
@@ -38,15 +41,22 @@ tool=$(readlink -f "$build_dir/tools/quire-tool/quire-tool")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quire-library-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/tmp" "$work/books" "$work/extracted" "$work/data"
+mkdir -p "$work/tmp" "$work/data"
 
-planted=$(python3 bench/make-library-books.py "$work/sources" "$books" "$mb_per_book" "$word")
-for source in "$work"/sources/book*; do
-  name=$(basename "$source")
-  "$tool" pack "$source/book.settings" "$source/site" "$work/books/$name.exe" >/dev/null
-  "$tool" extract "$work/books/$name.exe" "$work/extracted/$name" >/dev/null
-done
-rm -rf "$work/sources"
+if [[ -n "${QUIRE_LIBRARY_BENCH_BOOKS:-}" ]]; then
+  cp -al "$QUIRE_LIBRARY_BENCH_BOOKS/books" "$QUIRE_LIBRARY_BENCH_BOOKS/extracted" "$work/"
+  planted=$(rg -l -- "$word" "$work/extracted" | wc -l)
+else
+  mkdir -p "$work/books" "$work/extracted"
+  planted=$(python3 bench/make-library-books.py "$work/sources" "$books" "$mb_per_book" "$word")
+  for source in "$work"/sources/book*; do
+    name=$(basename "$source")
+    "$tool" pack "$source/book.settings" "$source/site" "$work/books/$name.exe" >/dev/null
+    "$tool" extract "$work/books/$name.exe" "$work/extracted/$name" >/dev/null
+  done
+  rm -rf "$work/sources"
+fi
+books=$(find "$work/books" -name '*.exe' | wc -l)
 export XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp"
 "$tool" library add "$work/books" >/dev/null
 
@@ -92,7 +102,8 @@ echo "| index size / page text | $((index_bytes / 1000000)) MB /" \
 echo
 echo "| word | pages (quire) | files (rg) | quire library search wall / CPU | rg -i -l wall / CPU | wall ratio rg : quire |"
 echo "|---|---|---|---|---|---|"
-for phrase in "$word" decorator; do
+# The planted word; a rarer word of the prose; a common one.
+for phrase in "$word" mersenne decorator; do
   hits=$("$tool" library search "$phrase" | wc -l)
   files=$(rg -i -l -- "$phrase" "$work/extracted" | wc -l || true)
   read -r quire_wall quire_cpu < <(timed "$tool" library search "$phrase")

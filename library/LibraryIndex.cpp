@@ -30,8 +30,11 @@ constexpr int kIndexVersion = 2;
 // kept as a page that every query confirms.
 constexpr std::size_t kLargestIndexedText = std::size_t{64} << 20;
 
-// Pages are indexed in chunks of about this much text.
-constexpr std::size_t kChunkBytes = std::size_t{1024} << 10;
+// Pages are indexed in chunks of about this much text. Larger chunks store
+// fewer trigrams (indexing 1 GB of prose: 30 MB/s of processor time with
+// 1 MB chunks, 24 MB/s with 256 KB) but prune less, as more of a phrase's
+// trigrams meet in one chunk (a rare word: twice the search time with 1 MB).
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 
 // Progress is reported at least once per this much indexed text.
 constexpr std::uint64_t kProgressBytes = std::uint64_t{4} << 20;
@@ -51,9 +54,9 @@ constexpr const char* kTokenizerName = "quire_trigram";
 // FTS5 every trigram of the text, UTF-8 characters case-folded; this one
 // takes the searchable text's bytes as they are (the search compares bytes,
 // ASCII letters already lower-cased) and hands each distinct 3-byte run of a
-// page once, which is all an index without positions (detail=none) keeps:
-// a page of ordinary text has about a quarter as many distinct trigrams as
-// trigrams, and indexing is that much faster.
+// document (a chunk of pages) once, which is all an index without positions
+// (detail=none) keeps: a megabyte of prose has a few percent as many
+// distinct trigrams as trigrams, and FTS5 hears that much less.
 //
 // Documents are the searchable text's bytes. A query term is a trigram's 6
 // hex digits, so that no byte of a phrase meets the query syntax. The terms
@@ -70,8 +73,9 @@ class TrigramTokenizer {
         if (HexDigitValue(text[i]) < 0) return SQLITE_OK;
       }
       std::uint32_t trigram = 0;
-      for (int i = 0; i < 6; ++i)
+      for (int i = 0; i < 6; ++i) {
         trigram = trigram * 16 + static_cast<std::uint32_t>(HexDigitValue(text[i]));
+      }
       char term[4];
       return token(context, 0, Term(trigram, term), 4, 0, 6);
     }
@@ -104,8 +108,9 @@ class TrigramTokenizer {
   static const char* Term(std::uint32_t trigram, char (&term)[4]) {
     std::uint32_t mixed = (trigram * 0x6F4F2Bu) & (kTrigrams - 1);
     mixed ^= mixed >> 12;
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 4; ++k) {
       term[k] = static_cast<char>(0x21 + ((mixed >> (18 - 6 * k)) & 0x3F));
+    }
     return term;
   }
   std::vector<std::uint64_t> seen_;  // one bit per trigram met in this document

@@ -3,7 +3,7 @@
 // The index only prunes: an FTS5 table of trigrams (detail=none, our own
 // tokenizer over the bytes the search compares) holds the text of each
 // book's searchable pages (as the book's own search reduces them, from the
-// pages as served), consecutive pages in chunks of about 1 MB; a query takes
+// pages as served), consecutive pages in chunks of about 256 KB; a query takes
 // the chunks holding the phrase's trigrams, keeps the pages whose stored
 // text holds the phrase, and confirms each with the book's own search on the
 // page as served now, so that for every book the hits are exactly those of
