@@ -183,6 +183,7 @@ int RunWindow(ReaderProfile& profile, const std::string& executable, const Reade
   }
   const LibraryMark library_mark(book);
   RememberedSession memory(window, book, BookMemory::DefaultFile());
+  if (!line.page.empty()) memory.OfferNothing();
   InstallBookOpening(window, window.View(), DesktopBookOpening(executable));
   window.show();
   const int status = QApplication::exec();

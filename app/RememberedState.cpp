@@ -223,6 +223,11 @@ RememberedSession::~RememberedSession() {
   QObject::disconnect(waiting_);
 }
 
+void RememberedSession::OfferNothing() {
+  QObject::disconnect(waiting_);
+  if (bar_) bar_->Dismiss();
+}
+
 void RememberedSession::OfferToContinue() {
   if (!remembered_ || remembered_->last_page == ShownBookPage(window_)) return;
   const QString title = remembered_->last_page_title.empty()

@@ -89,6 +89,10 @@ class RememberedSession {
   // home loses the memory, not the book).
   void Save();
 
+  // Offers no going back to the last page read: the window was opened at
+  // a page of its own (a hit of the library's search).
+  void OfferNothing();
+
   // The bar, while it is shown (tests).
   ContinueBar* Bar() const { return bar_; }
 

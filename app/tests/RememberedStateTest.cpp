@@ -40,6 +40,7 @@ class RememberedStateTest : public QObject {
   void cleanupTestCase();
   void pageTextSizeAndPlacementComeBack();
   void theBarGoesWithEscapeOrAnotherPage();
+  void aWindowOpenedAtAPageOffersNothing();
   void enterElsewhereIsLeftToItsField();
   void escapeDismissesTheBarThoughThePageTakesIt();
   void theBarIsReadableInLightAndDarkThemes();
@@ -397,6 +398,16 @@ void RememberedStateTest::theBarGoesWithEscapeOrAnotherPage() {
     QTRY_VERIFY(session.Bar() == nullptr);
     QVERIFY(window.View()->url().toString() != QStringLiteral("eapp://book/b.htm"));
   }
+}
+
+// A window opened at a page of its own (a hit of the library's search)
+// offers no going back to the last page read.
+void RememberedStateTest::aWindowOpenedAtAPageOffersNothing() {
+  ReadToPageB();
+  ReaderWindow& window = Open();
+  RememberedSession session(window, "/books/copy.exe", StateFile());
+  session.OfferNothing();
+  QTRY_VERIFY(session.Bar() == nullptr);
 }
 
 void RememberedStateTest::damagedOrUnwritableStateLosesOnlyTheMemory() {
