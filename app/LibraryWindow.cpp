@@ -241,8 +241,9 @@ class HitDelegate : public QStyledItemDelegate {
     const QFontMetrics metrics(item.font);
     const QString before = snippet.left(begin);
     const QString kept = metrics.elidedText(before, Qt::ElideLeft, area.width() / 3);
-    snippet = kept + snippet.mid(begin);
+    snippet = metrics.elidedText(kept + snippet.mid(begin), Qt::ElideRight, area.width());
     begin = static_cast<int>(kept.size());
+    const int length = std::max(0, std::min(match.y(), static_cast<int>(snippet.size()) - begin));
     QTextLayout layout(snippet, item.font);
     QTextOption no_wrap;
     no_wrap.setWrapMode(QTextOption::NoWrap);
@@ -250,7 +251,7 @@ class HitDelegate : public QStyledItemDelegate {
     QTextCharFormat marked;
     marked.setBackground(QColor(255, 222, 40));
     marked.setForeground(QColor(Qt::black));
-    layout.setFormats({QTextLayout::FormatRange{begin, match.y(), marked}});
+    layout.setFormats({QTextLayout::FormatRange{begin, length, marked}});
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (line.isValid()) line.setLineWidth(1e6);
