@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <unordered_map>
@@ -30,8 +31,11 @@ namespace quire {
 namespace {
 
 constexpr int kItemHeight = 13;
-// The size the window opens with: room for a documentation page's title.
+// The size the window opens with, at least: the list as wide as
+// kTypicalTitleLetters letters of its font (nine titles in ten of the Python
+// documentation's pages are shorter), the window no narrower than this.
 constexpr QSize kOpeningSize(480, 300);
+constexpr int kTypicalTitleLetters = 90;
 
 QString Found(std::size_t count) {
   return count == 1 ? QStringLiteral("1 page found") : QStringLiteral("%1 pages found").arg(count);
@@ -218,7 +222,11 @@ SearchWindow::SearchWindow(Host host, QWidget* parent)
   layout->addLayout(buttons, 3, 0, 1, 2);
   layout->setRowStretch(1, 1);
   layout->setColumnStretch(0, 1);
-  resize(kOpeningSize);
+  // The list's room beside the text: the margins, its frame, a scroll bar.
+  const int around_list = 2 * 8 + 4 + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  resize(std::max(kOpeningSize.width(),
+                  fontMetrics().averageCharWidth() * kTypicalTitleLetters + around_list),
+         kOpeningSize.height());
   move(455, 393);
 
   setTabOrder(phrase_edit_, search_button_);

@@ -155,6 +155,11 @@ void SearchWindowTest::LayoutGrowsWithTheWindowAndKeepsItsSize() {
   QVERIFY(!window.SearchButton()->isDefault());
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
+  // Wide enough for a typical title of a documentation page (80 letters),
+  // without scrolling sideways.
+  QVERIFY2(window.ResultList()->viewport()->width() >=
+               window.ResultList()->fontMetrics().averageCharWidth() * 80,
+           qPrintable(QString::number(window.ResultList()->viewport()->width())));
 
   const auto check_arrangement = [&] {
     // The phrase with "Search" right of it; the list under them; the
@@ -215,7 +220,7 @@ void SearchWindowTest::LayoutGrowsWithTheWindowAndKeepsItsSize() {
 void SearchWindowTest::ATitleIsShownDecodedAndWhole() {
   const std::string long_title =
       "What\xE2\x80\x99s New In Python 3.11 &#8212; a title far wider than the window "
-      "opens, that must not be cut";
+      "opens, that must not be cut, though the window opens wide enough for most titles";
   Open({File("book/new.htm", "<meta charset=\"utf-8\"><title>" + long_title + "</title>word"),
         File("book/old.htm", "<title>Caf\xE9 &amp; Bar</title>word"),
         // Rows are measured letter by letter where that is safe: kerning
@@ -232,7 +237,7 @@ void SearchWindowTest::ATitleIsShownDecodedAndWhole() {
   window_->StartSearch();
   const QString shown = QStringLiteral(
       "What\u2019s New In Python 3.11 \u2014 a title far wider than the window opens, that "
-      "must not be cut");
+      "must not be cut, though the window opens wide enough for most titles");
   QCOMPARE(Items().mid(0, 2), QStringList({shown, QStringLiteral("Caf\u00e9 & Bar")}));
   QCOMPARE(window_->ResultList()->item(0)->toolTip(), shown);
   // The row is as wide as its text: the list scrolls sideways instead of
