@@ -5,9 +5,9 @@
 // as they were while it is hidden. A tool window of the main window (above
 // it, never above the reader's message boxes and About), not modal: the
 // main window stays usable during a run. It opens wide enough for a typical
-// page title, can be resized and keeps its size while the program runs; its own progress line shows how far a run is
-// and how many pages it found, whether or not the main window shows a status
-// bar.
+// page title, can be resized and keeps its size while the program runs;
+// its own progress line shows how far a run is and how many pages it found,
+// whether or not the main window shows a status bar.
 #pragma once
 
 #include <QDialog>
