@@ -109,7 +109,8 @@ struct Entry {
   std::unordered_set<std::string> ids;
   std::string language;
   // A page that links to other pages' fragments: written, the fragments
-  // still marked, and kept deflated until every page's ids are known.
+  // still marked, and kept deflated (at the fastest level: it is inflated
+  // again) until every page's ids are known.
   ZipEntryData marked;
   // The marked fragments, in order: the page and the id each names.
   std::vector<std::pair<std::size_t, std::string>> fragments;
@@ -877,7 +878,7 @@ void Exporter::WriteEntry(std::size_t index, EntrySink& sink) {
       entry.media_type = "application/xhtml+xml";
       if (!entry.fragments.empty()) {
         // Settled once every page is read; written then.
-        entry.marked = DeflateEntry(output.xhtml);
+        entry.marked = DeflateEntry(output.xhtml, DeflateLevel::kHeld);
         sink.Put(index, {}, {});
         return;
       }

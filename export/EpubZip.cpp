@@ -26,18 +26,30 @@ std::uint32_t Crc32Of(std::string_view bytes) {
   return libdeflate_crc32(0, bytes.data(), bytes.size());
 }
 
-// One compressor per thread (it holds its tables; making one per entry
-// would cost more than compressing a small page).
-libdeflate_compressor* ThreadCompressor() {
+// One compressor per thread and level (it holds its tables; making one per
+// entry would cost more than compressing a small page).
+libdeflate_compressor* ThreadCompressor(DeflateLevel level) {
   struct Deleter {
     void operator()(libdeflate_compressor* compressor) const {
       libdeflate_free_compressor(compressor);
     }
   };
+  using Compressor = std::unique_ptr<libdeflate_compressor, Deleter>;
   // Level 6, zlib's default: libdeflate compresses as well or better, faster.
-  thread_local std::unique_ptr<libdeflate_compressor, Deleter> compressor(
-      libdeflate_alloc_compressor(6));
-  return compressor.get();
+  thread_local Compressor archive(libdeflate_alloc_compressor(6));
+  thread_local Compressor held;
+  if (level == DeflateLevel::kArchive) return archive.get();
+  if (!held) held.reset(libdeflate_alloc_compressor(1));
+  return held.get();
+}
+
+// The output buffer of each thread's compressions, kept between entries:
+// allocating an entry-sized block for each entry and handing most of it
+// back cost more in the allocator than the copy of what was written.
+constexpr std::size_t kKeptDeflateBuffer = 4 << 20;
+std::string& ThreadDeflateBuffer() {
+  thread_local std::string buffer;
+  return buffer;
 }
 
 }  // namespace
@@ -70,26 +82,29 @@ std::string InflateEntry(const ZipEntryData& entry) {
   return bytes;
 }
 
-ZipEntryData DeflateEntry(std::string_view bytes) {
+ZipEntryData DeflateEntry(std::string_view bytes, DeflateLevel level) {
   ZipEntryData entry;
   entry.crc = Crc32Of(bytes);
   entry.size = bytes.size();
-  libdeflate_compressor* compressor = ThreadCompressor();
+  libdeflate_compressor* compressor = ThreadCompressor(level);
   if (bytes.size() < 64 || compressor == nullptr) {
     entry.data.assign(bytes);
     return entry;
   }
   // Raw deflate: the ZIP entry carries no zlib header. Output that would not
   // be smaller than the input is not kept (0 from the compressor).
-  entry.data.resize(bytes.size() - 1);
+  std::string& buffer = ThreadDeflateBuffer();
+  if (buffer.size() < bytes.size() - 1) buffer.resize(bytes.size() - 1);
   const std::size_t written = libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(),
-                                                          entry.data.data(), entry.data.size());
+                                                          buffer.data(), bytes.size() - 1);
   if (written == 0) {
     entry.data.assign(bytes);
-    return entry;
+  } else {
+    entry.data.assign(buffer, 0, written);
+    entry.deflated = true;
   }
-  entry.data.resize(written);
-  entry.deflated = true;
+  // A buffer grown for one very large entry is not kept for the rest.
+  if (buffer.size() > kKeptDeflateBuffer) std::string().swap(buffer);
   return entry;
 }
 

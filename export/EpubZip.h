@@ -30,9 +30,14 @@ struct ZipEntryData {
   bool deflated = false;
 };
 
-// Compresses `bytes` with deflate (level 6); keeps them stored when
-// compression would not make them smaller. Thread-safe.
-ZipEntryData DeflateEntry(std::string_view bytes);
+// How hard DeflateEntry compresses: kArchive is zlib's default level, for
+// what goes into the archive; kHeld is the fastest level, for bytes only
+// held in memory until they are read again.
+enum class DeflateLevel { kArchive, kHeld };
+// Compresses `bytes` with deflate; keeps them stored when compression would
+// not make them smaller. The data holds only the bytes it needs (the work
+// is done in a buffer each thread keeps). Thread-safe.
+ZipEntryData DeflateEntry(std::string_view bytes, DeflateLevel level = DeflateLevel::kArchive);
 // The bytes stored as they are (the "mimetype" entry must be).
 ZipEntryData StoreEntry(std::string_view bytes);
 // The bytes an entry holds, inflated when deflated. Thread-safe.

@@ -89,6 +89,7 @@ std::unique_ptr<HtmlPage> HtmlPage::Parse(std::string_view bytes) {
   InitHtmlParser();
   std::unique_ptr<HtmlPage> page(new HtmlPage());
   page->doc_ = ParseBytes(bytes);
+  page->source_size_ = bytes.size();
   xhtml::RepairPage(page->doc_, page->facts_);
   return page;
 }
@@ -98,7 +99,7 @@ HtmlPage::~HtmlPage() {
 }
 
 XhtmlOutput HtmlPage::WriteXhtml(PageLinks& links, std::string_view fallback_title) const {
-  return xhtml::WriteXhtmlPage(doc_, facts_, links, fallback_title);
+  return xhtml::WriteXhtmlPage(doc_, facts_, links, fallback_title, source_size_);
 }
 
 namespace {

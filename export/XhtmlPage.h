@@ -93,6 +93,7 @@ class HtmlPage {
   HtmlPage() = default;
 
   _xmlDoc* doc_ = nullptr;
+  std::size_t source_size_ = 0;  // of the bytes parsed
   xhtml::PageFacts facts_;
 };
 

@@ -245,13 +245,47 @@ bool Contains(const auto& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// What the tables above say of one element name, looked up once per node
+// instead of a walk over each table: the repairs ask several questions of
+// every element of every page.
+struct NameFacts {
+  const ElementRule* rule = nullptr;
+  const PlacementRule* placement = nullptr;  // the first rule naming it a child
+  bool is_void = false;
+  bool block = false;
+  bool phrasing_only = false;
+};
+
+const NameFacts* FactsOf(std::string_view name) {
+  static const auto* const kFacts = [] {
+    auto* facts = new std::unordered_map<std::string_view, NameFacts>();
+    for (const ElementRule& rule : kElementRules) {
+      if ((*facts)[rule.name].rule == nullptr) (*facts)[rule.name].rule = &rule;
+    }
+    for (const PlacementRule& rule : kPlacementRules) {
+      for (std::size_t start = 0; start < rule.children.size();) {
+        const std::size_t end = std::min(rule.children.find(' ', start), rule.children.size());
+        const std::string_view child = rule.children.substr(start, end - start);
+        if (!child.empty() && (*facts)[child].placement == nullptr) {
+          (*facts)[child].placement = &rule;
+        }
+        start = end + 1;
+      }
+    }
+    for (std::string_view word : kVoidElements) (*facts)[word].is_void = true;
+    for (std::string_view word : kBlockElements) (*facts)[word].block = true;
+    for (std::string_view word : kPhrasingOnly) (*facts)[word].phrasing_only = true;
+    return facts;
+  }();
+  const auto found = kFacts->find(name);
+  return found == kFacts->end() ? nullptr : &found->second;
+}
+
 }  // namespace
 
 const ElementRule* FindElementRule(std::string_view name) {
-  for (const ElementRule& rule : kElementRules) {
-    if (rule.name == name) return &rule;
-  }
-  return nullptr;
+  const NameFacts* facts = FactsOf(name);
+  return facts == nullptr ? nullptr : facts->rule;
 }
 
 bool IsHtmlElement(std::string_view name) {
@@ -277,12 +311,9 @@ bool InWordList(std::string_view list, std::string_view word) {
 }
 
 const char* StrayChildReplacement(std::string_view parent, std::string_view child) {
-  for (const PlacementRule& rule : kPlacementRules) {
-    if (InWordList(rule.children, child)) {
-      return InWordList(rule.parents, parent) ? nullptr : rule.replacement;
-    }
-  }
-  return nullptr;
+  const NameFacts* facts = FactsOf(child);
+  if (facts == nullptr || facts->placement == nullptr) return nullptr;
+  return InWordList(facts->placement->parents, parent) ? nullptr : facts->placement->replacement;
 }
 
 bool IsIdReferenceAttribute(std::string_view name) {
@@ -290,15 +321,18 @@ bool IsIdReferenceAttribute(std::string_view name) {
 }
 
 bool IsVoid(std::string_view name) {
-  return Contains(kVoidElements, name);
+  const NameFacts* facts = FactsOf(name);
+  return facts != nullptr && facts->is_void;
 }
 
 bool IsBlockName(std::string_view name) {
-  return Contains(kBlockElements, name);
+  const NameFacts* facts = FactsOf(name);
+  return facts != nullptr && facts->block;
 }
 
 bool IsPhrasingOnly(std::string_view name) {
-  return Contains(kPhrasingOnly, name);
+  const NameFacts* facts = FactsOf(name);
+  return facts != nullptr && facts->phrasing_only;
 }
 
 bool IsBlock(const Node* node) {

@@ -1,5 +1,6 @@
 #include "export/XhtmlWriter.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -272,10 +273,13 @@ void Writer::FramesetNote() {
 }  // namespace
 
 XhtmlOutput WriteXhtmlPage(const xmlDoc* doc, const PageFacts& facts, PageLinks& links,
-                           std::string_view fallback_title) {
+                           std::string_view fallback_title, std::size_t expected_size) {
   XhtmlOutput output;
   std::string& out = output.xhtml;
-  out.reserve(4096);
+  // The XHTML is about as long as the page was (tags closed, entities
+  // spelled out, links rewritten): an eighth more, rarely needs a second
+  // step.
+  out.reserve(std::max<std::size_t>(4096, expected_size + expected_size / 8));
   out += kXhtmlStart;
   const Node* html = xmlDocGetRootElement(doc);
   Writer writer(facts, links, output);

@@ -23,8 +23,10 @@ inline constexpr std::string_view kXhtmlStart =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n";
 
 // The page `doc` (repaired by RepairPage, which filled `facts`) as XHTML;
-// `fallback_title` serves when the page has no title.
+// `fallback_title` serves when the page has no title. `expected_size`, the
+// size of the page as read, reserves the output once instead of growing it
+// step by step.
 XhtmlOutput WriteXhtmlPage(const xmlDoc* doc, const PageFacts& facts, PageLinks& links,
-                           std::string_view fallback_title);
+                           std::string_view fallback_title, std::size_t expected_size = 0);
 
 }  // namespace quire::xhtml
