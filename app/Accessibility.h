@@ -2,8 +2,9 @@
 // (a screen reader over AT-SPI) beyond Qt's defaults. The toolbar panel is
 // a tool bar, where Qt would report a plain frame; a clickable label marked
 // as a link (About's address lines, a header picture with a link) is a link
-// that can be pressed. Everything else is Qt's own, with the names the
-// windows give their controls.
+// that can be pressed; the application lists its open pop-up menus among
+// its windows, which Qt leaves out. Everything else is Qt's own, with the
+// names the windows give their controls.
 #pragma once
 
 #include <QWidget>
@@ -11,7 +12,8 @@
 namespace quire {
 
 // Adds the reader's interfaces to Qt's; once per program, later calls do
-// nothing.
+// nothing. Called before the application object is made, so that the
+// application's own interface is the reader's.
 void InstallReaderAccessibility();
 
 // Marks `label` (a ClickableLabel) as a link or not; before it is first

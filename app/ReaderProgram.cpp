@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Accessibility.h"
 #include "app/ApplicationIcon.h"
 #include "app/CommandLine.h"
 #include "app/HeadlessRun.h"
@@ -301,6 +302,7 @@ int RunReaderProgram(int argc, char** argv) {
       qputenv("QT_XCB_GL_INTEGRATION", "none");
       previous_handler = qInstallMessageHandler(DropNoOpenGlWarning);
     }
+    InstallReaderAccessibility();
     QApplication application(argc, argv);
     if (!gl_chosen) {
       qInstallMessageHandler(previous_handler);
@@ -342,6 +344,8 @@ int RunReaderProgram(int argc, char** argv) {
   };
   PrepareWebEngineEnvironment(headless ? DisplayMode::kHeadless : DisplayMode::kWindow);
   RegisterBrowserSchemes();
+  // Before the application exists, so that its own interface is ours.
+  InstallReaderAccessibility();
   QApplication application(argc, argv);
   SetUpApplication(executable, font_scale);
   const DesktopBeep desktop_beep;

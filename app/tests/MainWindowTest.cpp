@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Accessibility.h"
 #include "app/ApplicationIcon.h"
 #include "app/Pictures.h"
 #include "app/ReaderLayout.h"
@@ -193,6 +194,7 @@ class MainWindowTest : public QObject {
   void bookPageAskedForInANewWindowOpensASecondReaderWindow();
   void contextMenuHoldsOnlyWhatWorks();
   void everyControlHasANameAndARole();
+  void anOpenMenuIsInTheTreeFromTheApplication();
   void f6MovesBetweenTheRegions();
   void thePagesHeadingsAndLinksReachAScreenReader();
   void keysThePageTakesStayThePages();
@@ -1686,6 +1688,35 @@ void MainWindowTest::everyControlHasANameAndARole() {
   window.Search()->hide();
 }
 
+// A screen reader walking the tree from the application finds the open
+// Bookmarks menu (Qt leaves pop-ups out), and it goes when it closes.
+void MainWindowTest::anOpenMenuIsInTheTreeFromTheApplication() {
+  BookSettings settings = ToolbarSettings();
+  settings.Bookmarks = {"eapp://book/c.html\tChapter C"};
+  ReaderWindow& window = Open(SequenceFiles(), settings);
+  QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+  QVERIFY(application != nullptr);
+  const auto bookmarks_in_tree = [&] {
+    for (int index = 0; index < application->childCount(); ++index) {
+      QAccessibleInterface* child = application->child(index);
+      if (child == nullptr || child->role() != QAccessible::PopupMenu) continue;
+      for (int item = 0; item < child->childCount(); ++item) {
+        if (child->child(item)->text(QAccessible::Name) == QLatin1String("Chapter C")) {
+          return application->indexOfChild(child) == index;
+        }
+      }
+    }
+    return false;
+  };
+  QVERIFY(!bookmarks_in_tree());
+  window.ShowBookmarkMenu(window.mapToGlobal(QPoint(20, 20)));
+  QTRY_VERIFY(bookmarks_in_tree());
+  auto* menu = window.findChild<QMenu*>(QStringLiteral("bookmarkMenu"));
+  QVERIFY(menu != nullptr);
+  menu->hide();
+  QVERIFY(!bookmarks_in_tree());
+}
+
 // F6 and Shift+F6 go round the toolbar, the page and the find bar.
 void MainWindowTest::f6MovesBetweenTheRegions() {
   BookSettings settings = ToolbarSettings();
@@ -1879,6 +1910,7 @@ void MainWindowTest::keysThePageTakesStayThePages() {
 int main(int argc, char** argv) {
   quire::PrepareWebEngineEnvironment(quire::DisplayMode::kHeadless);
   quire::RegisterBrowserSchemes();
+  quire::InstallReaderAccessibility();
   QApplication app(argc, argv);
   quire::MainWindowTest test;
   return QTest::qExec(&test, argc, argv);
