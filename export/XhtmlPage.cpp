@@ -61,7 +61,7 @@ xmlDoc* ParseBytes(std::string_view bytes) {
     bytes = repaired;
   }
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                      HTML_PARSE_NONET | XML_PARSE_HUGE;
+                      HTML_PARSE_NONET | HTML_PARSE_COMPACT | XML_PARSE_HUGE;
   const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
   const std::optional<std::string> encoding = PageEncoding(bytes);
   htmlParserCtxtPtr context = ThreadParserContext();
