@@ -41,7 +41,8 @@ diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f |
 "$prefix/bin/quire-tool" --version | grep -q '^quire-tool '
 
 # Each manual page renders without a warning and says what the program's
-# help says: its options (quire-tool's commands), under its own name.
+# help says: its options (quire-tool's commands), under its own name. The
+# page's text is justified, so words may stand more than a space apart.
 check_page() {  # page, then words its help holds
   local page=$1 text
   shift
@@ -57,7 +58,7 @@ check_page() {  # page, then words its help holds
   done
 }
 check_page quire-tool "^ *cat \[--stored\] BOOK NAME" "^ *thumbnail BOOK OUT.png SIZE" \
-  "Writes the book's own icon" "quire\(1\)"
+  "Writes +the +book's +own +icon" "quire\(1\)"
 [[ "$gui" == ON ]] && check_page quire "--version" "--screenshot" "quire-tool\(1\)"
 
 # The thumbnailer's command, as a file manager runs it, with the installed tool.
