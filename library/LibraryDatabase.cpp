@@ -18,6 +18,7 @@
 #include "library/LegacyBookMemory.h"
 #include "library/LibraryScan.h"
 #include "picture/Picture.h"
+#include "support/HtmlCharacters.h"
 #include "support/Windows1252.h"
 
 namespace quire {
@@ -240,24 +241,6 @@ Result<int> SchemaVersion(sqlite3* db, const std::string& path) {
 
 // ---------------------------------------------------------------------------
 // Books' texts.
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = byte < 0x80           ? 1
-                         : (byte >> 5) == 0x6  ? 2
-                         : (byte >> 4) == 0xE  ? 3
-                         : (byte >> 3) == 0x1E ? 4
-                                               : 0;
-    if (length == 0 || i + length > text.size() || (length == 2 && byte < 0xC2)) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // Cuts UTF-8 `text` to at most `limit` bytes, at a character's start.
 void CutUtf8(std::string& text, std::size_t limit) {
