@@ -185,6 +185,9 @@ SearchWindow::SearchWindow(Host host, QWidget* parent)
   // run gives each its size).
   result_list_->setTextElideMode(Qt::ElideNone);
   result_list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // Rows laid out in batches between rounds of events, not one by one as
+  // they are listed.
+  result_list_->setLayoutMode(QListView::Batched);
   progress_label_ = new QLabel(this);
   progress_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   stop_button_ = new QPushButton(QStringLiteral("Stop"), this);
