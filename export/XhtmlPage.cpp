@@ -1,12 +1,14 @@
 #include "export/XhtmlPage.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <unordered_map>
 
 #include "export/XhtmlTree.h"
 #include "export/XhtmlWriter.h"
@@ -23,6 +25,20 @@ using xhtml::NameOf;
 using xhtml::Node;
 using xhtml::X;
 
+// Whether the parser can decode `name` (by its own decoders or iconv's). It
+// reads a name it does not know as bytes passed on unchanged, which XML
+// then refuses.
+// Asked once per name and thread: finding a decoder may open iconv's.
+bool ParserDecodes(const std::string& name) {
+  thread_local std::unordered_map<std::string, bool> known;
+  if (const auto found = known.find(name); found != known.end()) return found->second;
+  xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(name.c_str());
+  if (handler != nullptr) xmlCharEncCloseFunc(handler);
+  // Page-declared names are few, but a hostile book may make up many.
+  if (known.size() < 256) known.emplace(name, handler != nullptr);
+  return handler != nullptr;
+}
+
 // The character set to read the page in, or nothing to let a byte order
 // mark decide.
 std::optional<std::string> PageEncoding(std::string_view bytes) {
@@ -37,7 +53,7 @@ std::optional<std::string> PageEncoding(std::string_view bytes) {
   // Pages of that era often declare UTF-8 and hold the code page's bytes;
   // read as UTF-8 they would make bytes no XML parser takes.
   if ((declared == "utf-8" || declared == "utf8") && !IsValidUtf8(bytes)) return "windows-1252";
-  if (!declared.empty()) return declared;
+  if (!declared.empty() && ParserDecodes(declared)) return declared;
   return std::string(IsValidUtf8(bytes) ? "UTF-8" : "windows-1252");
 }
 
