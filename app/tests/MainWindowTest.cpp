@@ -1830,11 +1830,16 @@ void MainWindowTest::contextMenuHoldsOnlyWhatWorks() {
     QVERIFY(!action(QStringLiteral("Back"))->isEnabled());
     action(QStringLiteral("Find..."))->trigger();
     QVERIFY(window.PageFindBar()->isVisible());
+    // The closed menu may be deleted and a new one made at its address: it
+    // is watched through a guard, not compared by address.
+    const QPointer<QMenu> closed(menu);
     menu->close();
     if (!row.items.contains(QStringLiteral("Open link"))) {
       // With a selection Copy copies it, as plain text.
       Evaluate("getSelection().selectAllChildren(document.getElementById('p')); true");
-      QTRY_VERIFY_WITH_TIMEOUT(menu_after_click() && browser->ContextMenu() != menu, 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(
+          menu_after_click() && (closed.isNull() || browser->ContextMenu() != closed.data()),
+          10000);
       menu = browser->ContextMenu();
       QVERIFY(action(QStringLiteral("Copy"))->isEnabled());
       QApplication::clipboard()->clear();
