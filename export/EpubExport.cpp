@@ -291,7 +291,8 @@ bool IsCssSpace(char c) {
 }
 
 // Runs work(i) for every i below `count` on `threads` threads, the caller's
-// one of them; the caller reports progress after each item it finishes.
+// one of them; the caller reports progress after each item it finishes and
+// once more at the end.
 // Returns false when the progress callback cancelled.
 template <typename Work>
 bool ParallelFor(std::size_t count, unsigned threads, Work work,
@@ -319,6 +320,10 @@ bool ParallelFor(std::size_t count, unsigned threads, Work work,
   for (unsigned i = 1; i < threads && i < count; ++i) workers.emplace_back(run, false);
   run(true);
   for (std::thread& worker : workers) worker.join();
+  // The workers may have done every item before the caller took one, so
+  // the caller reports the end too: a cancel is heard whichever thread
+  // worked.
+  if (!stop.load() && report && !report(done.load())) stop = true;
   return !stop.load() || !failure.empty();
 }
 
