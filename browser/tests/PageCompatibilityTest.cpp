@@ -500,10 +500,11 @@ void PageCompatibilityTest::pagesWithoutOldInterfacesLookTheSame() {
   const std::string url = "eapp://" + page.toStdString();
   QWebEngineScriptCollection* scripts = profile_->Profile()->scripts();
   // A few of these pages draw a line of highlighted code a little
-  // differently from one load to the next, script or not; a page the script
-  // changed would never match, so three tries are allowed.
+  // differently from one load to the next, script or not (seen three times
+  // running on a loaded machine); a page the script changed would never
+  // match, so five tries are allowed.
   bool alike = false;
-  for (int attempt = 0; attempt < 3 && !alike; ++attempt) {
+  for (int attempt = 0; attempt < 5 && !alike; ++attempt) {
     const QImage with_script = Shot(url);
     QVERIFY(!with_script.isNull());
     for (const QWebEngineScript& script :
