@@ -249,25 +249,43 @@ PageKind KindOf(std::string_view name) {
                                                                        : PageKind::kOtherText;
 }
 
-// A reader core seen through the search: every page the search asks for is
-// served by the core, unless `wanted` is given and does not hold its
-// position, in which case it is served empty (so it holds no phrase). The
-// search asks for its pages in file-table order, so a page's position is
-// found by walking the table from the last one. The last page served stays
-// readable until the next.
-class PageFilter : public ServedBook {
+// A reader core seen through the search, which asks for its pages in
+// file-table order: a page's position is found by walking the table on from
+// the last one asked for.
+class PagesInTableOrder : public ServedBook {
  public:
-  PageFilter(ReaderCore& core, const std::set<std::size_t>* wanted)
-      : core_(core), wanted_(wanted) {}
+  explicit PagesInTableOrder(ReaderCore& core) : core_(core) {}
 
   const std::vector<std::string>& FileTable() const override { return core_.FileTable(); }
   std::optional<std::size_t> FindFileTableLine(std::string_view name) const override {
     return core_.FindFileTableLine(name);
   }
-  std::string_view ServedBytes(const std::string& name, MemoryStream& scratch) override {
+
+ protected:
+  // The position of the page `name`, asked for now.
+  std::size_t PositionOf(std::string_view name) {
     const std::vector<std::string>& table = core_.FileTable();
     while (next_ < table.size() && FileTableName(table[next_]) != name) ++next_;
-    last_position_ = next_++;
+    return next_++;
+  }
+
+  ReaderCore& core_;
+
+ private:
+  std::size_t next_ = 0;
+};
+
+// Every page the search asks for is served by the core, unless `wanted` is
+// given and does not hold its position, in which case it is served empty
+// (so it holds no phrase). The last page served stays
+// readable until the next.
+class PageFilter : public PagesInTableOrder {
+ public:
+  PageFilter(ReaderCore& core, const std::set<std::size_t>* wanted)
+      : PagesInTableOrder(core), wanted_(wanted) {}
+
+  std::string_view ServedBytes(const std::string& name, MemoryStream& scratch) override {
+    last_position_ = PositionOf(name);
     if (wanted_ != nullptr && wanted_->count(last_position_) == 0) {
       last_page_ = {};
       return last_page_;
@@ -280,9 +298,7 @@ class PageFilter : public ServedBook {
   std::string_view LastPage() const { return last_page_; }
 
  private:
-  ReaderCore& core_;
   const std::set<std::size_t>* wanted_;
-  std::size_t next_ = 0;
   std::size_t last_position_ = 0;
   std::string_view last_page_;
 };
@@ -321,20 +337,15 @@ class HitCollector : public SearchListener {
 // serves the search nothing, so that a run with the empty phrase walks the
 // book's searchable pages as the search does. A page whose production fails
 // is handed with `failed` set, and the walk goes on.
-class PageWalker : public ServedBook {
+class PageWalker : public PagesInTableOrder {
  public:
   using PageCallback =
       std::function<void(std::size_t position, std::string_view text, bool failed)>;
-  PageWalker(ReaderCore& core, PageCallback page) : core_(core), page_(std::move(page)) {}
+  PageWalker(ReaderCore& core, PageCallback page)
+      : PagesInTableOrder(core), page_(std::move(page)) {}
 
-  const std::vector<std::string>& FileTable() const override { return core_.FileTable(); }
-  std::optional<std::size_t> FindFileTableLine(std::string_view name) const override {
-    return core_.FindFileTableLine(name);
-  }
   std::string_view ServedBytes(const std::string& name, MemoryStream& scratch) override {
-    const std::vector<std::string>& table = core_.FileTable();
-    while (next_ < table.size() && FileTableName(table[next_]) != name) ++next_;
-    const std::size_t position = next_++;
+    const std::size_t position = PositionOf(name);
     text_.clear();
     bool failed = false;
     try {
@@ -347,9 +358,7 @@ class PageWalker : public ServedBook {
   }
 
  private:
-  ReaderCore& core_;
   PageCallback page_;
-  std::size_t next_ = 0;
   std::string text_;
 };
 
